@@ -9,27 +9,27 @@
 
 class OChromosome {
 public:
-    static constexpr std::uint16_t FlagDead = 1;          // no voice to breed from
-    static constexpr std::uint16_t FlagStillSendable = 2; // killed once: voice may still be sent
-    static constexpr std::size_t NameSize = 31;           // 30 characters and a NUL
+    static constexpr std::uint16_t FlagDead = 1;           // no voice to breed from
+    static constexpr std::uint16_t FlagStillSendable = 2;  // killed once: voice may still be sent
+    static constexpr std::size_t NameSize = 31;            // 30 characters and a NUL
     static constexpr std::size_t MaxNameLength = NameSize - 1;
 
     // Allocates the voice block filled with the minimum voice (every gene at its minValue),
     // then Reset(). The population passes VoiceLength().
     explicit OChromosome(std::uint16_t length = VoiceLength());
 
-    void Reset();                            // empty name, counters 0, flags FlagDead
-    void Kill();                             // alive -> killed (3) -> dead (1)
-    void SetData(const std::uint8_t* source); // new voice; named after its name field; alive, new
-    void SetName(const char* text);          // at most 30 characters; first ten into the voice
+    void Reset();                              // empty name, counters 0, flags FlagDead
+    void Kill();                               // alive -> killed (3) -> dead (1)
+    void SetData(const std::uint8_t* source);  // new voice; named after its name field; alive, new
+    void SetName(const char* text);            // at most 30 characters; first ten into the voice
 
     bool IsDead() const { return (flags & FlagDead) != 0; }
     bool IsSendable() const { return !IsDead() || (flags & FlagStillSendable) != 0; }
 
-    char name[NameSize];            // NUL-terminated, at most 30 characters; name[30] is NUL
-    std::uint16_t age;              // evolve steps survived; 0 for a new individual
-    std::uint16_t children;         // children given as a parent (clones and crossovers)
-    std::uint16_t flags;            // FlagDead, FlagStillSendable: 0 alive, 3 killed, 1 dead
-    std::uint16_t length;           // length of the voice block, always VoiceLength()
-    std::vector<std::uint8_t> data; // the voice block, `length` bytes
+    char name[NameSize];             // NUL-terminated, at most 30 characters; name[30] is NUL
+    std::uint16_t age;               // evolve steps survived; 0 for a new individual
+    std::uint16_t children;          // children given as a parent (clones and crossovers)
+    std::uint16_t flags;             // FlagDead, FlagStillSendable: 0 alive, 3 killed, 1 dead
+    std::uint16_t length;            // length of the voice block, always VoiceLength()
+    std::vector<std::uint8_t> data;  // the voice block, `length` bytes
 };

@@ -12,11 +12,11 @@
 // Process-wide genetics settings, shared by every population. The three rates are chances in
 // units of 1/10000 (0 never, 10000 always).
 struct GeneticsSettingsRecord {
-    std::int16_t CrossoverRatio = 5000;  // a crossover point takes its genes from parent B
-    std::int16_t MutationRate = 100;     // an inherited gene gets a new random value
-    std::int16_t TranspositionRate = 100; // a parameter group is swapped between two slots
-    std::int16_t AutoEvolve = 0;         // non-zero: a kill evolves once AEWhen are dead
-    std::int16_t AEWhen = 8;             // number of dead individuals that fires auto-evolve
+    std::int16_t CrossoverRatio = 5000;    // a crossover point takes its genes from parent B
+    std::int16_t MutationRate = 100;       // an inherited gene gets a new random value
+    std::int16_t TranspositionRate = 100;  // a parameter group is swapped between two slots
+    std::int16_t AutoEvolve = 0;           // non-zero: a kill evolves once AEWhen are dead
+    std::int16_t AEWhen = 8;               // number of dead individuals that fires auto-evolve
 };
 extern GeneticsSettingsRecord GeneticsSettings;
 
@@ -28,8 +28,8 @@ std::int32_t Random();
 
 class OPopulation {
 public:
-    static constexpr std::size_t Size = 32;     // individuals in a population
-    static constexpr std::size_t Columns = 4;   // individual i is shown at row i / 4, column i % 4
+    static constexpr std::size_t Size = 32;    // individuals in a population
+    static constexpr std::size_t Columns = 4;  // individual i is shown at row i / 4, column i % 4
 
     // Generation 0 and 32 empty individuals; seeds the generator from the calendar clock.
     OPopulation();
@@ -37,10 +37,10 @@ public:
     void RandomVoice(OChromosome* child);
     void Clone(OChromosome* parent, OChromosome* child);
     void Crossover(OChromosome* parentA, OChromosome* parentB, OChromosome* child);
-    OChromosome* RandomIndividual(); // one draw, uniform over the 32
+    OChromosome* RandomIndividual();  // one draw, uniform over the 32
 
-    void Evolve();        // replaces every dead individual; nothing when all are alive
-    bool TryAutoEvolve(); // evolves when auto-evolve is on and enough are dead
+    void Evolve();         // replaces every dead individual; nothing when all are alive
+    bool TryAutoEvolve();  // evolves when auto-evolve is on and enough are dead
 
     // Gene-table queries.
     const GeneRecord* FindGene(std::uint16_t group, std::uint16_t member,
@@ -54,8 +54,8 @@ public:
     bool Read(std::FILE* file);
     bool Write(std::FILE* file) const;
 
-    std::uint16_t generation = 0;                // evolve steps that changed the population
-    std::array<OChromosome, Size> individuals;   // owned; never replaced, only rewritten
+    std::uint16_t generation = 0;               // evolve steps that changed the population
+    std::array<OChromosome, Size> individuals;  // owned; never replaced, only rewritten
 
 private:
     void Mutate(const GeneRecord& gene, OChromosome* child);

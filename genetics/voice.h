@@ -21,12 +21,12 @@
 
 // One gene: a byte of the voice block and what breeding may do with it.
 struct GeneRecord {
-    std::uint16_t byteIndex;      // position in the voice block 0-207; EndOfTable ends the table
-    std::uint16_t group;          // parameter group 1-6, 0 for an ungrouped gene
-    std::uint16_t member;         // operator slot 1-4 of a grouped gene, 0 otherwise
-    std::uint16_t crossoverPoint; // non-zero: crossover draws its parent anew from here on
-    std::uint16_t minValue;       // smallest value
-    std::uint16_t maxValue;       // largest value; equal to minValue for a fixed byte
+    std::uint16_t byteIndex;       // position in the voice block 0-207; EndOfTable ends the table
+    std::uint16_t group;           // parameter group 1-6, 0 for an ungrouped gene
+    std::uint16_t member;          // operator slot 1-4 of a grouped gene, 0 otherwise
+    std::uint16_t crossoverPoint;  // non-zero: crossover draws its parent anew from here on
+    std::uint16_t minValue;        // smallest value
+    std::uint16_t maxValue;        // largest value; equal to minValue for a fixed byte
 
     static constexpr std::uint16_t EndOfTable = 0xFFFF;
 };
@@ -34,8 +34,8 @@ struct GeneRecord {
 constexpr std::uint16_t VoiceNameStart = 190;  // first position of the name field
 constexpr std::uint16_t VoiceNameLength = 10;  // characters in the name field
 
-std::uint16_t VoiceLength();       // 208
-std::uint16_t VoiceMessageCount(); // 4 system-exclusive messages make one voice
+std::uint16_t VoiceLength();        // 208
+std::uint16_t VoiceMessageCount();  // 4 system-exclusive messages make one voice
 
 // The 208 gene records in breeding order, then the terminator (byteIndex == EndOfTable).
 const GeneRecord* GeneTable();

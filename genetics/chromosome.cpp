@@ -1,0 +1,41 @@
+#include "chromosome.h"
+
+#include <algorithm>
+#include <cstring>
+
+OChromosome::OChromosome(std::uint16_t length) : length(length), data(length, 0) {
+    for (const GeneRecord* gene = GeneTable(); gene->byteIndex != GeneRecord::EndOfTable; ++gene)
+        data[gene->byteIndex] = static_cast<std::uint8_t>(gene->minValue);
+    Reset();
+}
+
+void OChromosome::Reset() {
+    std::fill(std::begin(name), std::end(name), '\0');
+    age = 0;
+    children = 0;
+    flags = FlagDead;
+}
+
+void OChromosome::Kill() {
+    if (flags & FlagDead)
+        flags = FlagDead;
+    else
+        flags |= FlagDead | FlagStillSendable;
+}
+
+void OChromosome::SetData(const std::uint8_t* source) {
+    // memmove: the source may be this individual's own block.
+    std::memmove(data.data(), source, length);
+    SetName(GetVoiceName(data.data()));
+    age = 0;
+    children = 0;
+    flags = 0;
+}
+
+void OChromosome::SetName(const char* text) {
+    std::size_t n = 0;
+    for (; n < MaxNameLength && text[n] != '\0'; ++n)
+        name[n] = text[n];
+    std::fill(name + n, std::end(name), '\0');
+    PutVoiceName(data.data(), name);
+}

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "population.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes WriteToBytes(const OPopulation& population) {
+    std::FILE* f = std::tmpfile();
+    EXPECT_NE(f, nullptr);
+    EXPECT_TRUE(population.Write(f));
+    Bytes bytes(static_cast<std::size_t>(std::ftell(f)));
+    std::rewind(f);
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    return bytes;
+}
+
+bool ReadFromBytes(OPopulation& population, const Bytes& bytes) {
+    // fmemopen cannot open an empty buffer; a temporary file takes any length.
+    std::FILE* f = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::rewind(f);
+    const bool ok = population.Read(f);
+    std::fclose(f);
+    return ok;
+}
+
+void PutWord(Bytes& b, std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+// A file built by hand, so the tests do not rely on Write to check Read.
+struct FileBuilder {
+    Bytes bytes;
+    FileBuilder(const char* magic, std::uint8_t major, std::uint8_t minor,
+                std::uint16_t voiceLength = 208) {
+        bytes.insert(bytes.end(), magic, magic + 4);
+        bytes.push_back(major);
+        bytes.push_back(minor);
+        PutWord(bytes, voiceLength);
+    }
+    FileBuilder& Word(std::uint16_t v) {
+        PutWord(bytes, v);
+        return *this;
+    }
+    FileBuilder& Record(const std::string& name, std::uint16_t children, std::uint16_t flags,
+                        const std::uint16_t* age, std::uint8_t voiceByte) {
+        bytes.insert(bytes.end(), name.begin(), name.end());
+        bytes.push_back(0);
+        Word(children).Word(flags);
+        if (age)
+            Word(*age);
+        bytes.insert(bytes.end(), 208, voiceByte);
+        return *this;
+    }
+};
+
+class PopulationFile : public ::testing::Test {
+protected:
+    void SetUp() override { SeedRandom(2024); }
+
+    // A bred population with every kind of individual in it.
+    static void Breed(OPopulation& p) {
+        p.Evolve();
+        for (std::size_t i = 0; i < 32; i += 4)
+            p.individuals[i].Kill();
+        p.Evolve();
+        p.individuals[1].Kill();                           // killed: flags 3
+        p.individuals[2].Kill(), p.individuals[2].Kill();  // dead: flags 1
+        p.individuals[3].SetName("A name of exactly thirty chars");
+        p.individuals[5].SetName("");
+        p.individuals[6].children = 0xABCD;
+        p.individuals[7].age = 0x1234;
+        p.generation = 0x0102;
+    }
+};
+
+TEST_F(PopulationFile, RoundTripRestoresEveryIndividual) {
+    OPopulation original;
+    Breed(original);
+    OPopulation loaded;
+    ASSERT_TRUE(ReadFromBytes(loaded, WriteToBytes(original)));
+    EXPECT_EQ(loaded.generation, original.generation);
+    for (std::size_t i = 0; i < 32; ++i) {
+        const OChromosome &a = original.individuals[i], &b = loaded.individuals[i];
+        SCOPED_TRACE("individual " + std::to_string(i));
+        EXPECT_STREQ(b.name, a.name);
+        EXPECT_EQ(b.children, a.children);
+        EXPECT_EQ(b.age, a.age);
+        EXPECT_EQ(b.data, a.data);
+        EXPECT_EQ(b.flags, a.flags == 0 ? 0 : OChromosome::FlagDead);
+    }
+    EXPECT_STREQ(loaded.individuals[3].name, "A name of exactly thirty chars");
+}
+
+TEST_F(PopulationFile, WritesTheHeaderAndRecordsByteForByte) {
+    OPopulation population;
+    population.generation = 0x0201;
+    population.individuals[0].SetData(population.individuals[0].data.data());
+    population.individuals[0].SetName("Bell");
+    population.individuals[0].children = 0x0305;
+    population.individuals[0].age = 0x0407;
+    population.individuals[0].Kill();
+    const Bytes bytes = WriteToBytes(population);
+
+    const Bytes header = {0x4D, 0x54, 0x52, 0x41, 0x00, 0x03, 0xD0, 0x00, 0x01, 0x02};
+    ASSERT_GE(bytes.size(), header.size() + 11);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 10), header);
+    const Bytes record = {'B', 'e', 'l', 'l', 0, 0x05, 0x03, 0x03, 0x00, 0x07, 0x04};
+    EXPECT_EQ(Bytes(bytes.begin() + 10, bytes.begin() + 21), record);
+    EXPECT_EQ(Bytes(bytes.begin() + 21, bytes.begin() + 21 + 208), population.individuals[0].data);
+    EXPECT_EQ(bytes.size(), 6890u + 4u);  // "Bell" costs four bytes over an empty name
+}
+
+TEST_F(PopulationFile, SizesFollowTheNames) {
+    OPopulation fresh;
+    EXPECT_EQ(WriteToBytes(fresh).size(), 6890u);
+    fresh.individuals[31].SetName(std::string(40, 'n').c_str());
+    EXPECT_EQ(WriteToBytes(fresh).size(), 6890u + 30u);
+}
+
+TEST_F(PopulationFile, ReadsEveryVersionAndBothMagics) {
+    struct Case {
+        const char* magic;
+        std::uint8_t major, minor;
+        bool hasAges;
+    };
+    const Case cases[] = {
+        {"MTRA", 0, 3, true},  {"MTRB", 0, 3, true},     {"MTRA", 0, 2, false},
+        {"MTRA", 0, 0, false}, {"MTRB", 0, 2, false},    {"MTRA", 1, 0, true},
+        {"MTRA", 0, 99, true}, {"MTRA", 255, 255, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.magic) + " " + std::to_string(c.major) + "." +
+                     std::to_string(c.minor));
+        FileBuilder file(c.magic, c.major, c.minor);
+        if (c.hasAges)
+            file.Word(42);
+        const std::uint16_t age = 9;
+        for (int i = 0; i < 32; ++i)
+            file.Record("Voice " + std::to_string(i), static_cast<std::uint16_t>(i),
+                        i % 3 == 0 ? 0 : (i % 3 == 1 ? 1 : 3), c.hasAges ? &age : nullptr,
+                        static_cast<std::uint8_t>(i));
+        OPopulation population;
+        ASSERT_TRUE(ReadFromBytes(population, file.bytes));
+        EXPECT_EQ(population.generation, c.hasAges ? 42 : 0);
+        for (std::size_t i = 0; i < 32; ++i) {
+            const OChromosome& ind = population.individuals[i];
+            EXPECT_EQ(std::string(ind.name), "Voice " + std::to_string(i));
+            EXPECT_EQ(ind.children, i);
+            EXPECT_EQ(ind.flags, i % 3 == 0 ? 0 : 1);
+            EXPECT_EQ(ind.age, c.hasAges ? 9 : 0);
+            EXPECT_EQ(ind.data, Bytes(208, static_cast<std::uint8_t>(i)));
+        }
+    }
+}
+
+TEST_F(PopulationFile, AnOverlongNameKeepsThirtyCharacters) {
+    const std::uint16_t age = 0;
+    FileBuilder file("MTRA", 0, 3);
+    file.Word(1);
+    file.Record(std::string(45, 'L'), 7, 0, &age, 0x11);
+    for (int i = 1; i < 32; ++i)
+        file.Record("", 0, 1, &age, 0);
+    OPopulation population;
+    ASSERT_TRUE(ReadFromBytes(population, file.bytes));
+    EXPECT_EQ(std::string(population.individuals[0].name), std::string(30, 'L'));
+    EXPECT_EQ(population.individuals[0].children, 7);  // the record after the name is intact
+    EXPECT_EQ(population.individuals[0].data, Bytes(208, 0x11));
+}
+
+TEST_F(PopulationFile, RefusesMalformedFilesAndKeepsThePopulation) {
+    OPopulation good;
+    Breed(good);
+    const Bytes valid = WriteToBytes(good);
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    std::vector<Case> cases = {
+        {"empty", {}},
+        {"wrong magic", FileBuilder("MTRC", 0, 3).bytes},
+        {"lower-case magic", FileBuilder("mtra", 0, 3).bytes},
+        {"voice length 207", FileBuilder("MTRA", 0, 3, 207).bytes},
+        {"voice length 0", FileBuilder("MTRA", 0, 3, 0).bytes},
+        {"voice length 0xD000", FileBuilder("MTRA", 0, 3, 0xD000).bytes},
+    };
+    Bytes wrongMagic = valid;
+    wrongMagic[3] = 'Z';
+    cases.push_back({"valid body, wrong magic", wrongMagic});
+    Bytes noNulAtEnd(valid.begin(), valid.begin() + 10);
+    noNulAtEnd.insert(noNulAtEnd.end(), 100, 'x');  // a name that never ends
+    cases.push_back({"name without end", noNulAtEnd});
+    // Every prefix of a valid file is a file that ends too early.
+    for (std::size_t n = 1; n < valid.size(); n += (n < 300 ? 1 : 97))
+        cases.push_back({"truncated", Bytes(valid.begin(), valid.begin() + static_cast<long>(n))});
+    cases.push_back({"last byte missing", Bytes(valid.begin(), valid.end() - 1)});
+
+    for (const Case& c : cases) {
+        OPopulation population;
+        population.individuals[0].SetName("untouched");
+        EXPECT_FALSE(ReadFromBytes(population, c.bytes)) << c.what << ", " << c.bytes.size();
+        EXPECT_EQ(population.generation, 0) << c.what;
+        EXPECT_STREQ(population.individuals[0].name, "untouched") << c.what;
+        for (const OChromosome& ind : population.individuals)
+            EXPECT_EQ(ind.flags, OChromosome::FlagDead) << c.what;
+    }
+}
+
+TEST_F(PopulationFile, BytesAfterTheLastRecordAreNotRead) {
+    OPopulation original;
+    Breed(original);
+    Bytes bytes = WriteToBytes(original);
+    bytes.insert(bytes.end(), {1, 2, 3});
+    OPopulation loaded;
+    EXPECT_TRUE(ReadFromBytes(loaded, bytes));
+    EXPECT_EQ(loaded.generation, original.generation);
+}
+
+TEST_F(PopulationFile, AFailedWriteIsReported) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full)
+        GTEST_SKIP() << "no /dev/full on this machine";
+    OPopulation population;
+    EXPECT_FALSE(population.Write(full));
+    std::fclose(full);
+}
+
+}  // namespace
