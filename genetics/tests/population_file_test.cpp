@@ -41,8 +41,8 @@ void PutWord(Bytes& b, std::uint16_t v) {
 struct FileBuilder {
     Bytes bytes;
     FileBuilder(const char* magic, std::uint8_t major, std::uint8_t minor,
-                std::uint16_t voiceLength = 208) {
-        bytes.insert(bytes.end(), magic, magic + 4);
+                std::uint16_t voiceLength = 208)
+        : bytes(magic, magic + 4) {
         bytes.push_back(major);
         bytes.push_back(minor);
         PutWord(bytes, voiceLength);
