@@ -1,0 +1,33 @@
+#pragma once
+// The application object: parses the command line (`mutara [--settings FILE] [FILE...]`),
+// constructs the main window, runs its start-up sequence, shows it, opens the FILE arguments
+// as Open does, and runs the event loop.
+
+#include <memory>
+
+#include <QApplication>
+#include <QStringList>
+
+#include "population_window_hooks.h"
+
+class OMainWindow;
+
+class OApplication : public QApplication {
+    Q_OBJECT
+public:
+    OApplication(int& argc, char** argv);
+    ~OApplication() override;
+
+    // The population window's New / Open; call before Run().
+    void SetPopulationWindowHooks(OPopulationWindowHooks hooks) { populationWindowHooks = std::move(hooks); }
+
+    int Run(); // the exit code: 0, or 2 for a command line that cannot be used
+
+    OMainWindow* MainWindow() const { return mainWindow.get(); }
+
+private:
+    void InitMainWindow();
+
+    OPopulationWindowHooks populationWindowHooks;
+    std::unique_ptr<OMainWindow> mainWindow;
+};

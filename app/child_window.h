@@ -1,0 +1,22 @@
+#pragma once
+// What the MDI client expects of a population window. The window is a QMdiSubWindow added to
+// the client (OClient::addSubWindow); the subwindow itself, or the widget it holds, implements
+// this interface.
+
+#include "command_target.h"
+
+class OChildWindow : public OCommandTarget {
+public:
+    // The close query. Exit and closing the main window ask every population window in turn;
+    // the first `false` keeps the program and every window open. May ask the user (and save).
+    // The window's own close box is the window's business: it asks itself.
+    virtual bool CanClose() = 0;
+
+    // Activation, called by the client when the active population window changes: first with
+    // false on the window that loses the activation, then with true on the one that gains it.
+    // A modal dialog or another program taking the focus is not a change.
+    virtual void EvMDIActivate(bool activated) = 0;
+
+protected:
+    ~OChildWindow() = default;
+};

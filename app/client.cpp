@@ -1,0 +1,243 @@
+#include "client.h"
+
+#include <array>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+
+#include "about_dialog.h"
+#include "genetics_setup_dialog.h"
+#include "help_window.h"
+#include "midi_setup_dialog.h"
+#include "population.h"
+#include "profile.h"
+
+namespace {
+
+// The client's command table.
+constexpr std::array<OCommandEntry<OClient>, 8> ClientCommands{{
+    {Cmd::FileNew, &OClient::CmFileNew},
+    {Cmd::FileOpen, &OClient::CmFileOpen},
+    {Cmd::GeneticsSetup, &OClient::CmGeneticsSetup},
+    {Cmd::About, &OClient::CmAbout},
+    {Cmd::HelpContents, &OClient::CmHelpContents},
+    {Cmd::HelpKeyboard, &OClient::CmHelpKeyboard},
+    {Cmd::MidiSetup, &OClient::CmMidiSetup},
+    {Cmd::Cascade, &OClient::CmCascade},
+}};
+
+const QEvent::Type RemoteControlEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// WM_REMOTECONTROL as it arrives on the user-interface thread.
+class RemoteControlEvent : public QEvent {
+public:
+    explicit RemoteControlEvent(CommandId command)
+        : QEvent(RemoteControlEventType), command(command) {}
+    const CommandId command;
+};
+
+const char* const DeviceChoiceMessage = "Before you can work with Mutara the Midi device\n"
+                                        "must be selected.\n"
+                                        "Go to the Config menu and select 'Midi Setup...'.";
+
+void ShowError(QWidget* owner, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, "Error", text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+} // namespace
+
+OClient::OClient(QWidget* parent) : QMdiArea(parent), midiIn(NoDevice), midiOut(NoDevice) {
+    setObjectName("client");
+    // The poster may run on a MIDI thread; postEvent is safe there and queues the message to
+    // this window's thread, in order. UnregisterWindow in the destructor waits for a poster
+    // still running, so `this` outlives every call.
+    windowHandle = RegisterWindow([this](HWND, unsigned message, WPARAM wparam, LPARAM) {
+        if (message != WM_REMOTECONTROL)
+            return false;
+        QCoreApplication::postEvent(this,
+                                    new RemoteControlEvent(static_cast<CommandId>(wparam)));
+        return true;
+    });
+    connect(this, &QMdiArea::subWindowActivated, this, &OClient::TrackActivation);
+}
+
+OClient::~OClient() {
+    disconnect(this, &QMdiArea::subWindowActivated, this, &OClient::TrackActivation);
+    UnregisterWindow(windowHandle);
+    midiIn.notifyWindow = 0;
+    // The population windows hold pointers to the ports: they go first.
+    activeSubWindow = nullptr;
+    const QList<QMdiSubWindow*> windows = subWindowList();
+    for (QMdiSubWindow* window : windows)
+        delete window;
+    delete helpWindow.data();
+}
+
+void OClient::Create() {
+    {
+        OProfile profile("Midi");
+        const std::int16_t in = profile.ReadInt("MidiIn", NoDevice);
+        const std::int16_t out = profile.ReadInt("MidiOut", NoDevice);
+        midiIn.notifyWindow = windowHandle;
+        midiIn.ChangeDevice(in);
+        midiOut.ChangeDevice(out);
+        if (in == NoDevice || out == NoDevice) {
+            QMessageBox box(QMessageBox::Information, QString(), DeviceChoiceMessage,
+                            QMessageBox::Ok, this);
+            box.exec();
+        } else {
+            if (!midiIn.Open())
+                ShowError(this, "Error opening Midi-In device");
+            if (!midiOut.Open())
+                ShowError(this, "Error opening Midi-Out device");
+        }
+    }
+    OProfile profile("Genetics");
+    GeneticsSettings.CrossoverRatio = profile.ReadInt("CrossoverRatio", 5000);
+    GeneticsSettings.MutationRate = profile.ReadInt("MutationRate", 100);
+    GeneticsSettings.TranspositionRate = profile.ReadInt("TranspositionRate", 100);
+    GeneticsSettings.AutoEvolve = profile.ReadInt("AutoEvolve", 0);
+    GeneticsSettings.AEWhen = profile.ReadInt("AEWhen", 8);
+}
+
+bool OClient::HandlesCommand(CommandId id) const {
+    if (id == Cmd::Cascade && subWindowList().isEmpty())
+        return false; // nothing to arrange
+    return TableHandles<OClient>(ClientCommands, id);
+}
+
+void OClient::DispatchCommand(CommandId id) {
+    if (HandlesCommand(id))
+        DispatchFromTable<OClient>(ClientCommands, *this, id);
+}
+
+void OClient::OpenPath(const QString& path) {
+    if (populationWindowHooks.openPath)
+        populationWindowHooks.openPath(*this, path);
+}
+
+OChildWindow* OClient::ChildWindowOf(QMdiSubWindow* subWindow) {
+    if (!subWindow)
+        return nullptr;
+    if (auto* child = dynamic_cast<OChildWindow*>(subWindow))
+        return child;
+    return dynamic_cast<OChildWindow*>(subWindow->widget());
+}
+
+OChildWindow* OClient::ActiveChild() const {
+    QMdiSubWindow* current = currentSubWindow();
+    if (!current || current->isHidden())
+        return nullptr;
+    return ChildWindowOf(current);
+}
+
+bool OClient::CanCloseChildren() {
+    const QList<QMdiSubWindow*> windows = subWindowList();
+    for (QMdiSubWindow* window : windows)
+        if (OChildWindow* child = ChildWindowOf(window); child && !child->CanClose())
+            return false;
+    return true;
+}
+
+void OClient::TrackActivation() {
+    // The current subwindow, not the signal's argument: a dialog or another program taking
+    // the focus deactivates the area, but the population window stays the active one.
+    QMdiSubWindow* now = currentSubWindow();
+    if (now && now->isHidden())
+        now = nullptr; // closing
+    if (now == activeSubWindow) {
+        emit ActiveChildChanged();
+        return;
+    }
+    QPointer<QMdiSubWindow> previous = activeSubWindow;
+    activeSubWindow = now;
+    if (previous)
+        if (OChildWindow* child = ChildWindowOf(previous))
+            child->EvMDIActivate(false);
+    if (now)
+        if (OChildWindow* child = ChildWindowOf(now))
+            child->EvMDIActivate(true);
+    emit ActiveChildChanged();
+}
+
+bool OClient::event(QEvent* event) {
+    if (event->type() == RemoteControlEventType) {
+        EvRemoteControl(static_cast<RemoteControlEvent*>(event)->command);
+        return true;
+    }
+    return QMdiArea::event(event);
+}
+
+void OClient::EvRemoteControl(CommandId command) {
+    QMdiSubWindow* current = currentSubWindow();
+    if (!ActiveChild())
+        return;
+    // Posted, not called: the command runs after the event being handled, in arrival order,
+    // never inside another command. A window closed meanwhile drops it.
+    QPointer<QMdiSubWindow> target = current;
+    QMetaObject::invokeMethod(
+        current,
+        [target, command] {
+            if (OChildWindow* child = ChildWindowOf(target); child && !target->isHidden())
+                child->DispatchCommand(command);
+        },
+        Qt::QueuedConnection);
+}
+
+void OClient::CmFileNew() {
+    if (populationWindowHooks.fileNew)
+        populationWindowHooks.fileNew(*this);
+}
+
+void OClient::CmFileOpen() {
+    if (populationWindowHooks.fileOpen)
+        populationWindowHooks.fileOpen(*this);
+}
+
+void OClient::CmGeneticsSetup() {
+    OProfile profile("Genetics");
+    OGeneticsSetupDialog dialog(this, GeneticsSettings.CrossoverRatio,
+                                GeneticsSettings.MutationRate, GeneticsSettings.TranspositionRate,
+                                GeneticsSettings.AutoEvolve, GeneticsSettings.AEWhen);
+    dialog.exec(); // OK or Cancel: the dialog's values are taken either way
+    GeneticsSettings = dialog.settings;
+    profile.WriteInt("CrossoverRatio", GeneticsSettings.CrossoverRatio);
+    profile.WriteInt("MutationRate", GeneticsSettings.MutationRate);
+    profile.WriteInt("TranspositionRate", GeneticsSettings.TranspositionRate);
+    profile.WriteInt("AutoEvolve", GeneticsSettings.AutoEvolve);
+    profile.WriteInt("AEWhen", GeneticsSettings.AEWhen);
+}
+
+void OClient::CmAbout() {
+    OAboutDialog dialog(this);
+    dialog.exec();
+}
+
+void OClient::CmHelpContents() { ShowHelp(OHelpWindow::ContentsTopic); }
+
+void OClient::CmHelpKeyboard() { ShowHelp(OHelpWindow::KeyboardTopic); }
+
+void OClient::ShowHelp(const QString& topic) {
+    if (!helpWindow)
+        helpWindow = new OHelpWindow(this);
+    helpWindow->ShowTopic(topic);
+}
+
+void OClient::CmMidiSetup() {
+    OProfile profile("Midi");
+    midiIn.Close();
+    midiOut.Close();
+    OMidiSetupDialog dialog(this, midiIn.deviceId, midiOut.deviceId);
+    dialog.exec(); // OK or Cancel: the dialog's numbers are taken either way
+    midiIn.ChangeDevice(dialog.inputDevice);
+    midiOut.ChangeDevice(dialog.outputDevice);
+    profile.WriteInt("MidiIn", midiIn.deviceId);
+    profile.WriteInt("MidiOut", midiOut.deviceId);
+    midiIn.Open();
+    midiOut.Open();
+}
+
+void OClient::CmCascade() { cascadeSubWindows(); }

@@ -1,0 +1,94 @@
+#pragma once
+// The MDI client: the area in the middle of the main window that holds the population windows,
+// and the program's hub. It owns the one MIDI input port and the one MIDI output port for the
+// whole run, opens them at start-up from the settings file, loads the genetics settings,
+// carries the setup, help and About commands, routes New and Open to the population window's
+// hooks, and forwards the instrument's remote-control keys to the active population window.
+
+#include <QMdiArea>
+#include <QPointer>
+
+#include "child_window.h"
+#include "command_target.h"
+#include "population_window_hooks.h"
+
+#include "midi/midi_in.h"              // OMidiIn
+#include "midi/midi_out.h"             // OMidiOut
+#include "platform/window_messages.h" // HWND
+
+class OHelpWindow;
+class OStatusBar;
+
+class OClient : public QMdiArea, public OCommandTarget {
+    Q_OBJECT
+public:
+    // Both ports are constructed with NoDevice; nothing is opened until Create().
+    explicit OClient(QWidget* parent = nullptr);
+    // Destroys the population windows first (they hold pointers to the ports), then the ports,
+    // which close their devices.
+    ~OClient() override;
+
+    // The start-up sequence, run once the main window exists and before it is shown: reads the
+    // section Midi, makes this window the target of the remote-control messages, opens both
+    // ports or says why it does not, and loads the section Genetics into GeneticsSettings.
+    void Create();
+
+    // Routing (OCommandTarget): the client's own command table.
+    bool HandlesCommand(CommandId id) const override;
+    void DispatchCommand(CommandId id) override;
+
+    // The population window's New / Open / command-line FILE; installed by the executable.
+    void SetPopulationWindowHooks(OPopulationWindowHooks hooks) { populationWindowHooks = std::move(hooks); }
+    void OpenPath(const QString& path); // a command-line FILE argument; nothing without hooks
+
+    // The main window's status bar, for the population windows' ShowAge / ShowGeneration.
+    // nullptr when the client is not inside a main window (some tests).
+    OStatusBar* StatusBar() const { return statusBar; }
+    void SetStatusBar(OStatusBar* bar) { statusBar = bar; }
+
+    // The population window implemented by a subwindow (the subwindow itself or its widget),
+    // or nullptr for any other subwindow.
+    static OChildWindow* ChildWindowOf(QMdiSubWindow* subWindow);
+    // The active population window: that of the current subwindow, also while a dialog or
+    // another program has the focus. nullptr when there is none.
+    OChildWindow* ActiveChild() const;
+    // The close query of every population window in turn; false at the first refusal.
+    bool CanCloseChildren();
+
+    // The remote-control message: posts `command` to the active population window, where it
+    // runs after the current event as if it came from the menu. Nothing without a window.
+    void EvRemoteControl(CommandId command);
+    // This window's number in the platform's window registry (target of WM_REMOTECONTROL).
+    HWND WindowHandle() const { return windowHandle; }
+
+    // Command handlers.
+    void CmFileNew();      // 24331, through the hooks
+    void CmFileOpen();     // 24332, through the hooks
+    void CmGeneticsSetup(); // 302
+    void CmAbout();        // 24346
+    void CmHelpContents(); // 24341, also F1
+    void CmHelpKeyboard(); // 24342
+    void CmMidiSetup();    // 301
+    void CmCascade();      // 24361; handled while a population window is open
+
+    OMidiIn midiIn;   // the program's only MIDI input port
+    OMidiOut midiOut; // the program's only MIDI output port
+
+signals:
+    // The active population window changed (or the last one closed): command enabling must
+    // be recomputed.
+    void ActiveChildChanged();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void TrackActivation();
+    void ShowHelp(const QString& page);
+
+    OPopulationWindowHooks populationWindowHooks;
+    OStatusBar* statusBar = nullptr;         // the main window's; not owned
+    QPointer<QMdiSubWindow> activeSubWindow; // whose EvMDIActivate(true) was called last
+    QPointer<OHelpWindow> helpWindow;        // created on first use, then kept
+    HWND windowHandle = 0;                   // registered with the platform's PostMessage
+};

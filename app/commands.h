@@ -1,0 +1,34 @@
+#pragma once
+// Command numbers shared by the menu, the accelerator keys, the tool bar and the instrument's
+// remote-control keys. Each is offered to the active population window first, then to the
+// MDI client, then to the main window; the first that handles it carries it out.
+
+using CommandId = int;
+
+namespace Cmd {
+// clang-format off
+inline constexpr CommandId Receive       = 201;   // receive an individual from the MIDI device  (population window)
+inline constexpr CommandId Kill          = 202;   // delete (kill) the current individual        (population window)
+inline constexpr CommandId Rename        = 203;   // rename the current individual               (population window)
+inline constexpr CommandId Evolve        = 204;   // evolve the population into the next generation (population window)
+inline constexpr CommandId MidiSetup     = 301;   // MIDI setup                                  (MDI client)
+inline constexpr CommandId GeneticsSetup = 302;   // genetics setup                              (MDI client)
+inline constexpr CommandId Home          = 1000;  // select the first individual                 (population window)
+inline constexpr CommandId Up            = 1001;  // select the individual above                 (population window)
+inline constexpr CommandId Down          = 1002;  // select the individual below                 (population window)
+inline constexpr CommandId Left          = 1003;  // select the individual to the left           (population window)
+inline constexpr CommandId Right         = 1004;  // select the individual to the right          (population window)
+inline constexpr CommandId Next          = 1005;  // next individual, reading order, wrapping    (population window)
+inline constexpr CommandId Previous      = 1006;  // previous individual, reading order, wrapping (population window)
+inline constexpr CommandId Send          = 1007;  // send the current individual to the MIDI device (population window)
+inline constexpr CommandId Exit          = 24310; // exit                                        (main window)
+inline constexpr CommandId FileNew       = 24331; // new population                              (MDI client)
+inline constexpr CommandId FileOpen      = 24332; // open population                             (MDI client)
+inline constexpr CommandId FileSave      = 24333; // save population                             (population window)
+inline constexpr CommandId FileSaveAs    = 24334; // save population as                          (population window)
+inline constexpr CommandId HelpContents  = 24341; // help contents (F1)                          (MDI client)
+inline constexpr CommandId HelpKeyboard  = 24342; // help on the keyboard                        (MDI client)
+inline constexpr CommandId About         = 24346; // about                                       (MDI client)
+inline constexpr CommandId Cascade       = 24361; // cascade windows                             (MDI client)
+// clang-format on
+} // namespace Cmd

@@ -1,0 +1,10 @@
+// mutara: breeds voices for a four-operator FM synthesizer by interactive evolution.
+
+#include "application.h"
+#include "new_open.h"  // New, Open and FILE arguments come from the population window
+
+int main(int argc, char** argv) {
+    OApplication application(argc, argv);
+    application.SetPopulationWindowHooks(PopulationWindowHooks());
+    return application.Run();
+}

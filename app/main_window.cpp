@@ -1,0 +1,248 @@
+#include "main_window.h"
+
+#include <array>
+#include <span>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QToolBar>
+
+#include "client.h"
+#include "menu_resources.h"
+#include "profile.h"
+#include "status_bar.h"
+
+namespace {
+
+// The main window's own commands; everything else is the client's or a population window's.
+constexpr std::array<OCommandEntry<OMainWindow>, 1> MainWindowCommands{{
+    {Cmd::Exit, &OMainWindow::CmExit},
+}};
+
+bool IsNormal(const QWidget* window) {
+    return !(window->windowState() &
+             (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+} // namespace
+
+OMainWindow::OMainWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("mainWindow");
+    client = new OClient(this);
+    setCentralWidget(client);
+    setWindowTitle("Mutara");
+    setWindowIcon(QIcon(ProgramIconPath));
+
+    CreateActions();
+    CreateMenus();
+    ReadPlacement();
+    CreateToolBar();
+    statusBar = new OStatusBar(this);
+    setStatusBar(statusBar);
+    client->SetStatusBar(statusBar);
+
+    connect(client, &OClient::ActiveChildChanged, this, &OMainWindow::UpdateCommandEnabling);
+    UpdateCommandEnabling();
+}
+
+OMainWindow::~OMainWindow() {
+    OProfile profile("Window");
+    profile.WriteInt("X", static_cast<std::int16_t>(placement.x()));
+    profile.WriteInt("Y", static_cast<std::int16_t>(placement.y()));
+    profile.WriteInt("W", static_cast<std::int16_t>(placement.width()));
+    profile.WriteInt("H", static_cast<std::int16_t>(placement.height()));
+    // The population windows go before the frame's other parts: their destructors may still
+    // reach the status bar.
+    delete client;
+    client = nullptr;
+}
+
+void OMainWindow::Create() {
+    client->Create();
+    UpdateCommandEnabling();
+}
+
+void OMainWindow::CreateActions() {
+    for (const CommandResource& command : CommandResources()) {
+        auto* action = new QAction(QString::fromUtf8(command.text), this);
+        action->setObjectName(QString::number(command.id));
+        if (command.icon)
+            action->setIcon(QIcon(QString::fromUtf8(command.icon)));
+        if (const char* hint = MenuHint(command.id))
+            action->setStatusTip(QString::fromUtf8(hint));
+        QList<QKeySequence> keys = AcceleratorsOf(command.id);
+        if (!keys.isEmpty()) {
+            action->setShortcuts(keys);
+            // Keys like Tab and the arrows must reach the command wherever the focus is in
+            // the main window.
+            action->setShortcutContext(Qt::WindowShortcut);
+            action->setAutoRepeat(true);
+        }
+        action->setEnabled(false);
+        const CommandId id = command.id;
+        connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+        addAction(action); // keys without a menu item (navigation) work through the window
+        actions[id] = action;
+    }
+}
+
+void OMainWindow::CreateMenus() {
+    for (const PopupResource& popup : PopupResources()) {
+        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(popup.title));
+        if (const char* hint = MenuHint(popup.hint))
+            menu->menuAction()->setStatusTip(QString::fromUtf8(hint));
+        for (CommandId id : popup.items) {
+            if (id == MenuSeparator)
+                menu->addSeparator();
+            else
+                menu->addAction(actions.at(id));
+        }
+        connect(menu, &QMenu::aboutToShow, this, &OMainWindow::UpdateCommandEnabling);
+        if (popup.hint == WindowPopupHint) {
+            windowMenu = menu;
+            connect(menu, &QMenu::aboutToShow, this, &OMainWindow::FillWindowMenu);
+        }
+    }
+}
+
+void OMainWindow::CreateToolBar() {
+    toolBar = new QToolBar(this);
+    toolBar->setObjectName("toolBar");
+    toolBar->setMovable(false);
+    toolBar->setFloatable(false);
+    toolBar->setIconSize(QSize(16, 16));
+    toolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    for (const ToolBarGadget& gadget : ToolBarResources()) {
+        if (gadget.command == MenuSeparator) {
+            auto* separator = new QWidget(toolBar);
+            separator->setFixedWidth(gadget.separatorSize);
+            toolBar->addWidget(separator);
+        } else {
+            toolBar->addAction(actions.at(gadget.command));
+        }
+    }
+    addToolBar(Qt::TopToolBarArea, toolBar);
+}
+
+void OMainWindow::ReadPlacement() {
+    OProfile profile("Window");
+    const int x = profile.ReadInt("X", 0);
+    const int y = profile.ReadInt("Y", 0);
+    const int w = profile.ReadInt("W", 0);
+    const int h = profile.ReadInt("H", 0);
+    if (w != 0 && y != 0) {
+        // X, Y, W, H are the outer placement. A top-level window's position is that of its
+        // frame; its size is that of its inside, corrected by the frame once it is shown.
+        move(x, y);
+        resize(w, h);
+        storedPlacement = QRect(x, y, w, h);
+    } else {
+        // Left to the platform: a size that fits the screen, the window manager's position.
+        QSize size(800, 600);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableSize() * 9 / 10);
+        resize(size);
+    }
+    placement = frameGeometry();
+}
+
+void OMainWindow::RememberPlacement() {
+    if (IsNormal(this) && isVisible())
+        placement = frameGeometry();
+}
+
+void OMainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (storedPlacement.isValid()) {
+        const QSize frame = frameGeometry().size() - size();
+        if (frame != QSize(0, 0))
+            resize(storedPlacement.size() - frame);
+        storedPlacement = QRect();
+    }
+    RememberPlacement();
+}
+
+void OMainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    RememberPlacement();
+}
+
+void OMainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    RememberPlacement();
+}
+
+void OMainWindow::closeEvent(QCloseEvent* event) {
+    if (!client->CanCloseChildren()) {
+        event->ignore();
+        return;
+    }
+    RememberPlacement();
+    event->accept();
+}
+
+void OMainWindow::FillWindowMenu() {
+    // Cascade, then one entry per open population window, the active one checked.
+    const QList<QAction*> entries = windowMenu->actions();
+    for (QAction* entry : entries)
+        if (entry != actions.at(Cmd::Cascade))
+            windowMenu->removeAction(entry), entry->deleteLater();
+    const QList<QMdiSubWindow*> windows = client->subWindowList();
+    if (windows.isEmpty())
+        return;
+    windowMenu->addSeparator();
+    QMdiSubWindow* current = client->currentSubWindow();
+    for (int i = 0; i < windows.size(); ++i) {
+        QMdiSubWindow* window = windows[i];
+        const QString text = (i < 9 ? QString("&%1 ").arg(i + 1) : QString("%1 ").arg(i + 1)) +
+                             window->windowTitle();
+        QAction* entry = windowMenu->addAction(text);
+        entry->setCheckable(true);
+        entry->setChecked(window == current);
+        connect(entry, &QAction::triggered, client, [this, window] {
+            if (client->subWindowList().contains(window))
+                client->setActiveSubWindow(window);
+        });
+    }
+}
+
+bool OMainWindow::HandlesCommand(CommandId id) const {
+    return TableHandles<OMainWindow>(MainWindowCommands, id);
+}
+
+void OMainWindow::DispatchCommand(CommandId id) {
+    DispatchFromTable<OMainWindow>(MainWindowCommands, *this, id);
+}
+
+bool OMainWindow::ChainHandles(CommandId id) const {
+    if (const OChildWindow* child = client->ActiveChild(); child && child->HandlesCommand(id))
+        return true;
+    return client->HandlesCommand(id) || HandlesCommand(id);
+}
+
+void OMainWindow::RouteCommand(CommandId id) {
+    if (OChildWindow* child = client->ActiveChild(); child && child->HandlesCommand(id))
+        child->DispatchCommand(id);
+    else if (client->HandlesCommand(id))
+        client->DispatchCommand(id);
+    else if (HandlesCommand(id))
+        DispatchCommand(id);
+}
+
+void OMainWindow::UpdateCommandEnabling() {
+    if (!client)
+        return;
+    for (auto& [id, action] : actions)
+        action->setEnabled(ChainHandles(id));
+}
+
+QAction* OMainWindow::Action(CommandId id) const {
+    auto found = actions.find(id);
+    return found == actions.end() ? nullptr : found->second;
+}
+
+void OMainWindow::CmExit() { close(); }

@@ -1,0 +1,124 @@
+#include "menu_resources.h"
+
+#include <array>
+
+namespace {
+
+// clang-format off
+constexpr std::array<CommandResource, 23> Commands{{
+    {Cmd::FileNew,       "&New",                ":/mutara/toolbar/24331.png"},
+    {Cmd::FileOpen,      "&Open...",            ":/mutara/toolbar/24332.png"},
+    {Cmd::FileSave,      "&Save",               ":/mutara/toolbar/24334.png"}, // no bitmap 24333
+    {Cmd::FileSaveAs,    "Save &as...",         nullptr},
+    {Cmd::Exit,          "E&xit",               nullptr},
+    {Cmd::Receive,       "&Receive",            ":/mutara/toolbar/201.png"},
+    {Cmd::Kill,          "&Delete",             ":/mutara/toolbar/202.png"},
+    {Cmd::Rename,        "Re&name",             nullptr},
+    {Cmd::Evolve,        "&Evolve",             ":/mutara/toolbar/204.png"},
+    {Cmd::MidiSetup,     "&MIDI setup...",      nullptr},
+    {Cmd::GeneticsSetup, "&Genetics setup...",  nullptr},
+    {Cmd::Cascade,       "&Cascade",            nullptr},
+    {Cmd::HelpContents,  "&Contents\tF1",       nullptr},
+    {Cmd::HelpKeyboard,  "&Keyboard",           nullptr},
+    {Cmd::About,         "&About...",           nullptr},
+    // Commands without a menu item: keys and the instrument's remote control.
+    {Cmd::Home,          "First individual",    nullptr},
+    {Cmd::Up,            "Individual above",    nullptr},
+    {Cmd::Down,          "Individual below",    nullptr},
+    {Cmd::Left,          "Individual to the left",  nullptr},
+    {Cmd::Right,         "Individual to the right", nullptr},
+    {Cmd::Next,          "Next individual",     nullptr},
+    {Cmd::Previous,      "Previous individual", nullptr},
+    {Cmd::Send,          "Send individual",     nullptr},
+}};
+
+const std::array<PopupResource, 5> Popups{{
+    {"&File",   24330, {Cmd::FileNew, Cmd::FileOpen, Cmd::FileSave, Cmd::FileSaveAs,
+                        MenuSeparator, Cmd::Exit}},
+    {"&Edit",   200,   {Cmd::Receive, Cmd::Kill, Cmd::Rename, MenuSeparator, Cmd::Evolve}},
+    {"&Config", 300,   {Cmd::MidiSetup, Cmd::GeneticsSetup}},
+    {"&Window", WindowPopupHint, {Cmd::Cascade}},
+    {"&Help",   24340, {Cmd::HelpContents, Cmd::HelpKeyboard, MenuSeparator, Cmd::About}},
+}};
+
+constexpr std::array<ToolBarGadget, 7> ToolBar{{
+    {Cmd::FileNew, 0}, {Cmd::FileOpen, 0}, {Cmd::FileSave, 0},
+    {MenuSeparator, 6},
+    {Cmd::Receive, 0}, {Cmd::Kill, 0}, {Cmd::Evolve, 0},
+}};
+
+struct Accelerator {
+    QKeyCombination key; // Qt key with modifiers; a character key is case-exact: E alone, or Shift+E
+    CommandId command;
+};
+
+constexpr std::array<Accelerator, 16> Accelerators{{
+    {Qt::Key_Delete,             Cmd::Kill},
+    {Qt::Key_E,                  Cmd::Evolve},   // character e
+    {Qt::SHIFT | Qt::Key_E,      Cmd::Evolve},   // character E
+    {Qt::SHIFT | Qt::Key_N,      Cmd::Rename},   // character N
+    {Qt::Key_N,                  Cmd::Rename},   // character n
+    {Qt::Key_G,                  Cmd::GeneticsSetup}, // character g
+    {Qt::SHIFT | Qt::Key_G,      Cmd::GeneticsSetup}, // character G
+    {Qt::Key_Insert,             Cmd::Receive},
+    {Qt::Key_Home,               Cmd::Home},
+    {Qt::Key_Up,                 Cmd::Up},
+    {Qt::Key_Down,               Cmd::Down},
+    {Qt::Key_Left,               Cmd::Left},
+    {Qt::Key_Right,              Cmd::Right},
+    {Qt::Key_Tab,                Cmd::Next},
+    {Qt::SHIFT | Qt::Key_Backtab, Cmd::Previous}, // Shift+Tab arrives as Backtab
+    {Qt::Key_F1,                 Cmd::HelpContents},
+}};
+
+struct Hint {
+    int number;
+    const char* text;
+};
+
+// The string table, texts as the program has always shown them.
+constexpr std::array<Hint, 21> Hints{{
+    {200,   "Perform editing commands"},
+    {201,   "Reveive an individual from Midi device"},
+    {202,   "Kill this individual"},
+    {203,   "Rename this individual"},
+    {204,   "Evolve this population into next generation"},
+    {300,   "Configurate Mutara"},
+    {301,   "Change MIDI setup"},
+    {302,   "Change genetics setup"},
+    {1007,  "Send this individual to the Midi device"},
+    {24310, "Exit Mutara"},
+    {24330, "Manage files (open/save)"},
+    {24331, "Start a new population"},
+    {24332, "Open an existing population"},
+    {24333, "Save this population"},
+    {24334, "Save this population with a new name"},
+    {24340, "View online help"},
+    {24341, "Help on Mutara"},
+    {24342, "Display information about keystroke mapping"},
+    {24346, "Information about Mutara"},
+    {24360, "Arange windows"},
+    {24361, "Cascade windows on the desktop"},
+}};
+// clang-format on
+
+} // namespace
+
+std::span<const CommandResource> CommandResources() { return Commands; }
+std::span<const PopupResource> PopupResources() { return Popups; }
+std::span<const ToolBarGadget> ToolBarResources() { return ToolBar; }
+
+QList<QKeySequence> AcceleratorsOf(CommandId id) {
+    QList<QKeySequence> keys;
+    for (const Accelerator& accelerator : Accelerators)
+        if (accelerator.command == id)
+            keys.append(QKeySequence(accelerator.key));
+    return keys;
+}
+
+const char* MenuHint(int number) {
+    for (const Hint& hint : Hints)
+        if (hint.number == number)
+            return hint.text;
+    return nullptr;
+}

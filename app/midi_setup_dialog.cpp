@@ -1,0 +1,121 @@
+#include "midi_setup_dialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/midi_devices.h"
+
+namespace {
+
+// The item data of the selected entry: the device number, sign-extended; -1 without one.
+std::int16_t SelectedDevice(const QComboBox* list) {
+    if (list->currentIndex() < 0)
+        return NoDevice;
+    return static_cast<std::int16_t>(list->currentData().toInt());
+}
+
+// Entry 0 when nothing is selected yet; the chosen number follows the selection.
+void SelectFirstIfNone(QComboBox* list, std::int16_t* device) {
+    if (list->currentIndex() >= 0)
+        return;
+    if (list->count() > 0)
+        list->setCurrentIndex(0);
+    *device = SelectedDevice(list);
+}
+
+} // namespace
+
+OMidiSetupDialog::OMidiSetupDialog(QWidget* parent, std::int16_t inputDevice,
+                                   std::int16_t outputDevice)
+    : QDialog(parent), inputDevice(inputDevice), outputDevice(outputDevice) {
+    setObjectName("midiSetupDialog");
+    setWindowTitle("Midi setup");
+
+    inputList = new QComboBox(this);
+    inputList->setObjectName("103");
+    outputList = new QComboBox(this);
+    outputList->setObjectName("102");
+    for (QComboBox* list : {inputList, outputList}) {
+        list->setMinimumContentsLength(24);
+        list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        list->setMaxVisibleItems(8); // with a scroll bar beyond that
+    }
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel("Input device", this), 0, 0);
+    grid->addWidget(inputList, 0, 1);
+    grid->addWidget(new QLabel("Output device", this), 1, 0);
+    grid->addWidget(outputList, 1, 1);
+    grid->setColumnStretch(1, 1);
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    ok->setObjectName("1");
+    ok->setDefault(true);
+    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    cancel->setObjectName("2");
+    buttons->setCenterButtons(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    setTabOrder(ok, cancel);
+    setTabOrder(cancel, inputList);
+    setTabOrder(inputList, outputList);
+
+    connect(ok, &QPushButton::clicked, this, &OMidiSetupDialog::CmOk);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    SetupWindow();
+    ok->setFocus();
+}
+
+void OMidiSetupDialog::SetupWindow() {
+    inputList->clear();
+    outputList->clear();
+
+    const unsigned inputs = midiInGetNumDevs();
+    if (inputs == 0)
+        inputList->addItem("None", int{NoDevice});
+    for (unsigned i = 0; i < inputs; ++i) {
+        MIDIINCAPS caps{};
+        if (midiInGetDevCaps(i, &caps, sizeof caps) != MMSYSERR_NOERROR)
+            continue;
+        inputList->addItem(QString::fromUtf8(caps.szPname), static_cast<int>(i));
+        if (static_cast<int>(i) == inputDevice)
+            inputList->setCurrentIndex(inputList->count() - 1);
+    }
+    if (inputList->currentData().toInt() != inputDevice)
+        inputList->setCurrentIndex(-1);
+    SelectFirstIfNone(inputList, &inputDevice);
+
+    const unsigned outputs = midiOutGetNumDevs();
+    if (outputs == 0)
+        outputList->addItem("None", int{NoDevice});
+    for (unsigned i = 0; i < outputs; ++i) {
+        MIDIOUTCAPS caps{};
+        if (midiOutGetDevCaps(i, &caps, sizeof caps) != MMSYSERR_NOERROR)
+            continue;
+        // Ports and the mapper only; internal synthesizers are not offered.
+        if (caps.wTechnology != MOD_MIDIPORT && caps.wTechnology != MOD_MAPPER)
+            continue;
+        outputList->addItem(QString::fromUtf8(caps.szPname), static_cast<int>(i));
+        if (static_cast<int>(i) == outputDevice)
+            outputList->setCurrentIndex(outputList->count() - 1);
+    }
+    if (outputList->currentData().toInt() != outputDevice)
+        outputList->setCurrentIndex(-1);
+    SelectFirstIfNone(outputList, &outputDevice);
+}
+
+void OMidiSetupDialog::CmOk() {
+    inputDevice = SelectedDevice(inputList);
+    outputDevice = SelectedDevice(outputList);
+    accept();
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The MIDI setup dialog: one list of the input devices and one of the output devices that the
+// platform reports, each entry carrying its device number as item data (-1 for "None"). It
+// works on its own two numbers, which the caller reads back after the dialog, OK or Cancel.
+
+#include <cstdint>
+
+#include <QDialog>
+
+class QComboBox;
+
+class OMidiSetupDialog : public QDialog {
+    Q_OBJECT
+public:
+    // inputDevice, outputDevice: the ports' current device numbers, or NoDevice.
+    OMidiSetupDialog(QWidget* parent, std::int16_t inputDevice, std::int16_t outputDevice);
+
+    // Fills both lists and selects the current devices, or entry 0 (whose number then becomes
+    // the chosen one) when the current device is not listed.
+    void SetupWindow();
+    // Takes the selected entries' numbers (-1 for a list without a selection), closes with OK.
+    void CmOk();
+
+    QComboBox* inputList;      // control 103
+    QComboBox* outputList;     // control 102
+    std::int16_t inputDevice;  // chosen input device number, or -1
+    std::int16_t outputDevice; // chosen output device number, or -1
+};

@@ -1,0 +1,17 @@
+#pragma once
+// The commands that create population windows live with the population window; the shell only
+// routes to them. The `mutara` executable installs them (OApplication::SetPopulationWindowHooks)
+// so that the shell's library builds and is tested without the population window.
+
+#include <functional>
+
+#include <QString>
+
+class OClient;
+
+struct OPopulationWindowHooks {
+    std::function<void(OClient& client)> fileNew;  // command 24331, New
+    std::function<void(OClient& client)> fileOpen; // command 24332, Open (runs the open dialog)
+    // A FILE argument of the command line, opened as Open opens the file chosen in its dialog.
+    std::function<void(OClient& client, const QString& path)> openPath;
+};

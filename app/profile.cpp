@@ -1,0 +1,302 @@
+#include "profile.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string& SettingsFileOverride() {
+    static std::string path;
+    return path;
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : fallback;
+}
+
+std::string ConfigHome() {
+    return EnvOr("XDG_CONFIG_HOME", EnvOr("HOME", ".") + "/.config");
+}
+
+// The directories searched for a bare file name, in order.
+std::vector<fs::path> SearchDirectories() {
+    std::vector<fs::path> directories;
+    std::error_code error;
+    directories.push_back(fs::current_path(error));
+    directories.push_back(fs::path(ConfigHome()) / "mutara");
+    std::stringstream configDirs(EnvOr("XDG_CONFIG_DIRS", "/etc/xdg"));
+    for (std::string dir; std::getline(configDirs, dir, ':');)
+        if (!dir.empty())
+            directories.push_back(fs::path(dir) / "mutara");
+    fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (!error)
+        directories.push_back(program.parent_path());
+    return directories;
+}
+
+std::string Trim(const std::string& text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// One line of the file: its text without the line end, and the line end as it was ("\n",
+// "\r\n", or "" for a last line without one).
+struct Line {
+    std::string text;
+    std::string end;
+};
+
+std::vector<Line> SplitLines(const std::string& content) {
+    std::vector<Line> lines;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t newline = content.find('\n', start);
+        if (newline == std::string::npos) {
+            lines.push_back({content.substr(start), ""});
+            break;
+        }
+        std::size_t textEnd = newline;
+        if (textEnd > start && content[textEnd - 1] == '\r')
+            --textEnd;
+        lines.push_back({content.substr(start, textEnd - start),
+                         content.substr(textEnd, newline + 1 - textEnd)});
+        start = newline + 1;
+    }
+    return lines;
+}
+
+// The section name of a line "[Name]" (blanks around it allowed), or false.
+bool SectionName(const std::string& text, std::string* name) {
+    std::string line = Trim(text);
+    if (line.size() < 2 || line.front() != '[')
+        return false;
+    std::size_t close = line.find(']');
+    if (close == std::string::npos)
+        return false;
+    *name = Trim(line.substr(1, close - 1));
+    return true;
+}
+
+// The key of an entry line "Key=Value", or false for a line that is not an entry.
+bool EntryKey(const std::string& text, std::string* key) {
+    std::size_t equals = text.find('=');
+    if (equals == std::string::npos)
+        return false;
+    std::string trimmed = Trim(text);
+    if (trimmed.empty() || trimmed.front() == ';')
+        return false;
+    *key = Trim(text.substr(0, equals));
+    return !key->empty();
+}
+
+// Where a section's lines are: [first, end) after its section line; npos when it is missing.
+struct SectionSpan {
+    std::size_t header = std::string::npos;
+    std::size_t end = std::string::npos;
+};
+
+SectionSpan FindSection(const std::vector<Line>& lines, const std::string& section) {
+    SectionSpan span;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string name;
+        if (!SectionName(lines[i].text, &name))
+            continue;
+        if (span.header != std::string::npos) {
+            span.end = i;
+            return span;
+        }
+        if (EqualNoCase(name, section))
+            span.header = i;
+    }
+    if (span.header != std::string::npos)
+        span.end = lines.size();
+    return span;
+}
+
+std::size_t FindKey(const std::vector<Line>& lines, const SectionSpan& span,
+                    const std::string& key) {
+    for (std::size_t i = span.header + 1; i < span.end; ++i) {
+        std::string name;
+        if (EntryKey(lines[i].text, &name) && EqualNoCase(name, key))
+            return i;
+    }
+    return std::string::npos;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* content) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::ostringstream buffer;
+    buffer << file.rdbuf();
+    *content = buffer.str();
+    return !file.bad();
+}
+
+// Replaces the file's content: written beside it and renamed over it, so that a failed write
+// never leaves a half-written settings file; straight into the file when no file can be made
+// beside it.
+bool WriteWholeFile(const std::string& path, const std::string& content) {
+    std::error_code error;
+    fs::path target = fs::weakly_canonical(fs::path(path), error);
+    if (error)
+        target = path;
+    if (target.has_parent_path())
+        fs::create_directories(target.parent_path(), error);
+    fs::path temporary = target;
+    temporary += ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (out) {
+            out << content;
+            out.flush();
+            if (out) {
+                out.close();
+                fs::rename(temporary, target, error);
+                if (!error)
+                    return true;
+            }
+        }
+        fs::remove(temporary, error);
+    }
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    out << content;
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+void SetSettingsFile(std::string path) { SettingsFileOverride() = std::move(path); }
+
+const std::string& SettingsFile() {
+    static const std::string defaultName = OProfile::DefaultFileName;
+    return SettingsFileOverride().empty() ? defaultName : SettingsFileOverride();
+}
+
+std::string ResolveProfilePath(const std::string& fileName) {
+    if (fileName.find('/') != std::string::npos)
+        return fileName;
+    for (const fs::path& directory : SearchDirectories()) {
+        std::error_code error;
+        fs::path candidate = directory / fileName;
+        if (!directory.empty() && fs::is_regular_file(candidate, error))
+            return candidate.string();
+    }
+    return (fs::path(ConfigHome()) / "mutara" / fileName).string();
+}
+
+std::int16_t ParseProfileInt(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && text[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    long value = 0; // saturates just past the 16-bit range, so long digit runs cannot overflow
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        if (value <= 32768)
+            value = value * 10 + (text[i] - '0');
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<std::int16_t>::max())
+        return std::numeric_limits<std::int16_t>::max();
+    if (value < std::numeric_limits<std::int16_t>::min())
+        return std::numeric_limits<std::int16_t>::min();
+    return static_cast<std::int16_t>(value);
+}
+
+OProfile::OProfile(std::string section, const std::string& fileName)
+    : section(std::move(section)), path(ResolveProfilePath(fileName)) {}
+
+std::int16_t OProfile::ReadInt(const std::string& key, std::int16_t defaultValue) const {
+    std::string content;
+    if (!ReadWholeFile(path, &content))
+        return defaultValue;
+    std::vector<Line> lines = SplitLines(content);
+    SectionSpan span = FindSection(lines, section);
+    if (span.header == std::string::npos)
+        return defaultValue;
+    std::size_t at = FindKey(lines, span, key);
+    if (at == std::string::npos)
+        return defaultValue;
+    const std::string& text = lines[at].text;
+    return ParseProfileInt(text.substr(text.find('=') + 1));
+}
+
+bool OProfile::WriteInt(const std::string& key, std::int16_t value) {
+    std::string content;
+    std::error_code error;
+    if (fs::exists(path, error) && !ReadWholeFile(path, &content))
+        return false; // there is a file, but it cannot be read: leave it alone
+    std::vector<Line> lines = SplitLines(content);
+    const std::string valueText = std::to_string(value);
+
+    // New lines take the line end the file already uses.
+    std::string newline = "\n";
+    for (const Line& line : lines)
+        if (!line.end.empty()) {
+            newline = line.end;
+            break;
+        }
+    auto terminateLast = [&](std::size_t index) {
+        if (index < lines.size() && lines[index].end.empty())
+            lines[index].end = newline;
+    };
+
+    SectionSpan span = FindSection(lines, section);
+    if (span.header == std::string::npos) {
+        if (!lines.empty()) {
+            terminateLast(lines.size() - 1);
+            lines.push_back({"", newline});
+        }
+        lines.push_back({"[" + section + "]", newline});
+        lines.push_back({key + "=" + valueText, newline});
+    } else if (std::size_t at = FindKey(lines, span, key); at != std::string::npos) {
+        std::string& text = lines[at].text;
+        text = text.substr(0, text.find('=') + 1) + valueText;
+    } else {
+        // After the section's last line that is not blank, so that blank lines separating it
+        // from the next section stay where they are.
+        std::size_t insertAt = span.header + 1;
+        for (std::size_t i = span.header + 1; i < span.end; ++i)
+            if (!Trim(lines[i].text).empty())
+                insertAt = i + 1;
+        terminateLast(insertAt - 1);
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                     {key + "=" + valueText, newline});
+    }
+
+    std::string result;
+    for (const Line& line : lines)
+        result += line.text + line.end;
+    return WriteWholeFile(path, result);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The settings file, mutara.ini, in the old "profile" format:
+//
+//   [Section]          a section line; names are compared without regard to case
+//   Key=Value          an entry of the section above; values are signed decimal integers
+//   ; anything         every other line is kept byte for byte
+//
+// One OProfile is one short-lived access to one section: each handler opens it, reads or
+// writes, and lets it go. Nothing is cached; every read reads the file anew and every write
+// rewrites it, leaving every other line, comment and section exactly as it was.
+
+#include <cstdint>
+#include <string>
+
+// The file every OProfile uses unless given another: the --settings FILE of the command line
+// when set, else the bare name "mutara.ini", which is looked for in the current directory,
+// $XDG_CONFIG_HOME/mutara/ (default ~/.config/mutara/), each $XDG_CONFIG_DIRS entry's
+// mutara/ (default /etc/xdg/mutara/) and the program's directory, in this order.
+void SetSettingsFile(std::string path); // empty: back to the search
+const std::string& SettingsFile();
+
+// Where a file name without a directory is found (the first of the search that exists), or
+// where it is created when none exists: $XDG_CONFIG_HOME/mutara/NAME. A name with a directory
+// is taken as it stands.
+std::string ResolveProfilePath(const std::string& fileName);
+
+// The number reading of a profile value: blanks skipped, an optional minus sign, then decimal
+// digits up to the first other character; text that does not start with a number reads as 0.
+// A value beyond the signed 16-bit range reads as the nearest limit, -32768 or 32767.
+std::int16_t ParseProfileInt(const std::string& text);
+
+class OProfile {
+public:
+    static constexpr const char* DefaultFileName = "mutara.ini";
+
+    // Resolves the file once; every read and write of this access uses that path.
+    explicit OProfile(std::string section, const std::string& fileName = SettingsFile());
+
+    // The key's value, or `defaultValue` when the key, its section or the file is missing or
+    // the file cannot be read.
+    std::int16_t ReadInt(const std::string& key, std::int16_t defaultValue) const;
+
+    // Stores `value` as signed decimal text: an existing entry is replaced in place, a missing
+    // one appended at the end of its section, a missing section at the end of the file, a
+    // missing file (and its folder) created. False when the file could not be written; the
+    // program goes on either way.
+    bool WriteInt(const std::string& key, std::int16_t value);
+
+    const std::string& Path() const { return path; }
+    const std::string& Section() const { return section; }
+
+private:
+    std::string section;
+    std::string path; // resolved at construction
+};

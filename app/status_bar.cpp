@@ -1,0 +1,44 @@
+#include "status_bar.h"
+
+#include <QLabel>
+
+namespace {
+
+QLabel* MakePane(QWidget* parent, const QFont& font) {
+    auto* pane = new QLabel(parent);
+    pane->setFont(font);
+    pane->setFrameStyle(QFrame::Panel | QFrame::Sunken); // recessed border
+    pane->setAlignment(Qt::AlignCenter);
+    const int margins = 2 * (pane->frameWidth() + pane->margin()) + 4;
+    pane->setFixedWidth(pane->fontMetrics().averageCharWidth() * OStatusBar::PaneCharacters +
+                        margins);
+    return pane;
+}
+
+} // namespace
+
+OStatusBar::OStatusBar(QWidget* parent) : QStatusBar(parent) {
+    setObjectName("statusBar");
+    QFont gadgetFont = font();
+    gadgetFont.setPointSize(FontPoints);
+    setFont(gadgetFont);
+    // Permanent widgets stay visible while a hint occupies the message pane.
+    generationPane = MakePane(this, gadgetFont);
+    generationPane->setObjectName("generationPane");
+    agePane = MakePane(this, gadgetFont);
+    agePane->setObjectName("agePane");
+    addPermanentWidget(generationPane);
+    addPermanentWidget(agePane);
+}
+
+void OStatusBar::ShowAge(std::int16_t age) {
+    agePane->setText(age < 0 ? QString() : QString::asprintf("Age: %d", age));
+}
+
+void OStatusBar::ShowGeneration(std::int16_t generation) {
+    generationPane->setText(generation < 0 ? QString()
+                                           : QString::asprintf("Gen: %d", generation));
+}
+
+QString OStatusBar::GenerationText() const { return generationPane->text(); }
+QString OStatusBar::AgeText() const { return agePane->text(); }

@@ -1,0 +1,31 @@
+#pragma once
+// The status bar along the bottom of the main window: the message pane at its left shows the
+// menu hints (QStatusBar's temporary message, which leaves the permanent panes visible), and
+// two panes at its right, each 10 characters wide, show the generation of the active
+// population and the age of its current individual.
+
+#include <cstdint>
+
+#include <QStatusBar>
+
+class QLabel;
+
+class OStatusBar : public QStatusBar {
+    Q_OBJECT
+public:
+    static constexpr int PaneCharacters = 10; // width of the generation and age panes
+    static constexpr int FontPoints = 8;      // the panes' and hints' font size
+
+    explicit OStatusBar(QWidget* parent);
+
+    void ShowAge(std::int16_t age);               // "Age: %d"; a negative age empties the pane
+    void ShowGeneration(std::int16_t generation); // "Gen: %d"; a negative one empties the pane
+
+    QString GenerationText() const;           // pane 1
+    QString AgeText() const;                  // pane 2
+    QString MessageText() const { return currentMessage(); } // the hint in the message pane
+
+private:
+    QLabel* generationPane; // pane 1
+    QLabel* agePane;        // pane 2
+};

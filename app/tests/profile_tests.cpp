@@ -1,0 +1,263 @@
+// The settings file: reading with defaults and the number parsing, writing in place, and every
+// other byte of the file left as it was.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "profile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder of its own per test, removed afterwards.
+class ProfileFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("mutara-profile-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        path = (folder / "mutara.ini").string();
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void Write(const std::string& content) {
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    std::string Read() const {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    fs::path folder;
+    std::string path;
+};
+
+struct ParseCase {
+    const char* text;
+    std::int16_t value;
+};
+
+// clang-format off
+const ParseCase ParseCases[] = {
+    {"150",     150},   {"150x",   150},   {"abc",    0},      {"",        0},
+    {"  42",    42},    {"\t7",    7},     {"-1",     -1},     {"-",       0},
+    {"--3",     0},     {"+5",     0},     {"0012",   12},     {"12 34",   12},
+    {"32767",   32767}, {"32768",  32767}, {"-32768", -32768}, {"-32769", -32768},
+    {"99999999999999999999", 32767},       {"-99999999999999999999", -32768},
+    {"1.5",     1},     {"0x10",   0},
+};
+// clang-format on
+
+TEST(ProfileParse, ReadsSignedDecimalAndStopsAtTheFirstOtherCharacter) {
+    for (const ParseCase& c : ParseCases)
+        EXPECT_EQ(ParseProfileInt(c.text), c.value) << "text \"" << c.text << "\"";
+}
+
+struct ReadCase {
+    const char* name;
+    const char* file; // nullptr: no file
+    const char* section;
+    const char* key;
+    std::int16_t defaultValue;
+    std::int16_t expected;
+};
+
+// clang-format off
+const ReadCase ReadCases[] = {
+    {"no file",              nullptr,                                   "Midi", "MidiIn", -1, -1},
+    {"empty file",           "",                                        "Midi", "MidiIn", -1, -1},
+    {"no section",           "[Window]\nX=3\n",                         "Midi", "MidiIn", -1, -1},
+    {"no key",               "[Midi]\nMidiOut=2\n",                     "Midi", "MidiIn", -1, -1},
+    {"present",              "[Midi]\nMidiIn=2\n",                      "Midi", "MidiIn", -1, 2},
+    {"other section's key",  "[Window]\nMidiIn=4\n[Midi]\n",            "Midi", "MidiIn", -1, -1},
+    {"text abc",             "[Genetics]\nMutationRate=abc\n",          "Genetics", "MutationRate", 100, 0},
+    {"text 150x",            "[Genetics]\nMutationRate=150x\n",         "Genetics", "MutationRate", 100, 150},
+    {"missing AEWhen",       "[Genetics]\nAutoEvolve=1\n",              "Genetics", "AEWhen", 8, 8},
+    {"empty value",          "[Midi]\nMidiIn=\n",                       "Midi", "MidiIn", -1, 0},
+    {"case of names",        "[MIDI]\nmidiin=3\n",                      "Midi", "MidiIn", -1, 3},
+    {"blanks around",        "  [ Midi ]  \n  MidiIn = 5\n",            "Midi", "MidiIn", -1, 5},
+    {"CRLF lines",           "[Midi]\r\nMidiIn=6\r\n",                  "Midi", "MidiIn", -1, 6},
+    {"comment is no key",    "[Midi]\n;MidiIn=7\nMidiIn=1\n",           "Midi", "MidiIn", -1, 1},
+    {"first of two",         "[Midi]\nMidiIn=1\nMidiIn=2\n",            "Midi", "MidiIn", -1, 1},
+    {"beyond 16 bits",       "[Window]\nW=70000\n",                     "Window", "W", 0, 32767},
+    {"below 16 bits",        "[Window]\nX=-70000\n",                    "Window", "X", 0, -32768},
+    {"no final line end",    "[Window]\nH=480",                         "Window", "H", 0, 480},
+};
+// clang-format on
+
+TEST_F(ProfileFile, ReadsTheKeyOfItsSectionOrTheDefault) {
+    for (const ReadCase& c : ReadCases) {
+        fs::remove(path);
+        if (c.file)
+            Write(c.file);
+        OProfile profile(c.section, path);
+        EXPECT_EQ(profile.ReadInt(c.key, c.defaultValue), c.expected) << c.name;
+    }
+}
+
+struct WriteCase {
+    const char* name;
+    const char* before; // nullptr: no file
+    const char* section;
+    const char* key;
+    std::int16_t value;
+    const char* after;
+};
+
+// clang-format off
+const WriteCase WriteCases[] = {
+    {"creates the file", nullptr, "Window", "X", 10,
+     "[Window]\nX=10\n"},
+    {"replaces in place, keeps all else",
+     "; Mutara settings\n[Midi]\nMidiIn=1\nMidiOut=2\n\n[Other]\nkeep = me\n", "Midi", "MidiIn", -1,
+     "; Mutara settings\n[Midi]\nMidiIn=-1\nMidiOut=2\n\n[Other]\nkeep = me\n"},
+    {"keeps the key as written",
+     "[midi]\n  midiin = 4 ; old\n", "Midi", "MidiIn", 3,
+     "[midi]\n  midiin =3\n"},
+    {"appends a key at the end of its section, before the blank line",
+     "[Genetics]\nCrossoverRatio=5000\n\n[Window]\nX=1\n", "Genetics", "AEWhen", 8,
+     "[Genetics]\nCrossoverRatio=5000\nAEWhen=8\n\n[Window]\nX=1\n"},
+    {"appends a key to the last section",
+     "[Window]\nX=1\n", "Window", "Y", 2,
+     "[Window]\nX=1\nY=2\n"},
+    {"appends a missing section at the end",
+     "[Midi]\nMidiIn=0\n; end\n", "Window", "W", 640,
+     "[Midi]\nMidiIn=0\n; end\n\n[Window]\nW=640\n"},
+    {"ends a last line without line end first",
+     "[Midi]\nMidiIn=0", "Midi", "MidiOut", 1,
+     "[Midi]\nMidiIn=0\nMidiOut=1\n"},
+    {"keeps CRLF and writes CRLF",
+     "[Midi]\r\nMidiIn=0\r\n", "Midi", "MidiOut", 5,
+     "[Midi]\r\nMidiIn=0\r\nMidiOut=5\r\n"},
+    {"an empty section",
+     "[Genetics]\n[Window]\n", "Genetics", "MutationRate", 100,
+     "[Genetics]\nMutationRate=100\n[Window]\n"},
+    {"signed decimal, no leading zeros",
+     "[Window]\nX=0005\n", "Window", "X", -32768,
+     "[Window]\nX=-32768\n"},
+    {"an unknown section and odd lines untouched",
+     "garbage line\n[Unknown]\n=odd\nno equals\n[Window]\nY=1\n", "Window", "Y", 0,
+     "garbage line\n[Unknown]\n=odd\nno equals\n[Window]\nY=0\n"},
+};
+// clang-format on
+
+TEST_F(ProfileFile, WritesInPlaceAndLeavesEveryOtherLineAsItWas) {
+    for (const WriteCase& c : WriteCases) {
+        fs::remove(path);
+        if (c.before)
+            Write(c.before);
+        OProfile profile(c.section, path);
+        EXPECT_TRUE(profile.WriteInt(c.key, c.value)) << c.name;
+        EXPECT_EQ(Read(), c.after) << c.name;
+    }
+}
+
+TEST_F(ProfileFile, KeysOfANewSectionStandInTheOrderWritten) {
+    OProfile window("Window", path);
+    for (const char* key : {"X", "Y", "W", "H"})
+        window.WriteInt(key, 7);
+    OProfile midi("Midi", path);
+    midi.WriteInt("MidiIn", 0);
+    midi.WriteInt("MidiOut", 1);
+    window.WriteInt("Y", 8);
+    EXPECT_EQ(Read(), "[Window]\nX=7\nY=8\nW=7\nH=7\n\n[Midi]\nMidiIn=0\nMidiOut=1\n");
+}
+
+TEST_F(ProfileFile, NothingIsCachedBetweenAccesses) {
+    OProfile profile("Midi", path);
+    Write("[Midi]\nMidiIn=1\n");
+    EXPECT_EQ(profile.ReadInt("MidiIn", -1), 1);
+    Write("[Midi]\nMidiIn=2\n"); // changed behind the profile's back
+    EXPECT_EQ(profile.ReadInt("MidiIn", -1), 2);
+}
+
+TEST_F(ProfileFile, CreatesTheFolderOfANewFile) {
+    const std::string nested = (folder / "a" / "b" / "mutara.ini").string();
+    OProfile profile("Midi", nested);
+    EXPECT_TRUE(profile.WriteInt("MidiIn", 3));
+    EXPECT_EQ(OProfile("Midi", nested).ReadInt("MidiIn", -1), 3);
+}
+
+TEST_F(ProfileFile, AFileThatCannotBeWrittenLeavesTheProgramGoing) {
+    Write("[Midi]\nMidiIn=1\n");
+    const std::string below = path + "/mutara.ini"; // below a file: no one can create it
+    OProfile profile("Midi", below);
+    EXPECT_FALSE(profile.WriteInt("MidiIn", 2));
+    EXPECT_EQ(profile.ReadInt("MidiIn", -1), -1);
+    EXPECT_EQ(Read(), "[Midi]\nMidiIn=1\n");
+}
+
+TEST_F(ProfileFile, AnUnreadableFileGivesTheDefaultsAndIsNotOverwritten) {
+    fs::create_directories(path); // a folder where the file should be: it cannot be read
+    OProfile profile("Midi", path);
+    EXPECT_EQ(profile.ReadInt("MidiIn", -1), -1);
+    EXPECT_FALSE(profile.WriteInt("MidiIn", 2));
+    EXPECT_TRUE(fs::is_directory(path));
+}
+
+// The search for a bare file name: the first place that has it, else the new file in the
+// user's configuration folder.
+class ProfileSearch : public ProfileFile {
+protected:
+    void SetUp() override {
+        ProfileFile::SetUp();
+        saved = fs::current_path();
+        for (const char* dir : {"cwd", "config/mutara", "xdg1/mutara", "xdg2/mutara"})
+            fs::create_directories(folder / dir);
+        fs::current_path(folder / "cwd");
+        SetEnv("XDG_CONFIG_HOME", (folder / "config").string());
+        SetEnv("XDG_CONFIG_DIRS", (folder / "xdg1").string() + ":" + (folder / "xdg2").string());
+    }
+    void TearDown() override {
+        fs::current_path(saved);
+        for (auto& [name, value] : environment)
+            value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
+        ProfileFile::TearDown();
+    }
+    void SetEnv(const std::string& name, const std::string& value) {
+        const char* old = std::getenv(name.c_str());
+        environment.emplace_back(name, old ? old : "");
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    void Touch(const char* dir) { std::ofstream(folder / dir / "mutara.ini") << "[Midi]\n"; }
+
+    fs::path saved;
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
+TEST_F(ProfileSearch, FindsTheFirstExistingFileInOrder) {
+    const std::string name = "mutara.ini";
+    EXPECT_EQ(ResolveProfilePath(name), (folder / "config/mutara/mutara.ini").string())
+        << "none found: created in the user's folder";
+    Touch("xdg2/mutara");
+    EXPECT_EQ(ResolveProfilePath(name), (folder / "xdg2/mutara/mutara.ini").string());
+    Touch("xdg1/mutara");
+    EXPECT_EQ(ResolveProfilePath(name), (folder / "xdg1/mutara/mutara.ini").string());
+    Touch("config/mutara");
+    EXPECT_EQ(ResolveProfilePath(name), (folder / "config/mutara/mutara.ini").string());
+    Touch("cwd");
+    EXPECT_EQ(fs::path(ResolveProfilePath(name)), fs::current_path() / "mutara.ini");
+    EXPECT_EQ(ResolveProfilePath("/some/where/else.ini"), "/some/where/else.ini");
+}
+
+TEST_F(ProfileSearch, TheSettingsOptionReplacesTheSearch) {
+    Touch("cwd");
+    const std::string chosen = (folder / "chosen.ini").string();
+    SetSettingsFile(chosen);
+    OProfile profile("Midi");
+    SetSettingsFile("");
+    EXPECT_EQ(profile.Path(), chosen);
+    EXPECT_EQ(SettingsFile(), "mutara.ini");
+}
+
+} // namespace

@@ -1,0 +1,385 @@
+// mutara-instrument: a virtual four-operator FM instrument on JACK or the ALSA sequencer, so
+// that Mutara can be tried and tested without hardware. See --help.
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <rtmidi/RtMidi.h>
+
+#include "instrument.h"
+
+namespace {
+
+const char* const Usage = R"(Usage: mutara-instrument [OPTION]...
+A virtual FM instrument for Mutara. It opens one MIDI input and one MIDI output port, keeps one
+voice, answers Mutara's voice dump request with that voice, takes in voices sent to it (each
+message with a correct checksum), logs every message it receives on standard output, one line
+each, and plays the instrument's remote-control keys on command.
+
+Options:
+  --api alsa|jack       MIDI system (default: $MUTARA_MIDI_API, else the ALSA sequencer, or
+                        JACK when there is no sequencer)
+  --name NAME           client name (default "mutara-instrument"); the ports are NAME:in and
+                        NAME:out
+  --connect-from PORT   connect the input from this output port (its full name, or a part of
+                        it), for example "Mutara-01:output"
+  --connect-to PORT     connect the output to this input port
+  --channel N           MIDI channel 1-16 of the remote-control keys (default 1)
+  --voice FILE          start with the 208-byte voice block in FILE (default "INIT VOICE")
+  --timestamps          begin every log line with the monotonic clock, in seconds
+  --list                list the MIDI system's ports and exit
+  --help                show this help and exit
+
+Commands on standard input, one a line:
+  kill, previous, next  release key 94, 95 or 96 (note-on, velocity 0): the remote control
+  keys                  release all three, in this order
+  dump                  send the voice, as if started on the instrument by hand
+  voice                 print the current voice
+  quit                  end the program (so do Ctrl-C and SIGTERM)
+When standard input ends, the instrument goes on until it is stopped.
+
+Exit status: 0 when stopped, 1 when no MIDI system can be reached or a port cannot be opened,
+2 for a wrong option.
+)";
+
+std::atomic<bool> stopRequested{false};
+
+void OnSignal(int) { stopRequested = true; }
+
+struct Options {
+    std::string api;
+    std::string name = "mutara-instrument";
+    std::string connectFrom;
+    std::string connectTo;
+    unsigned channel = 1;
+    std::string voiceFile;
+    bool timestamps = false;
+    bool list = false;
+};
+
+double MonotonicSeconds() {
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(since).count();
+}
+
+// Messages taken from the MIDI thread to the main loop, with their arrival times.
+struct Inbox {
+    std::mutex lock;
+    std::deque<std::pair<double, VirtualInstrument::Message>> messages;
+};
+
+void OnMidi(double, std::vector<unsigned char>* message, void* user) {
+    auto* inbox = static_cast<Inbox*>(user);
+    double now = MonotonicSeconds();
+    std::lock_guard guard(inbox->lock);
+    inbox->messages.emplace_back(now, VirtualInstrument::Message(message->begin(), message->end()));
+}
+
+void KeepError(RtMidiError::Type, const std::string& text, void* user) {
+    *static_cast<std::string*>(user) = text;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& target) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "mutara-instrument: %s needs a value\n", arg.c_str());
+                return false;
+            }
+            target = argv[++i];
+            return true;
+        };
+        std::string channel;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(Usage, stdout);
+            std::exit(0);
+        } else if (arg == "--api") {
+            if (!value(options.api))
+                return false;
+            if (options.api != "alsa" && options.api != "jack") {
+                std::fprintf(stderr, "mutara-instrument: --api takes alsa or jack\n");
+                return false;
+            }
+        } else if (arg == "--name") {
+            if (!value(options.name))
+                return false;
+        } else if (arg == "--connect-from") {
+            if (!value(options.connectFrom))
+                return false;
+        } else if (arg == "--connect-to") {
+            if (!value(options.connectTo))
+                return false;
+        } else if (arg == "--channel") {
+            if (!value(channel))
+                return false;
+            char* end = nullptr;
+            long n = std::strtol(channel.c_str(), &end, 10);
+            if (*end || n < 1 || n > 16) {
+                std::fprintf(stderr, "mutara-instrument: --channel takes 1 to 16\n");
+                return false;
+            }
+            options.channel = static_cast<unsigned>(n);
+        } else if (arg == "--voice") {
+            if (!value(options.voiceFile))
+                return false;
+        } else if (arg == "--timestamps") {
+            options.timestamps = true;
+        } else if (arg == "--list") {
+            options.list = true;
+        } else {
+            std::fprintf(stderr, "mutara-instrument: unknown option %s\n", arg.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The MIDI system to use, by the same rule as Mutara's.
+std::vector<RtMidi::Api> Candidates(const Options& options) {
+    std::string wanted = options.api;
+    if (wanted.empty()) {
+        const char* env = std::getenv("MUTARA_MIDI_API");
+        wanted = env ? env : "";
+    }
+    if (wanted == "jack")
+        return {RtMidi::UNIX_JACK};
+    if (wanted == "alsa")
+        return {RtMidi::LINUX_ALSA};
+    return {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK};
+}
+
+const char* ApiName(RtMidi::Api api) {
+    return api == RtMidi::UNIX_JACK ? "JACK" : "ALSA sequencer";
+}
+
+template <class Midi> int FindPort(Midi& midi, const std::string& wanted) {
+    unsigned count = midi.getPortCount();
+    for (unsigned i = 0; i < count; ++i)
+        if (midi.getPortName(i) == wanted)
+            return static_cast<int>(i);
+    for (unsigned i = 0; i < count; ++i)
+        if (midi.getPortName(i).find(wanted) != std::string::npos)
+            return static_cast<int>(i);
+    return -1;
+}
+
+class Midi {
+public:
+    std::unique_ptr<RtMidiIn> in;
+    std::unique_ptr<RtMidiOut> out;
+    std::string inError, outError;
+    RtMidi::Api api = RtMidi::UNSPECIFIED;
+
+    // Reaches a MIDI system: false with `why` when none of the candidates answers.
+    bool Connect(const Options& options, std::string& why) {
+        for (RtMidi::Api candidate : Candidates(options)) {
+            try {
+                auto newIn = std::make_unique<RtMidiIn>(candidate, options.name, 1000);
+                auto newOut = std::make_unique<RtMidiOut>(candidate, options.name);
+                newIn->setErrorCallback(KeepError, &inError);
+                newOut->setErrorCallback(KeepError, &outError);
+                inError.clear();
+                newIn->getPortCount();  // JACK: reaches the server now
+                if (!inError.empty()) {
+                    why += std::string(why.empty() ? "" : "; ") + ApiName(candidate) + ": " +
+                           inError;
+                    continue;
+                }
+                in = std::move(newIn);
+                out = std::move(newOut);
+                api = candidate;
+                return true;
+            } catch (const RtMidiError& error) {
+                why += std::string(why.empty() ? "" : "; ") + ApiName(candidate) + ": " +
+                       error.getMessage();
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "Try 'mutara-instrument --help'.\n");
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    VirtualInstrument instrument;
+    if (!options.voiceFile.empty()) {
+        std::ifstream file(options.voiceFile, std::ios::binary);
+        std::vector<std::uint8_t> block((std::istreambuf_iterator<char>(file)),
+                                        std::istreambuf_iterator<char>());
+        if (!file.good() && !file.eof()) {
+            std::fprintf(stderr, "mutara-instrument: cannot read %s\n", options.voiceFile.c_str());
+            return 1;
+        }
+        if (!instrument.SetVoice(block)) {
+            std::fprintf(stderr, "mutara-instrument: %s is not a 208-byte voice block\n",
+                         options.voiceFile.c_str());
+            return 1;
+        }
+    }
+
+    Midi midi;
+    std::string why;
+    if (!midi.Connect(options, why)) {
+        std::fprintf(stderr, "mutara-instrument: cannot reach a MIDI system (%s)\n"
+                             "Start a JACK server (for example: jackd -d dummy) or load the ALSA "
+                             "sequencer (modprobe snd-seq), or choose one with --api.\n",
+                     why.c_str());
+        return 1;
+    }
+
+    if (options.list) {
+        std::printf("%s output ports (sources):\n", ApiName(midi.api));
+        for (unsigned i = 0; i < midi.in->getPortCount(); ++i)
+            std::printf("  %s\n", midi.in->getPortName(i).c_str());
+        std::printf("%s input ports (destinations):\n", ApiName(midi.api));
+        for (unsigned i = 0; i < midi.out->getPortCount(); ++i)
+            std::printf("  %s\n", midi.out->getPortName(i).c_str());
+        return 0;
+    }
+
+    Inbox inbox;
+    midi.in->ignoreTypes(false, true, true);
+    midi.in->setCallback(OnMidi, &inbox);
+    midi.inError.clear();
+    midi.outError.clear();
+    if (options.connectFrom.empty()) {
+        midi.in->openVirtualPort("in");
+    } else {
+        int port = FindPort(*midi.in, options.connectFrom);
+        if (port < 0) {
+            std::fprintf(stderr, "mutara-instrument: no output port \"%s\" to connect from\n",
+                         options.connectFrom.c_str());
+            return 1;
+        }
+        midi.in->openPort(static_cast<unsigned>(port), "in");
+    }
+    if (options.connectTo.empty()) {
+        midi.out->openVirtualPort("out");
+    } else {
+        int port = FindPort(*midi.out, options.connectTo);
+        if (port < 0) {
+            std::fprintf(stderr, "mutara-instrument: no input port \"%s\" to connect to\n",
+                         options.connectTo.c_str());
+            return 1;
+        }
+        midi.out->openPort(static_cast<unsigned>(port), "out");
+    }
+    if (!midi.inError.empty() || !midi.outError.empty()) {
+        std::fprintf(stderr, "mutara-instrument: cannot open its ports: %s%s%s\n",
+                     midi.inError.c_str(), midi.inError.empty() ? "" : " ",
+                     midi.outError.c_str());
+        return 1;
+    }
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto log = [&](double when, const std::string& line) {
+        if (options.timestamps)
+            std::printf("%.6f %s\n", when, line.c_str());
+        else
+            std::printf("%s\n", line.c_str());
+    };
+    auto send = [&](const VirtualInstrument::Message& message) {
+        midi.out->sendMessage(message.data(), message.size());
+    };
+
+    log(MonotonicSeconds(), "ready: " + options.name + ":in and " + options.name +
+                                ":out on " + ApiName(midi.api) + ", voice \"" +
+                                instrument.VoiceName() + "\"");
+
+    const std::uint8_t channel = static_cast<std::uint8_t>(options.channel - 1);
+    struct Key {
+        const char* command;
+        std::uint8_t key;
+    };
+    const Key keys[] = {{"kill", 94}, {"previous", 95}, {"next", 96}};
+    bool inputOpen = true;
+    std::string pending;
+
+    while (!stopRequested) {
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&fd, inputOpen ? 1 : 0, 2);
+        if (ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR))) {
+            char chunk[256];
+            ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+            if (got <= 0) {
+                inputOpen = false;
+            } else {
+                pending.append(chunk, static_cast<std::size_t>(got));
+            }
+        } else if (ready < 0 && errno != EINTR) {
+            inputOpen = false;
+        }
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            std::string command = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            while (!command.empty() && (command.back() == '\r' || command.back() == ' '))
+                command.pop_back();
+            if (command.empty())
+                continue;
+            bool known = false;
+            for (const Key& key : keys) {
+                if (command == key.command || command == "keys") {
+                    send(VirtualInstrument::KeyRelease(channel, key.key));
+                    log(MonotonicSeconds(), "sent key release " + std::to_string(key.key) +
+                                                " (" + key.command + ")");
+                    known = true;
+                }
+            }
+            if (command == "dump") {
+                for (const auto& message : instrument.VoiceDump())
+                    send(message);
+                log(MonotonicSeconds(), "sent voice \"" + instrument.VoiceName() + "\"");
+            } else if (command == "voice") {
+                log(MonotonicSeconds(), "voice \"" + instrument.VoiceName() + "\": " +
+                                            VirtualInstrument::Hex(instrument.Voice()));
+            } else if (command == "quit") {
+                stopRequested = true;
+            } else if (!known) {
+                log(MonotonicSeconds(), "unknown command \"" + command +
+                                            "\" (kill, previous, next, keys, dump, voice, quit)");
+            }
+        }
+
+        std::deque<std::pair<double, VirtualInstrument::Message>> arrived;
+        {
+            std::lock_guard guard(inbox.lock);
+            arrived.swap(inbox.messages);
+        }
+        for (const auto& [when, message] : arrived) {
+            VirtualInstrument::Reaction reaction = instrument.Receive(message);
+            log(when, reaction.log);
+            for (const auto& answer : reaction.answer)
+                send(answer);
+        }
+    }
+    midi.in->closePort();
+    midi.out->closePort();
+    log(MonotonicSeconds(), "stopped");
+    return 0;
+}

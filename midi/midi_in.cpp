@@ -1,0 +1,128 @@
+#include "midi_in.h"
+
+#include "platform/memory.h"
+#include "platform/ticks.h"
+
+namespace {
+
+// Milliseconds since `start` on the wrapping tick counter.
+std::uint32_t Elapsed(std::uint32_t start) { return GetTickCount() - start; }
+
+}  // namespace
+
+OMidiIn::OMidiIn(std::int16_t deviceId)
+    : deviceId(deviceId), handle(0), notifyWindow(0), midiBuffer(nullptr), header(nullptr),
+      inputData(nullptr) {
+    ringMemory = AllocateBlock<MidiBuffer>();
+    midiBuffer = ringMemory.get();
+    if (midiBuffer)
+        miSetBuffer(midiBuffer);  // the library fills this ring; its counters are now zero
+}
+
+OMidiIn::~OMidiIn() {
+    Close();
+    if (midiBuffer)
+        miSetBuffer(nullptr);  // before freeing: the callback must not write into freed memory
+    midiBuffer = nullptr;
+    ringMemory.reset();
+}
+
+bool OMidiIn::Open() {
+    std::uint32_t start = GetTickCount();
+    if (miIsOpen())
+        return true;
+    if (deviceId == NoDevice || !midiBuffer)
+        return false;
+    // The buffer and its header first, so that nothing is handed to the device unless both
+    // could be had.
+    auto data = AllocateBytes(InputBufferSize);
+    auto newHeader = data ? AllocateBlock<MIDIHDR>() : nullptr;
+    if (!newHeader)
+        return false;
+    midiInOpen(&handle, static_cast<unsigned>(static_cast<std::uint16_t>(deviceId)), MIHANDLER,
+               std::uintptr_t{notifyWindow}, CALLBACK_FUNCTION);
+    while (!miIsOpen()) {
+        if (Elapsed(start) > OpenCloseTimeout)
+            return false;  // nothing kept, no buffer queued
+        PauseWhilePolling();
+    }
+    dataMemory = std::move(data);
+    inputData = dataMemory.get();
+    headerMemory = std::move(newHeader);
+    header = headerMemory.get();
+    *header = MIDIHDR{};
+    header->lpData = inputData;
+    header->dwBufferLength = InputBufferSize;
+    header->dwBytesRecorded = 0;
+    header->dwUser = 0;
+    header->dwFlags = 0;
+    midiInPrepareHeader(handle, header, MidiHeaderSize);
+    midiInAddBuffer(handle, header, MidiHeaderSize);
+    midiInStart(handle);
+    return true;
+}
+
+bool OMidiIn::Close() {
+    std::uint32_t start = GetTickCount();
+    if (!miIsOpen())
+        return true;
+    miRequestClose();  // deliveries are still copied, but the buffer is no longer put back
+    midiInStop(handle);
+    midiInReset(handle);  // the queued buffer comes back with what it recorded
+    if (header)
+        midiInUnprepareHeader(handle, header, MidiHeaderSize);
+    midiInClose(handle);
+    while (miIsOpen()) {
+        if (Elapsed(start) > OpenCloseTimeout)
+            return false;  // the device may still hold the buffer: keep it
+        PauseWhilePolling();
+    }
+    header = nullptr;
+    headerMemory.reset();
+    inputData = nullptr;
+    dataMemory.reset();
+    return true;
+}
+
+bool OMidiIn::ChangeDevice(std::int16_t newId) {
+    if (!miIsOpen()) {
+        deviceId = newId;
+        return true;
+    }
+    if (newId == deviceId)
+        return true;
+    if (!Close())
+        return false;
+    deviceId = newId;
+    return Open();
+}
+
+void OMidiIn::ClearBuffer() {
+    if (!midiBuffer)
+        return;
+    midiBuffer->readIndex.store(0, std::memory_order_relaxed);
+    midiBuffer->writeIndex.store(0, std::memory_order_relaxed);
+    midiBuffer->count.store(0);
+}
+
+bool OMidiIn::TryReadByte(std::uint8_t& byte) {
+    if (!midiBuffer || midiBuffer->count.load() == 0)
+        return false;
+    std::uint16_t position = midiBuffer->readIndex.load(std::memory_order_relaxed);
+    std::uint16_t next = static_cast<std::uint16_t>(position + 1);
+    byte = midiBuffer->ring[position];  // copied out before the slot is given back
+    midiBuffer->readIndex.store(next == MidiBuffer::Size ? 0 : next, std::memory_order_relaxed);
+    midiBuffer->count.fetch_sub(1);
+    return true;
+}
+
+bool OMidiIn::ReadByte(std::uint8_t& byte) {
+    std::uint32_t start = GetTickCount();
+    for (;;) {
+        if (TryReadByte(byte))
+            return true;
+        if (Elapsed(start) > ByteTimeout)
+            return false;
+        PauseWhilePolling();
+    }
+}

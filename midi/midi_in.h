@@ -1,0 +1,47 @@
+#pragma once
+// The program's MIDI input port. It owns the receive ring and installs it in the callback
+// library, opens, switches and closes the input device with the library's MIHANDLER, and hands
+// out the received system-exclusive bytes one at a time, with or without a time-out. Whether
+// the device is open is the library's flag (miIsOpen), set and cleared by the callback.
+//
+// Times are milliseconds on the tick counter (platform/ticks.h); a wait ends when more than its
+// limit has passed, the difference of two readings taken modulo 2^32. Every wait holds the
+// calling thread until its result is known. Use from one thread only.
+
+#include <cstdint>
+#include <memory>
+
+#include "mtmidi/mtmidi.h"
+#include "platform/midi_devices.h"
+#include "platform/window_messages.h"
+
+class OMidiIn {
+public:
+    static constexpr std::uint32_t OpenCloseTimeout = 5000;  // ms for the open / close notice
+    static constexpr std::uint32_t ByteTimeout = 10000;      // ms ReadByte waits for one byte
+    static constexpr std::uint32_t InputBufferSize = 1024;   // bytes of the one input buffer
+
+    // Allocates the ring and installs it in the library; does not open the device. When the
+    // ring cannot be allocated, nothing is installed and every Open() fails.
+    explicit OMidiIn(std::int16_t deviceId);
+    ~OMidiIn();  // Close(), then uninstalls and frees the ring
+    OMidiIn(const OMidiIn&) = delete;
+    OMidiIn& operator=(const OMidiIn&) = delete;
+
+    bool Open();   // true: the device is open (also when it already was)
+    bool Close();  // true: closed; false: the device did not confirm within 5000 ms
+    bool ChangeDevice(std::int16_t newId);  // while closed only stores the number
+    void ClearBuffer();                     // discards every byte held in the ring
+    bool TryReadByte(std::uint8_t& byte);   // false: the ring is empty
+    bool ReadByte(std::uint8_t& byte);      // false: no byte within 10000 ms
+
+    std::int16_t deviceId;                      // input device 0 .. count - 1, or NoDevice
+    HMIDIIN handle;                             // the device while it is open
+    HWND notifyWindow;                          // receives WM_REMOTECONTROL; set before Open
+    std::unique_ptr<MidiBuffer> ringMemory;     // the receive ring, from construction on
+    MidiBuffer* midiBuffer;                     // its address, or null when it could not be had
+    std::unique_ptr<MIDIHDR> headerMemory;      // the input buffer header, while open
+    MIDIHDR* header;                            // its address, or null
+    std::unique_ptr<std::uint8_t[]> dataMemory; // the 1024-byte input buffer, while open
+    std::uint8_t* inputData;                    // its address, or null
+};

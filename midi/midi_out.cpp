@@ -1,0 +1,159 @@
+#include "midi_out.h"
+
+#include "mtmidi/mtmidi.h"
+#include "platform/memory.h"
+#include "platform/ticks.h"
+
+namespace {
+
+std::uint32_t Elapsed(std::uint32_t start) { return GetTickCount() - start; }
+
+// Polls the library's done counter until it differs from `sample`, for at most `limit` ms
+// counted from `start`.
+bool WaitForDone(std::uint32_t sample, std::uint32_t start, std::uint32_t limit) {
+    while (moGetLastMsgID() == sample) {
+        if (Elapsed(start) > limit)
+            return false;
+        PauseWhilePolling();
+    }
+    return true;
+}
+
+}  // namespace
+
+OMidiOut::OMidiOut(std::int16_t deviceId)
+    : deviceId(deviceId), handle(0), header(nullptr), sendBuffer(nullptr), fill(0),
+      messageHeld(false), heldSample(0) {}
+
+OMidiOut::~OMidiOut() { Close(); }
+
+bool OMidiOut::Open() {
+    std::uint32_t start = GetTickCount();
+    if (moIsOpen())
+        return true;
+    if (deviceId == NoDevice)
+        return false;
+    // The send buffer first: the device is opened only when the port can use it.
+    auto buffer = AllocateBytes(SendBufferSize);
+    if (!buffer)
+        return false;
+    midiOutOpen(&handle, static_cast<unsigned>(static_cast<std::uint16_t>(deviceId)), MOHANDLER,
+                0, CALLBACK_FUNCTION);
+    while (!moIsOpen()) {
+        if (Elapsed(start) > OpenCloseTimeout)
+            return false;
+        PauseWhilePolling();
+    }
+    sendMemory = std::move(buffer);
+    sendBuffer = sendMemory.get();
+    fill = 0;
+    return true;
+}
+
+bool OMidiOut::Close() {
+    std::uint32_t start = GetTickCount();
+    if (!moIsOpen()) {
+        if (messageHeld) {  // the device has gone, and with it its hold on the message
+            header = nullptr;
+            headerMemory.reset();
+            messageHeld = false;
+        }
+        return true;
+    }
+    if (messageHeld) {
+        // The last message was withdrawn but not let go; try once more before closing.
+        if (moGetLastMsgID() == heldSample) {
+            midiOutReset(handle);
+            if (!WaitForDone(heldSample, start, OpenCloseTimeout))
+                return false;
+        }
+        midiOutUnprepareHeader(handle, header, MidiHeaderSize);
+        header = nullptr;
+        headerMemory.reset();
+        messageHeld = false;
+    }
+    midiOutClose(handle);
+    while (moIsOpen()) {
+        if (Elapsed(start) > OpenCloseTimeout)
+            return false;  // the send buffer stays allocated
+        PauseWhilePolling();
+    }
+    sendBuffer = nullptr;
+    sendMemory.reset();
+    fill = 0;  // bytes of an unfinished message are lost
+    return true;
+}
+
+bool OMidiOut::ChangeDevice(std::int16_t newId) {
+    if (!moIsOpen()) {
+        deviceId = newId;
+        return true;
+    }
+    if (newId == deviceId)
+        return true;
+    if (!Close())
+        return false;
+    deviceId = newId;
+    return Open();
+}
+
+void OMidiOut::PutByte(std::uint8_t byte) {
+    if (!moIsOpen() || !sendBuffer || messageHeld)
+        return;  // dropped
+    sendBuffer[fill++] = byte;
+    if (fill == SendBufferSize || byte == 0xF7)
+        Flush();
+}
+
+void OMidiOut::Flush() {
+    std::uint32_t start = GetTickCount();
+    if (moIsOpen() && fill != 0 && sendBuffer && !messageHeld) {
+        headerMemory = AllocateBlock<MIDIHDR>();
+        header = headerMemory.get();
+        if (header) {  // without a header the message is dropped: nothing reaches the device
+            *header = MIDIHDR{};
+            header->lpData = sendBuffer;
+            header->dwBufferLength = fill;
+            header->dwBytesRecorded = 0;
+            header->dwUser = 0;
+            header->dwFlags = 0;
+            // Sampled before the hand-over, so that a completion during it is not missed.
+            std::uint32_t sample = moGetLastMsgID();
+            midiOutPrepareHeader(handle, header, MidiHeaderSize);
+            bool done = midiOutLongMsg(handle, header, MidiHeaderSize) != MMSYSERR_NOERROR ||
+                        WaitForDone(sample, start, DoneTimeout);
+            if (!done) {
+                // Withdraw it; header and buffer stay untouched until the device lets go.
+                midiOutReset(handle);
+                done = WaitForDone(sample, GetTickCount(), WithdrawTimeout);
+            }
+            if (done) {
+                midiOutUnprepareHeader(handle, header, MidiHeaderSize);
+                header = nullptr;
+                headerMemory.reset();
+            } else {
+                messageHeld = true;
+                heldSample = sample;
+            }
+        }
+    }
+    fill = 0;
+}
+
+void OMidiOut::SendSysEx(const std::uint8_t* bytes) {
+    std::uint8_t byte;
+    do {
+        byte = *bytes++;
+        PutByte(byte);
+    } while (byte != 0xF7);
+}
+
+void OMidiOut::SendSysExSequence(const std::uint8_t* bytes, std::uint16_t n) {
+    for (std::uint16_t message = 0; message < n; ++message) {
+        std::uint8_t byte;
+        do {
+            byte = *bytes++;
+            PutByte(byte);
+        } while (byte != 0xF7);
+    }
+}

@@ -1,0 +1,89 @@
+#include "voice_exchange.h"
+
+#include <array>
+#include <cstddef>
+
+#include "genetics/voice.h"
+
+namespace {
+
+constexpr std::uint8_t InstrumentDevice = 0;  // the instrument's device number; no setting
+constexpr std::uint8_t EndOfExclusive = 0xF7;
+
+// F0 43 2n 7E, the identifier "LM  8073AE" of the voice's first message, F7.
+std::uint8_t dumpRequest[DumpRequestLength] = {0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ',
+                                               '8',  '0',  '7',  '3',  'A', 'E', 0xF7};
+
+// The lengths of the voice block's messages, read off the gene table: each message ends at a
+// byte that the table fixes to 0xF7.
+struct MessageLengths {
+    std::array<std::size_t, 8> length{};
+    std::size_t count = 0;
+};
+
+const MessageLengths& VoiceMessageLengths() {
+    static const MessageLengths lengths = [] {
+        std::array<bool, 65536> isEnd{};
+        for (const GeneRecord* gene = GeneTable(); gene->byteIndex != GeneRecord::EndOfTable;
+             ++gene)
+            if (gene->minValue == EndOfExclusive && gene->maxValue == EndOfExclusive)
+                isEnd[gene->byteIndex] = true;
+        MessageLengths result;
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < VoiceLength() && result.count < result.length.size(); ++i) {
+            if (isEnd[i]) {
+                result.length[result.count++] = i + 1 - begin;
+                begin = i + 1;
+            }
+        }
+        return result;
+    }();
+    return lengths;
+}
+
+}  // namespace
+
+const std::uint8_t* DumpRequest() {
+    dumpRequest[2] = 0x20 | InstrumentDevice;
+    return dumpRequest;
+}
+
+bool ReceiveVoice(OMidiIn& midiIn, OMidiOut& midiOut, std::uint8_t* block) {
+    midiIn.ClearBuffer();  // before the request: no byte of the answer can be lost
+    midiOut.SendSysEx(DumpRequest());
+
+    const MessageLengths& expected = VoiceMessageLengths();
+    const std::size_t capacity = VoiceLength();
+    std::size_t stored = 0;
+    bool asExpected = expected.count == VoiceMessageCount();
+    for (std::size_t message = 0; message < VoiceMessageCount(); ++message) {
+        std::size_t length = 0;
+        std::uint8_t byte = 0;
+        do {
+            if (!midiIn.ReadByte(byte))
+                return false;
+            if (stored < capacity)
+                block[stored++] = byte;  // never past the block; the rest is only drained
+            ++length;
+        } while (byte != EndOfExclusive);
+        if (message >= expected.count || length != expected.length[message])
+            asExpected = false;
+    }
+    return asExpected;
+}
+
+void SendVoice(OMidiOut& midiOut, OChromosome& individual) {
+    if (individual.IsDead() && (individual.flags & OChromosome::FlagStillSendable) == 0)
+        return;
+    const std::size_t length = VoiceLength();
+    if (individual.data.size() < length)
+        return;
+    std::uint8_t* data = individual.data.data();
+    FixVoiceChecksums(data);
+    // Only complete messages, and none that would run past the block.
+    std::uint16_t complete = 0;
+    for (std::size_t i = 0; i < length && complete < VoiceMessageCount(); ++i)
+        if (data[i] == EndOfExclusive)
+            ++complete;
+    midiOut.SendSysExSequence(data, complete);
+}

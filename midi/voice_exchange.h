@@ -1,0 +1,26 @@
+#pragma once
+// Exchanging voices with the instrument: fetching one voice block with the bulk-dump request,
+// and sending an individual's voice block as its four system-exclusive messages.
+
+#include <cstdint>
+
+#include "genetics/chromosome.h"
+#include "midi/midi_in.h"
+#include "midi/midi_out.h"
+
+constexpr std::size_t DumpRequestLength = 15;  // F0 43 2n 7E "LM  8073AE" F7
+
+// The process-wide dump request, its device byte rewritten (0x20 | device 0) on every call.
+const std::uint8_t* DumpRequest();
+
+// Empties the input ring, sends the dump request and reads four system-exclusive messages
+// into `block` (VoiceLength() bytes, the caller's). True only when the four messages arrived,
+// each within 10000 ms per byte, and are exactly 38, 28, 41 and 101 bytes long. Never writes
+// past the block; an over-long answer is still read to its fourth 0xF7 (or until a byte times
+// out), so that it does not stay behind in the ring.
+bool ReceiveVoice(OMidiIn& midiIn, OMidiOut& midiOut, std::uint8_t* block);
+
+// Sends the individual's voice unless it is dead and not sendable: fixes its four checksums in
+// place, then sends the messages one after another, each done before the next. A block with
+// fewer than four 0xF7 sends only the complete messages it holds and stops at its end.
+void SendVoice(OMidiOut& midiOut, OChromosome& individual);

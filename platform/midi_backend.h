@@ -1,0 +1,82 @@
+#pragma once
+// What a MIDI back end provides to the device layer (midi_devices.cpp): its port lists, opening
+// a port for input or output, and sending. Buffers, queues, notices and timing are the device
+// layer's; a back end only moves bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "midi_devices.h"
+
+// Receives the bytes of an open input port: a MIDI stream, in pieces of any size, on the back
+// end's thread.
+class MidiInputSink {
+public:
+    virtual void Arrive(const std::uint8_t* bytes, std::size_t count) = 0;
+
+protected:
+    ~MidiInputSink() = default;
+};
+
+// An open input port; destroying it closes the port, and no Arrive runs after that.
+class MidiBackendInput {
+public:
+    virtual ~MidiBackendInput() = default;
+};
+
+// An open output port.
+class MidiBackendOutput {
+public:
+    virtual ~MidiBackendOutput() = default;
+    // Hands one complete message to the MIDI system; false when it refused it.
+    virtual bool Send(const std::uint8_t* bytes, std::size_t count) = 0;
+};
+
+struct MidiOutputPortInfo {
+    std::string name;
+    std::uint16_t technology = MOD_MIDIPORT;
+};
+
+// The notices a back end may hold back (the test device does, on request).
+enum class MidiNotice { InputOpen, InputClose, OutputOpen, OutputClose, Done, DoneOnReset };
+
+class MidiBackend {
+public:
+    virtual ~MidiBackend() = default;
+
+    virtual MidiSystem Api() const = 0;
+    virtual std::vector<std::string> InputPorts() = 0;
+    virtual std::vector<MidiOutputPortInfo> OutputPorts() = 0;
+
+    // Open port `device` of the current list; null with `error` set on failure.
+    virtual std::unique_ptr<MidiBackendInput> OpenInput(unsigned device, MidiInputSink* sink,
+                                                        std::string& error) = 0;
+    virtual std::unique_ptr<MidiBackendOutput> OpenOutput(unsigned device, std::string& error) = 0;
+
+    // True: a done notice comes when the message would have left a MIDI cable; false: at once.
+    virtual bool CableTiming() const = 0;
+
+    // Called before each notice; returning true means the back end keeps `deliver` and calls
+    // it later (or never). The device layer then does not deliver the notice itself.
+    virtual bool Withhold(MidiNotice /*notice*/, std::function<void()>& /*deliver*/) {
+        return false;
+    }
+
+    // Told about each open and close, for the test device's bookkeeping.
+    virtual void Opened(bool /*input*/, unsigned /*device*/) {}
+    virtual void Closed(bool /*input*/, unsigned /*device*/) {}
+};
+
+// The RtMidi back end over the ALSA sequencer or JACK; null with `error` set when that MIDI
+// system cannot be reached. Not available in builds without RtMidi.
+std::unique_ptr<MidiBackend> MakeRtMidiBackend(MidiSystem api, std::string& error);
+
+// The test device's back end (test_midi_device.cpp); it lives as long as the process.
+MidiBackend& TestMidiBackend();
+
+// Records the text of a back-end failure for MidiLastErrorText().
+void SetMidiLastErrorText(const std::string& text);

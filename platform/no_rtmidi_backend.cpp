@@ -1,0 +1,8 @@
+// Builds without RtMidi (the fuzzing build) have no MIDI system but the test device.
+
+#include "midi_backend.h"
+
+std::unique_ptr<MidiBackend> MakeRtMidiBackend(MidiSystem api, std::string& error) {
+    error = std::string(MidiSystemName(api)) + " is not part of this build";
+    return nullptr;
+}

@@ -1,0 +1,223 @@
+// The back end over RtMidi: the ports of the ALSA sequencer or of JACK. Every open port is an
+// RtMidi object of its own, with the client name "Mutara"; ports of clients of that name are
+// the program's own and are not listed.
+
+#include <algorithm>
+#include <mutex>
+#include <regex>
+#include <string_view>
+
+#include <rtmidi/RtMidi.h>
+
+#include "midi_backend.h"
+
+namespace {
+
+constexpr const char* ClientName = "Mutara";
+
+RtMidi::Api ToRtMidi(MidiSystem api) {
+    return api == MidiSystem::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+}
+
+// RtMidi reports errors and warnings through this callback instead of throwing or printing.
+void KeepError(RtMidiError::Type, const std::string& text, void* user) {
+    *static_cast<std::string*>(user) = text;
+}
+
+// The client part of a port name: "client:port" (JACK) or "client:port 128:0" (ALSA).
+std::string_view ClientOf(std::string_view portName) {
+    auto colon = portName.find(':');
+    return colon == std::string_view::npos ? portName : portName.substr(0, colon);
+}
+
+// JACK makes a second client of the same name unique as "Mutara-01".
+bool IsOwnPort(const std::string& portName) {
+    static const std::regex own(std::string(ClientName) + "(-[0-9]+)?");
+    std::string_view client = ClientOf(portName);
+    return std::regex_match(client.begin(), client.end(), own);
+}
+
+template <class Midi> std::vector<std::string> ListPorts(Midi& midi) {
+    std::vector<std::string> ports;
+    unsigned count = midi.getPortCount();
+    for (unsigned i = 0; i < count; ++i) {
+        std::string name = midi.getPortName(i);
+        if (!name.empty() && !IsOwnPort(name))
+            ports.push_back(name);
+    }
+    return ports;
+}
+
+// The RtMidi port number of the `device`-th listed port, looked up by name in `midi`, which
+// may count the ports differently from the lister if they changed in between.
+template <class Midi>
+bool FindPort(Midi& midi, const std::string& name, unsigned& portNumber) {
+    unsigned count = midi.getPortCount();
+    for (unsigned i = 0; i < count; ++i) {
+        if (midi.getPortName(i) == name) {
+            portNumber = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+class RtInput final : public MidiBackendInput {
+public:
+    RtInput(std::unique_ptr<RtMidiIn> midi, std::unique_ptr<std::string> error)
+        : midi_(std::move(midi)), error_(std::move(error)) {}
+    ~RtInput() override {
+        midi_->closePort();
+        midi_->cancelCallback();
+    }
+
+private:
+    std::unique_ptr<RtMidiIn> midi_;
+    std::unique_ptr<std::string> error_;  // where midi_ reports errors
+};
+
+class RtOutput final : public MidiBackendOutput {
+public:
+    RtOutput(std::unique_ptr<RtMidiOut> midi, std::unique_ptr<std::string> error)
+        : midi_(std::move(midi)), error_(std::move(error)) {}
+    ~RtOutput() override { midi_->closePort(); }
+
+    bool Send(const std::uint8_t* bytes, std::size_t count) override {
+        error_->clear();
+        midi_->sendMessage(bytes, count);
+        return error_->empty();
+    }
+
+private:
+    std::unique_ptr<RtMidiOut> midi_;
+    std::unique_ptr<std::string> error_;
+};
+
+void Deliver(double /*deltaTime*/, std::vector<unsigned char>* message, void* user) {
+    if (message && !message->empty())
+        static_cast<MidiInputSink*>(user)->Arrive(message->data(), message->size());
+}
+
+class RtBackend final : public MidiBackend {
+public:
+    RtBackend(MidiSystem api, std::unique_ptr<RtMidiIn> inputs, std::unique_ptr<RtMidiOut> outputs)
+        : api_(api), inputs_(std::move(inputs)), outputs_(std::move(outputs)) {
+        inputs_->setErrorCallback(KeepError, &listError_);
+        outputs_->setErrorCallback(KeepError, &listError_);
+    }
+
+    MidiSystem Api() const override { return api_; }
+
+    std::vector<std::string> InputPorts() override {
+        std::lock_guard guard(lock_);
+        std::vector<std::string> ports = ListPorts(*inputs_);
+        KeepListError();
+        return ports;
+    }
+
+    std::vector<MidiOutputPortInfo> OutputPorts() override {
+        std::lock_guard guard(lock_);
+        std::vector<MidiOutputPortInfo> ports;
+        for (std::string& name : ListPorts(*outputs_))
+            ports.push_back({std::move(name), MOD_MIDIPORT});
+        KeepListError();
+        return ports;
+    }
+
+    std::unique_ptr<MidiBackendInput> OpenInput(unsigned device, MidiInputSink* sink,
+                                                std::string& error) override {
+        std::lock_guard guard(lock_);
+        std::vector<std::string> ports = ListPorts(*inputs_);
+        if (device >= ports.size()) {
+            error = "no such input device";
+            return nullptr;
+        }
+        auto text = std::make_unique<std::string>();
+        std::unique_ptr<RtMidiIn> midi;
+        try {
+            midi = std::make_unique<RtMidiIn>(ToRtMidi(api_), ClientName);
+        } catch (const RtMidiError& failure) {
+            error = failure.getMessage();
+            return nullptr;
+        }
+        midi->setErrorCallback(KeepError, text.get());
+        unsigned portNumber = 0;
+        if (!FindPort(*midi, ports[device], portNumber)) {
+            error = ports[device] + " has gone";
+            return nullptr;
+        }
+        midi->ignoreTypes(false, true, true);  // system exclusive in; clock and sensing out
+        midi->setCallback(Deliver, sink);
+        midi->openPort(portNumber, "input");
+        if (!midi->isPortOpen()) {
+            error = text->empty() ? "cannot connect to " + ports[device] : *text;
+            midi->cancelCallback();
+            return nullptr;
+        }
+        return std::make_unique<RtInput>(std::move(midi), std::move(text));
+    }
+
+    std::unique_ptr<MidiBackendOutput> OpenOutput(unsigned device, std::string& error) override {
+        std::lock_guard guard(lock_);
+        std::vector<std::string> ports = ListPorts(*outputs_);
+        if (device >= ports.size()) {
+            error = "no such output device";
+            return nullptr;
+        }
+        auto text = std::make_unique<std::string>();
+        std::unique_ptr<RtMidiOut> midi;
+        try {
+            midi = std::make_unique<RtMidiOut>(ToRtMidi(api_), ClientName);
+        } catch (const RtMidiError& failure) {
+            error = failure.getMessage();
+            return nullptr;
+        }
+        midi->setErrorCallback(KeepError, text.get());
+        unsigned portNumber = 0;
+        if (!FindPort(*midi, ports[device], portNumber)) {
+            error = ports[device] + " has gone";
+            return nullptr;
+        }
+        midi->openPort(portNumber, "output");
+        if (!midi->isPortOpen()) {
+            error = text->empty() ? "cannot connect to " + ports[device] : *text;
+            return nullptr;
+        }
+        return std::make_unique<RtOutput>(std::move(midi), std::move(text));
+    }
+
+    bool CableTiming() const override { return true; }
+
+private:
+    // A failure while listing (say, "JACK server not running?") becomes the last error text.
+    void KeepListError() {
+        if (!listError_.empty())
+            SetMidiLastErrorText(listError_);
+        listError_.clear();
+    }
+
+    MidiSystem api_;
+    std::mutex lock_;                  // the lister objects are not thread-safe
+    std::unique_ptr<RtMidiIn> inputs_;  // lists the input ports
+    std::unique_ptr<RtMidiOut> outputs_;
+    std::string listError_;
+};
+
+}  // namespace
+
+std::unique_ptr<MidiBackend> MakeRtMidiBackend(MidiSystem api, std::string& error) {
+    std::vector<RtMidi::Api> compiled;
+    RtMidi::getCompiledApi(compiled);
+    if (std::find(compiled.begin(), compiled.end(), ToRtMidi(api)) == compiled.end()) {
+        error = std::string(MidiSystemName(api)) + " is not supported by this RtMidi";
+        return nullptr;
+    }
+    try {
+        auto inputs = std::make_unique<RtMidiIn>(ToRtMidi(api), ClientName);
+        auto outputs = std::make_unique<RtMidiOut>(ToRtMidi(api), ClientName);
+        return std::make_unique<RtBackend>(api, std::move(inputs), std::move(outputs));
+    } catch (const RtMidiError& failure) {
+        error = std::string(MidiSystemName(api)) + ": " + failure.getMessage();
+        return nullptr;
+    }
+}

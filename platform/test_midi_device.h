@@ -1,0 +1,75 @@
+#pragma once
+// The in-process test device: a MIDI back end without any MIDI system, for unit tests. It lists
+// the devices it is told to, records every long message sent to its outputs, delivers scripted
+// input in chunks of any size, and can withhold the open, close and done notices.
+//
+// Select it with UseTestMidiDevice() (midi_devices.h) or MUTARA_MIDI_API=test, then reach it
+// through TestMidiDevice::Instance(). Done notices come at once, during midiOutLongMsg, unless
+// withheld. Everything here may be called from any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "midi_devices.h"
+
+class TestMidiDevice {
+public:
+    // Notices the device does not deliver while the flag is set; a withheld notice is kept and
+    // comes with ReleaseWithheldNotices().
+    struct Faults {
+        bool withholdInputOpen = false;
+        bool withholdInputClose = false;
+        bool withholdOutputOpen = false;
+        bool withholdOutputClose = false;
+        bool withholdDone = false;         // the done notice after midiOutLongMsg
+        bool withholdDoneOnReset = false;  // and also the one that midiOutReset gives
+    };
+
+    struct OutputDevice {
+        std::string name;
+        std::uint16_t technology = MOD_MIDIPORT;
+    };
+
+    // Called for every long message sent to an output, after it has been recorded, on the
+    // sending thread (before midiOutLongMsg returns). An instrument stand-in answers from here.
+    using Responder = std::function<void(const std::vector<std::uint8_t>& message)>;
+
+    static TestMidiDevice& Instance();
+
+    // Back to the start: inputs "Test In 1", "Test In 2", outputs "Test Out 1", "Test Out 2"
+    // (MIDI ports), no faults, nothing recorded, no responder, nothing withheld. Devices that are
+    // open stay open.
+    void Reset();
+
+    void SetInputDevices(std::vector<std::string> names);
+    void SetOutputDevices(std::vector<OutputDevice> devices);
+    void SetFaults(const Faults& faults);
+    Faults GetFaults() const;
+    void SetResponder(Responder responder);
+
+    // Feeds bytes to every started input device, `chunkSize` bytes per arrival (0: all at once),
+    // on the calling thread. The bytes form a MIDI stream: system-exclusive bytes go into the
+    // queued buffers, other messages arrive as MIM_DATA (running status understood).
+    void DeliverInput(std::span<const std::uint8_t> bytes, std::size_t chunkSize = 0);
+
+    // Delivers every withheld notice now, in the order withheld.
+    void ReleaseWithheldNotices();
+    std::size_t WithheldNoticeCount() const;
+
+    // The long messages sent so far, in order, each exactly as handed over.
+    std::vector<std::vector<std::uint8_t>> SentMessages() const;
+    void ClearSentMessages();
+
+    // Devices open now, and the device numbers they were opened with.
+    std::size_t OpenInputCount() const;
+    std::size_t OpenOutputCount() const;
+    std::vector<unsigned> OpenInputDevices() const;
+    std::vector<unsigned> OpenOutputDevices() const;
+
+private:
+    TestMidiDevice() = default;
+};

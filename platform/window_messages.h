@@ -1,0 +1,31 @@
+#pragma once
+// Window handles and posted messages. A window handle is a 16-bit number in a process-wide
+// registry; whoever owns a window registers a poster for it, and PostMessage hands a message to
+// that poster. The GUI registers posters built on QCoreApplication::postEvent, so a message
+// posted from a MIDI thread arrives on the GUI thread as a queued event, in order; tests
+// register posters of their own. Everything here is safe to call from any thread.
+
+#include <cstdint>
+#include <functional>
+
+using HWND = std::uint16_t;     // window handle; 0 is no window
+using WPARAM = std::uintptr_t;  // the 16-bit message parameter (a command identifier, say)
+using LPARAM = std::intptr_t;   // the 32-bit message parameter (0 for our own messages)
+
+constexpr unsigned WM_COMMAND = 0x0111;        // wparam: command identifier, lparam: 0
+constexpr unsigned WM_USER = 0x0400;           // first message number free for programs
+constexpr unsigned WM_REMOTECONTROL = 0x0401;  // posted by the MIDI-in callback; wparam: command
+
+// Queues one message for the window; returns false when it could not be queued. Called with
+// the registry's lock held: it must not register or unregister windows itself.
+using WindowPoster = std::function<bool(HWND window, unsigned message, WPARAM wparam, LPARAM lparam)>;
+
+// Registers a window and returns its new handle (never 0), or 0 when all 65535 are in use.
+HWND RegisterWindow(WindowPoster poster);
+
+// Forgets the window. When it returns, no PostMessage is still running the window's poster.
+void UnregisterWindow(HWND window);
+
+// Hands the message to the window's poster. False for an unknown handle or when the poster
+// refused it; the message is then lost (the MIDI callbacks ignore this result).
+bool PostMessage(HWND window, unsigned message, WPARAM wparam, LPARAM lparam);

@@ -1,0 +1,432 @@
+#include "child.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLayout>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QSaveFile>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "client.h"
+#include "grid_painting.h"
+#include "midi/voice_exchange.h"
+#include "rename_dialog.h"
+#include "status_bar.h"
+
+namespace {
+
+// The wait cursor, for as long as the program blocks on the instrument.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+void ShowError(QWidget* owner, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+// Why the population file reader refused a file it could open, from the file's header:
+//   0  magic "MTRA" or "MTRB"   4  major, minor version   6  voice length, 16 bits LE
+QString DescribeRefusal(std::FILE* file) {
+    std::rewind(file);
+    unsigned char header[8] = {};
+    const std::size_t got = std::fread(header, 1, sizeof header, file);
+    if (got < 4 || (std::memcmp(header, "MTRA", 4) != 0 && std::memcmp(header, "MTRB", 4) != 0)) {
+        return QObject::tr("It is not a Mutara population file.");
+    }
+    if (got == sizeof header) {
+        const int voiceLength = header[6] | (header[7] << 8);
+        if (voiceLength != VoiceLength()) {
+            return QObject::tr("Its voices are %1 bytes long; Mutara's voices are %2 bytes.")
+                .arg(voiceLength)
+                .arg(VoiceLength());
+        }
+    }
+    return QObject::tr("The file is truncated or damaged.");
+}
+
+// Makes a rename within the directory durable.
+void SyncDirectory(const QString& path) {
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+// clang-format off
+static const OCommandEntry<OChild> ChildCommands[] = {
+    {Cmd::Kill,       &OChild::CmKill},
+    {Cmd::Down,       &OChild::CmDown},
+    {Cmd::Evolve,     &OChild::CmEvolve},
+    {Cmd::FileSave,   &OChild::CmFileSave},
+    {Cmd::FileSaveAs, &OChild::CmFileSaveAs},
+    {Cmd::Home,       &OChild::CmHome},
+    {Cmd::Left,       &OChild::CmLeft},
+    {Cmd::Next,       &OChild::CmNext},
+    {Cmd::Previous,   &OChild::CmPrevious},
+    {Cmd::Receive,    &OChild::CmReceive},
+    {Cmd::Rename,     &OChild::CmRename},
+    {Cmd::Right,      &OChild::CmRight},
+    {Cmd::Send,       &OChild::CmSend},
+    {Cmd::Up,         &OChild::CmUp},
+};
+// clang-format on
+const std::span<const OCommandEntry<OChild>> OChild::CommandTable{ChildCommands};
+
+OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QString& fileName)
+    : QMdiSubWindow(nullptr), client(parent), grid(nullptr) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    // No maximise box: the window keeps the size of its grid and can be moved or minimised.
+    setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    grid = new OGridView(this, population);
+    setWidget(grid);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    setWindowIcon(QApplication::windowIcon());
+
+    if (!fileName.isEmpty()) {
+        hasFileName = Load(fileName);
+    }
+    setWindowTitle(hasFileName ? fileName : QString::fromLatin1(UntitledTitle));
+    this->midiIn = midiIn;
+    this->midiOut = midiOut;
+    CmSend();
+}
+
+OChild::~OChild() = default;
+
+bool OChild::Load(const QString& fileName) {
+    if (QFileInfo(fileName).isDir()) {
+        loadError = tr("It is a folder.");
+        return false;
+    }
+    std::FILE* file = std::fopen(QFile::encodeName(fileName).constData(), "rb");
+    if (file == nullptr) {
+        loadError = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const bool read = population.Read(file);
+    if (!read) {
+        loadError = DescribeRefusal(file);
+    }
+    std::fclose(file);
+    return read;
+}
+
+bool OChild::HandlesCommand(CommandId id) const { return TableHandles(CommandTable, id); }
+
+void OChild::DispatchCommand(CommandId id) { DispatchFromTable(CommandTable, *this, id); }
+
+const QImage& OChild::ClientImage() const { return grid->Image(); }
+
+void OChild::InvalidateGrid() { grid->Invalidate(); }
+
+void OChild::SelectCell(int newColumn, int newRow) {
+    const int oldColumn = column;
+    const int oldRow = row;
+    column = static_cast<std::int16_t>(newColumn);
+    row = static_cast<std::int16_t>(newRow);
+    grid->DrawSelectionChange(oldColumn, oldRow, column, row);
+    UpdateAgeDisplay();
+    CmSend();
+}
+
+void OChild::UpdateAgeDisplay() {
+    if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
+        const OChromosome& current = Current();
+        bar->ShowAge(current.IsDead() ? -1 : static_cast<std::int16_t>(current.age));
+    }
+}
+
+void OChild::UpdateGenerationDisplay() {
+    if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
+        bar->ShowGeneration(static_cast<std::int16_t>(population.generation));
+    }
+}
+
+void OChild::EvMDIActivate(bool activated) {
+    if (activated) {
+        UpdateGenerationDisplay();
+        SelectCell(column, row);
+    } else if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
+        bar->ShowAge(-1);
+        bar->ShowGeneration(-1);
+    }
+}
+
+void OChild::EvLButtonDown(int x, int y) {
+    if (x < 0 || y < 0) {
+        return;
+    }
+    const Grid::Cell cell = Grid::HitTest(x, y);
+    if (Grid::InGrid(cell)) {
+        SelectCell(cell.column, cell.row);
+    }
+}
+
+void OChild::CmKill() {
+    Current().Kill();
+    if (population.TryAutoEvolve()) {
+        InvalidateGrid();
+        SelectCell(column, row);
+        UpdateGenerationDisplay();
+    } else {
+        SelectCell(column, row);
+    }
+    changed = true;
+}
+
+void OChild::CmEvolve() {
+    population.Evolve();
+    InvalidateGrid();
+    SelectCell(column, row);
+    UpdateGenerationDisplay();
+    changed = true; // also when all 32 were alive and nothing changed
+}
+
+void OChild::CmRename() {
+    ORenameDialog dialog(this, Current());
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    Current().SetName(dialog.Name());
+    SelectCell(column, row);
+    changed = true;
+}
+
+void OChild::CmReceive() {
+    std::array<std::uint8_t, 208> block{};
+    static_assert(block.size() >= 208, "a voice block is 208 bytes");
+    bool received = false;
+    if (midiIn != nullptr && midiOut != nullptr) {
+        WaitCursor wait;
+        received = ReceiveVoice(*midiIn, *midiOut, block.data());
+    }
+    if (!received) {
+        ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
+        return;
+    }
+    Current().SetData(block.data());
+    InvalidateGrid();
+    changed = true;
+}
+
+void OChild::CmSend() {
+    if (midiOut == nullptr || !Current().IsSendable()) {
+        return;
+    }
+    WaitCursor wait;
+    SendVoice(*midiOut, Current());
+}
+
+void OChild::CmHome() { SelectCell(0, 0); }
+
+void OChild::CmUp() {
+    if (row > 0) {
+        SelectCell(column, row - 1);
+    }
+}
+
+void OChild::CmDown() {
+    if (row < Grid::Rows - 1) {
+        SelectCell(column, row + 1);
+    }
+}
+
+void OChild::CmLeft() {
+    if (column > 0) {
+        SelectCell(column - 1, row);
+    }
+}
+
+void OChild::CmRight() {
+    if (column < Grid::Columns - 1) {
+        SelectCell(column + 1, row);
+    }
+}
+
+void OChild::CmNext() {
+    if (column < Grid::Columns - 1) {
+        SelectCell(column + 1, row);
+    } else if (row < Grid::Rows - 1) {
+        SelectCell(0, row + 1);
+    } else {
+        SelectCell(0, 0);
+    }
+}
+
+void OChild::CmPrevious() {
+    if (column > 0) {
+        SelectCell(column - 1, row);
+    } else if (row > 0) {
+        SelectCell(Grid::Columns - 1, row - 1);
+    } else {
+        SelectCell(Grid::Columns - 1, Grid::Rows - 1);
+    }
+}
+
+void OChild::CmFileSave() { Save(); }
+
+void OChild::CmFileSaveAs() { SaveAs(); }
+
+bool OChild::Save() {
+    if (!hasFileName) {
+        return SaveAs();
+    }
+    if (!WriteTo(windowTitle())) {
+        return false;
+    }
+    changed = false;
+    return true;
+}
+
+bool OChild::SaveAs() {
+    QFileDialog dialog(this, tr("Save As"), QString(), QString::fromLatin1(FileFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QString::fromLatin1(DefaultSuffix));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return false;
+    }
+    const QString path = dialog.selectedFiles().constFirst();
+    if (!WriteTo(path)) {
+        return false;
+    }
+    setWindowTitle(path);
+    hasFileName = true;
+    changed = false;
+    return true;
+}
+
+// The old file stays whole until the new one is complete: the population goes to a temporary
+// file beside it, which is flushed to the disk and then renamed over the old one.
+bool OChild::WriteTo(const QString& path) {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = open_memstream(&bytes, &size);
+    bool written = memory != nullptr && population.Write(memory);
+    if (memory != nullptr) {
+        written = std::fclose(memory) == 0 && written;
+    }
+    const QByteArray contents(bytes, static_cast<qsizetype>(size));
+    std::free(bytes);
+
+    QString why;
+    QSaveFile file(path);
+    if (!written) {
+        why = tr("Out of memory.");
+    } else if (!file.open(QIODevice::WriteOnly)) {
+        why = file.errorString();
+    } else if (file.write(contents) != contents.size() || !file.flush()) {
+        why = file.errorString();
+        file.cancelWriting();
+    } else if (::fsync(file.handle()) != 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        file.cancelWriting();
+    } else if (!file.commit()) {
+        why = file.errorString();
+    }
+    if (!why.isEmpty()) {
+        ShowError(this, tr("Cannot save \"%1\".\n%2").arg(path, why));
+        return false;
+    }
+    SyncDirectory(path);
+    return true;
+}
+
+bool OChild::CanClose() {
+    if (!changed) {
+        return true;
+    }
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Population has changed."),
+                    QStringLiteral("Do you want to save \"%1\" ?").arg(windowTitle()),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Save(); // closes only when nothing is lost
+    case QMessageBox::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void OChild::closeEvent(QCloseEvent* event) {
+    if (!CanClose()) {
+        event->ignore();
+        return;
+    }
+    QMdiSubWindow::closeEvent(event);
+}
+
+OGridView::OGridView(OChild* child, const OPopulation& population)
+    : QWidget(child), child(child), population(population),
+      image(OChild::ClientWidth, OChild::ClientHeight, QImage::Format_RGB32) {
+    setFixedSize(OChild::ClientWidth, OChild::ClientHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    image.fill(Qt::white);
+}
+
+void OGridView::Invalidate() {
+    stale = true;
+    update();
+}
+
+void OGridView::Repaint() {
+    QPainter dc(&image);
+    PaintGrid(dc, population, child->column, child->row);
+    stale = false;
+}
+
+void OGridView::DrawSelectionChange(int oldColumn, int oldRow, int newColumn, int newRow) {
+    if (stale) {
+        Repaint();
+    } else {
+        QPainter dc(&image);
+        DrawCell(dc, population, oldColumn, oldRow);
+        DrawCurrentCell(dc, population, newColumn, newRow);
+    }
+    if (isVisible()) {
+        repaint(QRegion(Grid::CellRect(oldColumn, oldRow)) +
+                QRegion(Grid::CellRect(newColumn, newRow)));
+    }
+}
+
+void OGridView::paintEvent(QPaintEvent* event) {
+    if (stale) {
+        Repaint();
+    }
+    QPainter painter(this);
+    for (const QRect& rect : event->region()) {
+        painter.drawImage(rect, image, rect);
+    }
+}
+
+void OGridView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const QPoint at = event->position().toPoint();
+        child->EvLButtonDown(at.x(), at.y());
+    }
+}

@@ -1,0 +1,144 @@
+#pragma once
+// The population window: an MDI child of the client that shows one population as a grid of
+// 4 x 8 cells, keeps one of them current and sends the current voice to the instrument after
+// every move, so that walking the grid auditions the voices. It carries out the population
+// commands (kill, rename, evolve, receive, send, the seven moves, save and save as) and keeps
+// the status bar's generation and age panes up to date while it is the active window.
+//
+// The window title is the population's file name: "Untitled" for a population without a
+// file, else the path as the file dialog or the command line gave it.
+
+#include <QMdiSubWindow>
+#include <QString>
+#include <cstdint>
+#include <span>
+
+#include "child_window.h"
+#include "command_target.h"
+#include "population.h"
+
+class OClient;
+class OGridView;
+class OMidiIn;
+class OMidiOut;
+class QImage;
+
+class OChild : public QMdiSubWindow, public OChildWindow {
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 501; // the client area is the grid, pixels
+    static constexpr int ClientHeight = 113;
+
+    // A window for a new population when fileName is empty, else for the population in that
+    // file. The file is read here; Loaded() and LoadError() tell whether that worked. The
+    // ports are the client's and stay its own. Nothing is sent until Start().
+    OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QString& fileName);
+    ~OChild() override;
+
+    bool Loaded() const { return loadError.isEmpty(); }
+    QString LoadError() const { return loadError; } // why the file could not be used
+    // Sends the voice of individual 0 when it is sendable (a new population sends nothing).
+    void Start();
+
+    // The close query: true when the window may close. A changed population asks whether to
+    // save it; after Yes only a save that succeeded lets the window close.
+    bool CanClose() override;
+    // Empties the status bar's panes when deactivated; when activated shows the generation,
+    // then re-selects the current cell, which shows its age and sends its voice.
+    void EvMDIActivate(bool activated) override;
+
+    bool HandlesCommand(CommandId id) const override;
+    void DispatchCommand(CommandId id) override;
+
+    // The only way the current individual changes: redraws the old cell in the normal and the
+    // new one in the highlighted look at once, shows the new individual's age and sends it.
+    void SelectCell(int newColumn, int newRow);
+    void UpdateAgeDisplay();
+    void UpdateGenerationDisplay();
+
+    // A left click in the client area at (x, y): selects the cell under it; a click on the
+    // grid's right or bottom border line, outside every cell, is ignored.
+    void EvLButtonDown(int x, int y);
+
+    // Command handlers.
+    void CmKill();       // 202
+    void CmDown();       // 1002
+    void CmEvolve();     // 204
+    void CmFileSave();   // 24333
+    void CmFileSaveAs(); // 24334
+    void CmHome();       // 1000
+    void CmLeft();       // 1003
+    void CmNext();       // 1005
+    void CmPrevious();   // 1006
+    void CmReceive();    // 201
+    void CmRename();     // 203
+    void CmRight();      // 1004
+    void CmSend();       // 1007
+    void CmUp();         // 1001
+
+    // Save and Save As; true when the population stands in its file. A save that fails says
+    // why and leaves title, hasFileName and changed as they were.
+    bool Save();
+    bool SaveAs();
+
+    OChromosome& Current() { return population.individuals[CurrentIndex()]; }
+    std::size_t CurrentIndex() const { return static_cast<std::size_t>(row * 4 + column); }
+    QString FileName() const { return windowTitle(); }
+    const QImage& ClientImage() const; // the client area's pixels as last drawn
+    OGridView* GridView() const { return grid; }
+
+    bool hasFileName = false;    // the title is the path of the population's file
+    bool changed = false;        // changed since created or last saved
+    std::int16_t column = 0;     // column of the current individual, 0-3
+    std::int16_t row = 0;        // row of the current individual, 0-7
+    OPopulation population;      // the population shown, owned
+    OMidiIn* midiIn = nullptr;   // the program's input port; the client's
+    OMidiOut* midiOut = nullptr; // the program's output port; the client's
+
+    static constexpr const char* UntitledTitle = "Untitled";
+    static constexpr const char* FileFilter = "Mutara Files (*.mtr)";
+    static constexpr const char* DefaultSuffix = "mtr";
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void InvalidateGrid(); // the whole client area is drawn anew by the next paint
+    bool Load(const QString& fileName);
+    bool WriteTo(const QString& path);
+
+    static const std::span<const OCommandEntry<OChild>> CommandTable;
+
+    OClient* client;          // the MDI client; its status bar shows the panes
+    OGridView* grid;          // the client area, which draws the grid
+    QString loadError;        // why the file given at construction could not be used
+};
+
+// The client area of a population window: 501 x 113 pixels of grid, drawn into an image of
+// its own so that a selection change shows at once, without waiting for a full repaint.
+class OGridView : public QWidget {
+    Q_OBJECT
+public:
+    OGridView(OChild* child, const OPopulation& population);
+
+    // Draws the old current cell in the normal look and the new one highlighted, and shows
+    // both on the screen before returning.
+    void DrawSelectionChange(int oldColumn, int oldRow, int newColumn, int newRow);
+    void Invalidate(); // the next paint draws all 32 cells
+    const QImage& Image() const { return image; }
+    bool Stale() const { return stale; }
+
+    QSize sizeHint() const override { return {OChild::ClientWidth, OChild::ClientHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void Repaint(); // all 32 cells into the image, when stale
+
+    OChild* child;
+    const OPopulation& population;
+    QImage image;       // the client area's pixels
+    bool stale = true;  // the image no longer shows the population
+};

@@ -1,0 +1,512 @@
+// The population window: construction, selection and navigation, the mouse, kill and evolve
+// with auto-evolve, receive and send, activation, and the wait cursor.
+
+#include <QAbstractButton>
+#include <QCursor>
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+
+#include "grid_pixels.h"
+#include "modal_driver.h"
+#include "platform/ticks.h"
+#include "window_fixture.h"
+
+using fixture::Rig;
+using pixels::Look;
+
+namespace {
+
+// A new window, evolved once: 32 living individuals of age 0, the same on every run.
+OChild* EvolvedWindow(Rig& rig, std::uint16_t seed = 7) {
+    OChild* child = InitChild(rig.client, QString());
+    SeedRandom(seed);
+    child->CmEvolve();
+    rig.TakeSent();
+    return child;
+}
+
+QImage Screen(OChild* child) {
+    return child->GridView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The voice block as the instrument receives it: name field "RECEIVED  ", valid checksums.
+std::vector<std::uint8_t> InstrumentVoice() {
+    OPopulation source;
+    SeedRandom(99);
+    source.Evolve();
+    std::vector<std::uint8_t> voice = source.individuals[0].data;
+    PutVoiceName(voice.data(), "RECEIVED");
+    FixVoiceChecksums(voice.data());
+    return voice;
+}
+
+bool IsDumpRequest(const std::vector<std::uint8_t>& message) {
+    const std::vector<std::uint8_t> request = {0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ',
+                                               '8',  '0',  '7',  '3',  'A', 'E', 0xF7};
+    return message == request;
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void newWindow();
+    void windowKeepsItsSize();
+    void navigation_data();
+    void navigation();
+    void mouse_data();
+    void mouse();
+    void killTwice();
+    void autoEvolve_data();
+    void autoEvolve();
+    void evolveOfFullPopulationCountsAsChanged();
+    void receive_data();
+    void receive();
+    void activation();
+    void sendShowsWaitCursor();
+    void commandTable();
+};
+
+void WindowTest::initTestCase() {
+    UseTestMidiDevice();
+    TestMidiDevice::Instance().Reset();
+}
+
+void WindowTest::init() {
+    GeneticsSettings = GeneticsSettingsRecord{};
+    TestMidiDevice::Instance().ClearSentMessages();
+}
+
+void WindowTest::newWindow() {
+    Rig rig;
+    QVERIFY(rig.opened);
+    OChild* child = InitChild(rig.client, QString());
+    QVERIFY(child != nullptr);
+    QCOMPARE(child->windowTitle(), QStringLiteral("Untitled"));
+    QVERIFY(!child->hasFileName);
+    QVERIFY(!child->changed);
+    QCOMPARE(child->column, 0);
+    QCOMPARE(child->row, 0);
+    QCOMPARE(rig.client.subWindowList().size(), 1);
+    QCOMPARE(rig.client.ActiveChild(), static_cast<OChildWindow*>(child));
+    // Nothing is sendable in a new population.
+    QVERIFY(rig.TakeSent().empty());
+    QCOMPARE(rig.bar.GenerationText(), QStringLiteral("Gen: 0"));
+    QCOMPARE(rig.bar.AgeText(), QString());
+
+    const QImage image = Screen(child);
+    QCOMPARE(image.size(), QSize(501, 113));
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const QString error =
+                pixels::CellLooks(image, c, r, c == 0 && r == 0 ? Look::CurrentEmpty : Look::Empty);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        }
+    }
+}
+
+void WindowTest::windowKeepsItsSize() {
+    Rig rig;
+    OChild* child = InitChild(rig.client, QString());
+    QVERIFY(!(child->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(child->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(child->widget()->size(), QSize(501, 113));
+    const QSize outer = child->size();
+    QCOMPARE(child->minimumSize(), outer);
+    QCOMPARE(child->maximumSize(), outer);
+    child->resize(outer + QSize(200, 100));
+    QCOMPARE(child->size(), outer);
+    QCOMPARE(child->widget()->size(), QSize(501, 113));
+    child->showMaximized();
+    QCOMPARE(child->widget()->size(), QSize(501, 113));
+}
+
+void WindowTest::navigation_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("fromColumn");
+    QTest::addColumn<int>("fromRow");
+    QTest::addColumn<int>("toColumn");
+    QTest::addColumn<int>("toRow");
+    // clang-format off
+    QTest::newRow("Home from (2, 5)")           << Cmd::Home     << 2 << 5 << 0 << 0;
+    QTest::newRow("Home at (0, 0) again")       << Cmd::Home     << 0 << 0 << 0 << 0;
+    QTest::newRow("Up")                         << Cmd::Up       << 1 << 4 << 1 << 3;
+    QTest::newRow("Up at row 0")                << Cmd::Up       << 2 << 0 << 2 << 0;
+    QTest::newRow("Down")                       << Cmd::Down     << 3 << 6 << 3 << 7;
+    QTest::newRow("Down at row 7")              << Cmd::Down     << 1 << 7 << 1 << 7;
+    QTest::newRow("Left")                       << Cmd::Left     << 1 << 2 << 0 << 2;
+    QTest::newRow("Left at column 0")           << Cmd::Left     << 0 << 3 << 0 << 3;
+    QTest::newRow("Right")                      << Cmd::Right    << 2 << 2 << 3 << 2;
+    QTest::newRow("Right at column 3")          << Cmd::Right    << 3 << 5 << 3 << 5;
+    QTest::newRow("Next within a row")          << Cmd::Next     << 0 << 1 << 1 << 1;
+    QTest::newRow("Next at (3, 2)")             << Cmd::Next     << 3 << 2 << 0 << 3;
+    QTest::newRow("Next at (3, 7) wraps")       << Cmd::Next     << 3 << 7 << 0 << 0;
+    QTest::newRow("Previous within a row")      << Cmd::Previous << 2 << 6 << 1 << 6;
+    QTest::newRow("Previous at (0, 5)")         << Cmd::Previous << 0 << 5 << 3 << 4;
+    QTest::newRow("Previous at (0, 0) wraps")   << Cmd::Previous << 0 << 0 << 3 << 7;
+    // clang-format on
+}
+
+void WindowTest::navigation() {
+    QFETCH(int, command);
+    QFETCH(int, fromColumn);
+    QFETCH(int, fromRow);
+    QFETCH(int, toColumn);
+    QFETCH(int, toRow);
+    Rig rig;
+    OChild* child = EvolvedWindow(rig);
+    child->SelectCell(fromColumn, fromRow);
+    child->population.individuals[static_cast<std::size_t>(toRow * 4 + toColumn)].age = 5;
+    rig.TakeSent();
+    rig.bar.ShowAge(77); // shows whether the command touched the pane
+    const QImage before = child->ClientImage();
+
+    QVERIFY(child->HandlesCommand(command));
+    child->DispatchCommand(command);
+
+    const bool moves = command == Cmd::Home || fromColumn != toColumn || fromRow != toRow;
+    QCOMPARE(int(child->column), toColumn);
+    QCOMPARE(int(child->row), toRow);
+    const fixture::Messages sent = rig.TakeSent();
+    if (!moves) {
+        QVERIFY(sent.empty());
+        QCOMPARE(rig.bar.AgeText(), QStringLiteral("Age: 77"));
+        QCOMPARE(child->ClientImage(), before);
+        return;
+    }
+    // The new current voice went out, and its age shows.
+    const QString error = fixture::VoiceMessages(sent, child->Current().data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(rig.bar.AgeText(), QStringLiteral("Age: 5"));
+    // Both cells are drawn already, before any paint event has run.
+    QVERIFY(!child->GridView()->Stale());
+    const QImage now = child->ClientImage();
+    QString look = pixels::CellLooks(now, toColumn, toRow, Look::CurrentSurvivor);
+    QVERIFY2(look.isEmpty(), qPrintable(look));
+    if (fromColumn != toColumn || fromRow != toRow) {
+        look = pixels::CellLooks(now, fromColumn, fromRow, Look::New);
+        QVERIFY2(look.isEmpty(), qPrintable(look));
+    }
+    QCOMPARE(Screen(child), now);
+}
+
+void WindowTest::mouse_data() {
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("column"); // -1: the click is ignored
+    QTest::addColumn<int>("row");
+    // clang-format off
+    QTest::newRow("inside (1, 1)")                << QPoint(130, 20)  << int(Qt::LeftButton)  << 0                   << 1  << 1;
+    QTest::newRow("corner of four cells")         << QPoint(125, 14)  << int(Qt::LeftButton)  << 0                   << 1  << 1;
+    QTest::newRow("last pixel of (0, 0)")         << QPoint(124, 13)  << int(Qt::LeftButton)  << 0                   << 0  << 0;
+    QTest::newRow("shared border goes right")     << QPoint(125, 13)  << int(Qt::LeftButton)  << 0                   << 1  << 0;
+    QTest::newRow("last cell")                    << QPoint(499, 111) << int(Qt::LeftButton)  << 0                   << 3  << 7;
+    QTest::newRow("with Shift and Control")       << QPoint(260, 60)  << int(Qt::LeftButton)  << int(Qt::ShiftModifier | Qt::ControlModifier) << 2 << 4;
+    QTest::newRow("right border of column 3")     << QPoint(500, 40)  << int(Qt::LeftButton)  << 0                   << -1 << -1;
+    QTest::newRow("bottom border of row 7")       << QPoint(0, 112)   << int(Qt::LeftButton)  << 0                   << -1 << -1;
+    QTest::newRow("right button")                 << QPoint(130, 20)  << int(Qt::RightButton) << 0                   << -1 << -1;
+    // clang-format on
+}
+
+void WindowTest::mouse() {
+    QFETCH(QPoint, at);
+    QFETCH(int, button);
+    QFETCH(int, modifiers);
+    QFETCH(int, column);
+    QFETCH(int, row);
+    Rig rig;
+    OChild* child = EvolvedWindow(rig);
+    child->SelectCell(3, 3);
+    rig.TakeSent();
+
+    QTest::mouseClick(child->GridView(), Qt::MouseButton(button),
+                      Qt::KeyboardModifiers(modifiers), at);
+
+    if (column < 0) {
+        QCOMPARE(int(child->column), 3);
+        QCOMPARE(int(child->row), 3);
+        QVERIFY(rig.TakeSent().empty());
+        return;
+    }
+    QCOMPARE(int(child->column), column);
+    QCOMPARE(int(child->row), row);
+    const QString error = fixture::VoiceMessages(rig.TakeSent(), child->Current().data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void WindowTest::killTwice() {
+    Rig rig;
+    OChild* child = EvolvedWindow(rig);
+    child->SelectCell(2, 1);
+    child->Current().age = 3;
+    child->changed = false;
+    rig.TakeSent();
+    const std::vector<std::uint8_t> voice = child->Current().data;
+
+    // The first kill: drawn empty, the age pane empty, the voice sent once more.
+    child->DispatchCommand(Cmd::Kill);
+    QCOMPARE(child->Current().flags, std::uint16_t(3));
+    QVERIFY(child->changed);
+    QCOMPARE(int(child->column), 2);
+    QCOMPARE(int(child->row), 1);
+    QCOMPARE(rig.bar.AgeText(), QString());
+    QString error = fixture::VoiceMessages(rig.TakeSent(), voice);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = pixels::CellLooks(child->ClientImage(), 2, 1, Look::CurrentEmpty);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // The second: dead for good, nothing sent; still drawn as an empty current cell.
+    child->DispatchCommand(Cmd::Kill);
+    QCOMPARE(child->Current().flags, std::uint16_t(1));
+    QVERIFY(rig.TakeSent().empty());
+    error = pixels::CellLooks(Screen(child), 2, 1, Look::CurrentEmpty);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // Moving away shows it as an empty cell in the normal look.
+    child->DispatchCommand(Cmd::Next);
+    error = pixels::CellLooks(Screen(child), 2, 1, Look::Empty);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(child->population.generation, std::uint16_t(1));
+}
+
+void WindowTest::autoEvolve_data() {
+    QTest::addColumn<bool>("fresh");      // a new population, else one evolved once
+    QTest::addColumn<int>("autoEvolve");
+    QTest::addColumn<int>("aeWhen");
+    QTest::addColumn<int>("kills");       // kills of different individuals, in reading order
+    QTest::addColumn<int>("evolvesAt");   // the kill that runs the step, 0 for none
+    // clang-format off
+    QTest::newRow("eighth kill of a full population")  << false << 1 << 8 << 8 << 8;
+    QTest::newRow("first kill of a new population")    << true  << 1 << 8 << 1 << 1;
+    QTest::newRow("threshold 3")                       << false << 1 << 3 << 4 << 3;
+    QTest::newRow("auto-evolve off")                   << false << 0 << 8 << 9 << 0;
+    // clang-format on
+}
+
+void WindowTest::autoEvolve() {
+    QFETCH(bool, fresh);
+    QFETCH(int, autoEvolve);
+    QFETCH(int, aeWhen);
+    QFETCH(int, kills);
+    QFETCH(int, evolvesAt);
+    Rig rig;
+    OChild* child = fresh ? InitChild(rig.client, QString()) : EvolvedWindow(rig);
+    GeneticsSettings.AutoEvolve = static_cast<std::int16_t>(autoEvolve);
+    GeneticsSettings.AEWhen = static_cast<std::int16_t>(aeWhen);
+    const std::uint16_t generation = child->population.generation;
+
+    for (int kill = 1; kill <= kills; ++kill) {
+        child->SelectCell(kill % 4, kill / 4);
+        rig.TakeSent();
+        child->changed = false;
+        child->DispatchCommand(Cmd::Kill);
+        QVERIFY(child->changed);
+        const fixture::Messages sent = rig.TakeSent();
+        if (kill != evolvesAt) {
+            QCOMPARE(child->population.generation,
+                     std::uint16_t(generation + (evolvesAt != 0 && kill > evolvesAt)));
+            continue;
+        }
+        // The step ran: everyone is alive, the generation pane grew, and the new individual
+        // in the current cell went out.
+        QCOMPARE(child->population.generation, std::uint16_t(generation + 1));
+        QCOMPARE(rig.bar.GenerationText(), QStringLiteral("Gen: %1").arg(generation + 1));
+        for (const OChromosome& individual : child->population.individuals) {
+            QVERIFY(!individual.IsDead());
+        }
+        QCOMPARE(child->Current().age, std::uint16_t(0));
+        QCOMPARE(rig.bar.AgeText(), QStringLiteral("Age: 0"));
+        const QString error = fixture::VoiceMessages(sent, child->Current().data);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // The whole grid is drawn anew.
+        QVERIFY(child->GridView()->Stale());
+        const QImage image = Screen(child);
+        for (int i = 0; i < 32; ++i) {
+            const OChromosome& individual = child->population.individuals[i];
+            const bool current = i == kill;
+            const Look look = individual.age == 0
+                                  ? (current ? Look::CurrentNew : Look::New)
+                                  : (current ? Look::CurrentSurvivor : Look::Survivor);
+            if (std::string_view(individual.name).find_first_not_of(' ') ==
+                std::string_view::npos) {
+                continue; // a random name of spaces has no ink to check
+            }
+            const QString cell = pixels::CellLooks(image, i % 4, i / 4, look);
+            QVERIFY2(cell.isEmpty(), qPrintable(cell));
+        }
+    }
+    if (evolvesAt == 0) {
+        QCOMPARE(child->population.generation, generation);
+    }
+}
+
+void WindowTest::evolveOfFullPopulationCountsAsChanged() {
+    Rig rig;
+    OChild* child = EvolvedWindow(rig);
+    child->changed = false;
+    const QByteArray before = fixture::FileBytes(child->population);
+
+    child->DispatchCommand(Cmd::Evolve);
+
+    QCOMPARE(child->population.generation, std::uint16_t(1));
+    QCOMPARE(fixture::FileBytes(child->population), before);
+    QVERIFY(child->changed);
+    // The current voice is sent again, and closing asks whether to save.
+    QString error = fixture::VoiceMessages(rig.TakeSent(), child->Current().data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    ModalDriver driver;
+    fixture::Shown shown;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Cancel, &shown));
+    QVERIFY(!child->CanClose());
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(shown.caption, QStringLiteral("Population has changed."));
+}
+
+void WindowTest::receive_data() {
+    QTest::addColumn<int>("messages"); // of the voice the instrument answers with
+    QTest::newRow("a whole voice") << 4;
+    QTest::newRow("the answer stops after three messages") << 3;
+    QTest::newRow("no answer") << 0;
+}
+
+void WindowTest::receive() {
+    QFETCH(int, messages);
+    Rig rig;
+    OChild* child = EvolvedWindow(rig);
+    child->SelectCell(1, 2);
+    child->Current().age = 4;
+    child->Current().children = 6;
+    child->changed = false;
+    rig.TakeSent();
+    const std::vector<std::uint8_t> voice = InstrumentVoice();
+    const std::size_t answered = messages == 4 ? 208 : messages == 3 ? 38 + 28 + 41 : 0;
+    TestMidiDevice::Instance().SetResponder([&](const std::vector<std::uint8_t>& message) {
+        if (IsDumpRequest(message) && answered > 0) {
+            TestMidiDevice::Instance().DeliverInput({voice.data(), answered}, 16);
+        }
+    });
+    const std::vector<std::uint8_t> before = child->Current().data;
+
+    ModalDriver driver;
+    fixture::Shown shown;
+    if (messages != 4) {
+        driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+    }
+    {
+        ScopedTickSource fastClock(0, 50); // the 10000 ms waits pass without waiting
+        child->DispatchCommand(Cmd::Receive);
+    }
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+
+    // Only the dump request went out: a received voice is not sent back.
+    const fixture::Messages sent = rig.TakeSent();
+    QCOMPARE(sent.size(), std::size_t(1));
+    QVERIFY(IsDumpRequest(sent.front()));
+    if (messages != 4) {
+        QCOMPARE(shown.caption, QStringLiteral("Error"));
+        QCOMPARE(shown.text, QStringLiteral("Failed to receive data\nCheck cabling and Midi setup"));
+        QCOMPARE(shown.icon, QMessageBox::Warning);
+        QCOMPARE(child->Current().data, before);
+        QCOMPARE(child->Current().age, std::uint16_t(4));
+        QVERIFY(!child->changed);
+        QVERIFY(!child->GridView()->Stale());
+        return;
+    }
+    QCOMPARE(child->Current().data, voice);
+    QCOMPARE(QString::fromLatin1(child->Current().name), QStringLiteral("RECEIVED  "));
+    QCOMPARE(child->Current().age, std::uint16_t(0));
+    QCOMPARE(child->Current().children, std::uint16_t(0));
+    QCOMPARE(child->Current().flags, std::uint16_t(0));
+    QVERIFY(child->changed);
+    QCOMPARE(int(child->column), 1);
+    QCOMPARE(int(child->row), 2);
+    // Repainted: the cell shows a new individual, highlighted.
+    QVERIFY(child->GridView()->Stale());
+    const QString error = pixels::CellLooks(Screen(child), 1, 2, Look::CurrentNew);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void WindowTest::activation() {
+    Rig rig;
+    OChild* first = EvolvedWindow(rig, 11);
+    first->SelectCell(2, 1);
+    first->Current().age = 6;
+    OChild* second = EvolvedWindow(rig, 12);
+    second->DispatchCommand(Cmd::Evolve); // nothing changes: all alive; generation stays 1
+    second->Current().Kill();
+    second->Current().Kill();
+    second->DispatchCommand(Cmd::Evolve); // generation 2
+    second->SelectCell(0, 3);
+    rig.TakeSent();
+    QCOMPARE(rig.client.ActiveChild(), static_cast<OChildWindow*>(second));
+
+    // Activating the first window shows its generation and current age and sends its voice.
+    rig.client.setActiveSubWindow(first);
+    QCOMPARE(rig.client.ActiveChild(), static_cast<OChildWindow*>(first));
+    QCOMPARE(rig.bar.GenerationText(), QStringLiteral("Gen: 1"));
+    QCOMPARE(rig.bar.AgeText(), QStringLiteral("Age: 6"));
+    QString error = fixture::VoiceMessages(rig.TakeSent(), first->Current().data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    rig.client.setActiveSubWindow(second);
+    QCOMPARE(rig.bar.GenerationText(), QStringLiteral("Gen: 2"));
+    QCOMPARE(rig.bar.AgeText(), QStringLiteral("Age: 1"));
+    error = fixture::VoiceMessages(rig.TakeSent(), second->Current().data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // A window that is no population window takes the activation: both panes are emptied.
+    auto* other = rig.client.addSubWindow(new QLabel(QStringLiteral("other")));
+    other->show();
+    rig.client.setActiveSubWindow(other);
+    QCOMPARE(rig.bar.GenerationText(), QString());
+    QCOMPARE(rig.bar.AgeText(), QString());
+    QVERIFY(rig.TakeSent().empty());
+}
+
+void WindowTest::sendShowsWaitCursor() {
+    Rig rig;
+    OChild* child = EvolvedWindow(rig);
+    std::vector<int> shapes;
+    TestMidiDevice::Instance().SetResponder([&](const std::vector<std::uint8_t>&) {
+        const QCursor* cursor = QApplication::overrideCursor();
+        shapes.push_back(cursor != nullptr ? int(cursor->shape()) : -1);
+    });
+    child->DispatchCommand(Cmd::Send);
+    QCOMPARE(shapes, std::vector<int>(4, int(Qt::WaitCursor)));
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    // Send changes nothing of the window.
+    QVERIFY(!child->changed);
+    QCOMPARE(int(child->column), 0);
+}
+
+void WindowTest::commandTable() {
+    Rig rig;
+    OChild* child = InitChild(rig.client, QString());
+    for (const CommandId id :
+         {Cmd::Receive, Cmd::Kill, Cmd::Rename, Cmd::Evolve, Cmd::Home, Cmd::Up, Cmd::Down,
+          Cmd::Left, Cmd::Right, Cmd::Next, Cmd::Previous, Cmd::Send, Cmd::FileSave,
+          Cmd::FileSaveAs}) {
+        QVERIFY2(child->HandlesCommand(id), qPrintable(QString::number(id)));
+    }
+    for (const CommandId id : {Cmd::FileNew, Cmd::FileOpen, Cmd::MidiSetup, Cmd::GeneticsSetup,
+                               Cmd::Exit, Cmd::About, Cmd::Cascade}) {
+        QVERIFY2(!child->HandlesCommand(id), qPrintable(QString::number(id)));
+    }
+    // A remote-control key reaches the active window as a posted command.
+    child->SelectCell(3, 0);
+    rig.client.EvRemoteControl(Cmd::Next);
+    QCOMPARE(int(child->column), 3);
+    QCoreApplication::processEvents();
+    QCOMPARE(int(child->column), 0);
+    QCOMPARE(int(child->row), 1);
+}
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
