@@ -3,6 +3,7 @@
 // the OK button placed on the picture, its bottom-right corner at (407, 217).
 
 #include <QDialog>
+#include <QFont>
 #include <QString>
 
 class QPainter;
@@ -15,12 +16,12 @@ void DrawShadowText(QPainter& painter, int x, int y, const QString& text);
 class OAboutDialog : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int Width = 441;          // outer width of the window, pixels
-    static constexpr int BaseHeight = 243;     // outer height less the caption, plus a border
-    static constexpr int TextX = 220;          // left edge of the text lines
-    static constexpr int ButtonRight = 407;    // the OK button's right edge, client pixels
-    static constexpr int ButtonBottom = 217;   // its bottom edge
-    static constexpr const char* PicturePath = ":/mutara/about.png"; // bitmap resource 1
+    static constexpr int Width = 441;         // outer width of the window, pixels
+    static constexpr int BaseHeight = 243;    // outer height less the caption, plus a border
+    static constexpr int TextX = 220;         // left edge of the text lines
+    static constexpr int ButtonRight = 407;   // the OK button's right edge, client pixels
+    static constexpr int ButtonBottom = 217;  // its bottom edge
+    static constexpr const char* PicturePath = ":/mutara/about.png";  // bitmap resource 1
 
     explicit OAboutDialog(QWidget* parent);
 
@@ -30,12 +31,19 @@ public:
         QString text;
     };
     static QList<TextLine> TextLines();
+    static QFont TextFont();  // the lines' font
 
-    void SetupWindow(); // sizes and centres the window, moves the OK button
+    void SetupWindow();  // sizes and centres the window, moves the OK button
 
-    QPushButton* okButton; // control 1
+    QPushButton* okButton;  // control 1
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QMargins FrameMargins() const;  // the window manager's frame around the inside
+    QMargins appliedFrame;          // the frame the size was last set for
 };

@@ -17,7 +17,7 @@
 OApplication::OApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName("Mutara");
     setApplicationVersion(MUTARA_VERSION);
-    setWindowIcon(QIcon(ProgramIconPath)); // the population windows' icon too
+    setWindowIcon(QIcon(ProgramIconPath));  // the population windows' icon too
 }
 
 OApplication::~OApplication() = default;
@@ -38,14 +38,13 @@ int OApplication::Run() {
     parser.addOption(settings);
     parser.addPositionalArgument("FILE", "Population files (*.mtr) to open.", "[FILE...]");
     if (!parser.parse(arguments())) {
-        std::fprintf(stderr, "mutara: %s\nTry 'mutara --help'.\n",
-                     qPrintable(parser.errorText()));
+        std::fprintf(stderr, "mutara: %s\nTry 'mutara --help'.\n", qPrintable(parser.errorText()));
         return 2;
     }
     if (parser.isSet("help"))
-        parser.showHelp(0); // exits
+        parser.showHelp(0);  // exits
     if (parser.isSet("version"))
-        parser.showVersion(); // exits
+        parser.showVersion();  // exits
     if (parser.isSet(settings))
         SetSettingsFile(parser.value(settings).toStdString());
 
@@ -55,6 +54,6 @@ int OApplication::Run() {
     for (const QString& file : parser.positionalArguments())
         mainWindow->client->OpenPath(file);
     const int result = exec();
-    mainWindow.reset(); // writes the placement, closes the ports
+    mainWindow.reset();  // writes the placement, closes the ports
     return result;
 }

@@ -19,9 +19,11 @@ public:
     ~OApplication() override;
 
     // The population window's New / Open; call before Run().
-    void SetPopulationWindowHooks(OPopulationWindowHooks hooks) { populationWindowHooks = std::move(hooks); }
+    void SetPopulationWindowHooks(OPopulationWindowHooks hooks) {
+        populationWindowHooks = std::move(hooks);
+    }
 
-    int Run(); // the exit code: 0, or 2 for a command line that cannot be used
+    int Run();  // the exit code: 0, or 2 for a command line that cannot be used
 
     OMainWindow* MainWindow() const { return mainWindow.get(); }
 

@@ -47,7 +47,7 @@ void ShowError(QWidget* owner, const QString& text) {
     box.exec();
 }
 
-} // namespace
+}  // namespace
 
 OClient::OClient(QWidget* parent) : QMdiArea(parent), midiIn(NoDevice), midiOut(NoDevice) {
     setObjectName("client");
@@ -57,8 +57,7 @@ OClient::OClient(QWidget* parent) : QMdiArea(parent), midiIn(NoDevice), midiOut(
     windowHandle = RegisterWindow([this](HWND, unsigned message, WPARAM wparam, LPARAM) {
         if (message != WM_REMOTECONTROL)
             return false;
-        QCoreApplication::postEvent(this,
-                                    new RemoteControlEvent(static_cast<CommandId>(wparam)));
+        QCoreApplication::postEvent(this, new RemoteControlEvent(static_cast<CommandId>(wparam)));
         return true;
     });
     connect(this, &QMdiArea::subWindowActivated, this, &OClient::TrackActivation);
@@ -105,7 +104,7 @@ void OClient::Create() {
 
 bool OClient::HandlesCommand(CommandId id) const {
     if (id == Cmd::Cascade && subWindowList().isEmpty())
-        return false; // nothing to arrange
+        return false;  // nothing to arrange
     return TableHandles<OClient>(ClientCommands, id);
 }
 
@@ -147,7 +146,7 @@ void OClient::TrackActivation() {
     // the focus deactivates the area, but the population window stays the active one.
     QMdiSubWindow* now = currentSubWindow();
     if (now && now->isHidden())
-        now = nullptr; // closing
+        now = nullptr;  // closing
     if (now == activeSubWindow) {
         emit ActiveChildChanged();
         return;
@@ -202,7 +201,7 @@ void OClient::CmGeneticsSetup() {
     OGeneticsSetupDialog dialog(this, GeneticsSettings.CrossoverRatio,
                                 GeneticsSettings.MutationRate, GeneticsSettings.TranspositionRate,
                                 GeneticsSettings.AutoEvolve, GeneticsSettings.AEWhen);
-    dialog.exec(); // OK or Cancel: the dialog's values are taken either way
+    dialog.exec();  // OK or Cancel: the dialog's values are taken either way
     GeneticsSettings = dialog.settings;
     profile.WriteInt("CrossoverRatio", GeneticsSettings.CrossoverRatio);
     profile.WriteInt("MutationRate", GeneticsSettings.MutationRate);
@@ -216,9 +215,13 @@ void OClient::CmAbout() {
     dialog.exec();
 }
 
-void OClient::CmHelpContents() { ShowHelp(OHelpWindow::ContentsTopic); }
+void OClient::CmHelpContents() {
+    ShowHelp(OHelpWindow::ContentsTopic);
+}
 
-void OClient::CmHelpKeyboard() { ShowHelp(OHelpWindow::KeyboardTopic); }
+void OClient::CmHelpKeyboard() {
+    ShowHelp(OHelpWindow::KeyboardTopic);
+}
 
 void OClient::ShowHelp(const QString& topic) {
     if (!helpWindow)
@@ -231,7 +234,7 @@ void OClient::CmMidiSetup() {
     midiIn.Close();
     midiOut.Close();
     OMidiSetupDialog dialog(this, midiIn.deviceId, midiOut.deviceId);
-    dialog.exec(); // OK or Cancel: the dialog's numbers are taken either way
+    dialog.exec();  // OK or Cancel: the dialog's numbers are taken either way
     midiIn.ChangeDevice(dialog.inputDevice);
     midiOut.ChangeDevice(dialog.outputDevice);
     profile.WriteInt("MidiIn", midiIn.deviceId);
@@ -240,4 +243,6 @@ void OClient::CmMidiSetup() {
     midiOut.Open();
 }
 
-void OClient::CmCascade() { cascadeSubWindows(); }
+void OClient::CmCascade() {
+    cascadeSubWindows();
+}

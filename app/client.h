@@ -14,7 +14,7 @@
 
 #include "midi/midi_in.h"              // OMidiIn
 #include "midi/midi_out.h"             // OMidiOut
-#include "platform/window_messages.h" // HWND
+#include "platform/window_messages.h"  // HWND
 
 class OHelpWindow;
 class OStatusBar;
@@ -38,8 +38,10 @@ public:
     void DispatchCommand(CommandId id) override;
 
     // The population window's New / Open / command-line FILE; installed by the executable.
-    void SetPopulationWindowHooks(OPopulationWindowHooks hooks) { populationWindowHooks = std::move(hooks); }
-    void OpenPath(const QString& path); // a command-line FILE argument; nothing without hooks
+    void SetPopulationWindowHooks(OPopulationWindowHooks hooks) {
+        populationWindowHooks = std::move(hooks);
+    }
+    void OpenPath(const QString& path);  // a command-line FILE argument; nothing without hooks
 
     // The main window's status bar, for the population windows' ShowAge / ShowGeneration.
     // nullptr when the client is not inside a main window (some tests).
@@ -62,17 +64,17 @@ public:
     HWND WindowHandle() const { return windowHandle; }
 
     // Command handlers.
-    void CmFileNew();      // 24331, through the hooks
-    void CmFileOpen();     // 24332, through the hooks
-    void CmGeneticsSetup(); // 302
-    void CmAbout();        // 24346
-    void CmHelpContents(); // 24341, also F1
-    void CmHelpKeyboard(); // 24342
-    void CmMidiSetup();    // 301
-    void CmCascade();      // 24361; handled while a population window is open
+    void CmFileNew();        // 24331, through the hooks
+    void CmFileOpen();       // 24332, through the hooks
+    void CmGeneticsSetup();  // 302
+    void CmAbout();          // 24346
+    void CmHelpContents();   // 24341, also F1
+    void CmHelpKeyboard();   // 24342
+    void CmMidiSetup();      // 301
+    void CmCascade();        // 24361; handled while a population window is open
 
-    OMidiIn midiIn;   // the program's only MIDI input port
-    OMidiOut midiOut; // the program's only MIDI output port
+    OMidiIn midiIn;    // the program's only MIDI input port
+    OMidiOut midiOut;  // the program's only MIDI output port
 
 signals:
     // The active population window changed (or the last one closed): command enabling must
@@ -87,8 +89,8 @@ private:
     void ShowHelp(const QString& page);
 
     OPopulationWindowHooks populationWindowHooks;
-    OStatusBar* statusBar = nullptr;         // the main window's; not owned
-    QPointer<QMdiSubWindow> activeSubWindow; // whose EvMDIActivate(true) was called last
-    QPointer<OHelpWindow> helpWindow;        // created on first use, then kept
-    HWND windowHandle = 0;                   // registered with the platform's PostMessage
+    OStatusBar* statusBar = nullptr;          // the main window's; not owned
+    QPointer<QMdiSubWindow> activeSubWindow;  // whose EvMDIActivate(true) was called last
+    QPointer<OHelpWindow> helpWindow;         // created on first use, then kept
+    HWND windowHandle = 0;                    // registered with the platform's PostMessage
 };

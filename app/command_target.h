@@ -36,8 +36,7 @@ bool TableHandles(std::span<const OCommandEntry<Window>> table, CommandId id) {
 
 // Calls the handler of `id` on `window`; false when the table has no row for it.
 template <class Window>
-bool DispatchFromTable(std::span<const OCommandEntry<Window>> table, Window& window,
-                       CommandId id) {
+bool DispatchFromTable(std::span<const OCommandEntry<Window>> table, Window& window, CommandId id) {
     for (const auto& entry : table)
         if (entry.id == id) {
             (window.*entry.handler)();

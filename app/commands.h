@@ -31,4 +31,4 @@ inline constexpr CommandId HelpKeyboard  = 24342; // help on the keyboard       
 inline constexpr CommandId About         = 24346; // about                                       (MDI client)
 inline constexpr CommandId Cascade       = 24361; // cascade windows                             (MDI client)
 // clang-format on
-} // namespace Cmd
+}  // namespace Cmd

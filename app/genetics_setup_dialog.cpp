@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace {
 
@@ -28,17 +29,33 @@ std::size_t SkipDigits(const std::string& text, std::size_t i) {
     return i;
 }
 
-QString RateText(std::int16_t value) { return QString::asprintf("%3.2f", value / 100.0); }
+QString RateText(std::int16_t value) {
+    return QString::asprintf("%3.2f", value / 100.0);
+}
 
-QLineEdit* MakeEdit(QWidget* parent, const char* id, int maxLength) {
+// Limits what the user can type or paste to `limit` characters. Unlike QLineEdit's maximum
+// length it leaves alone a longer text that the dialog sets itself (-327.68 has seven), which
+// is shown in full; on OK only the first `limit` characters are read.
+class TypingLimit : public QValidator {
+public:
+    TypingLimit(int limit, QObject* parent) : QValidator(parent), limit(limit) {}
+    State validate(QString& input, int&) const override {
+        return input.size() > limit ? Invalid : Acceptable;
+    }
+
+private:
+    int limit;
+};
+
+QLineEdit* MakeEdit(QWidget* parent, const char* id, int limit) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(id);
-    edit->setMaxLength(maxLength);
+    edit->setValidator(new TypingLimit(limit, edit));
     edit->setFixedWidth(edit->fontMetrics().horizontalAdvance("-327.68") + 14);
     return edit;
 }
 
-} // namespace
+}  // namespace
 
 double ReadReal(const std::string& text) {
     std::size_t i = SkipBlanks(text, 0);
@@ -63,12 +80,12 @@ double ReadReal(const std::string& text) {
             ++exponent;
         const std::size_t end = SkipDigits(text, exponent);
         if (end > exponent)
-            i = end; // an exponent only counts with a digit
+            i = end;  // an exponent only counts with a digit
     }
     double value = 0.0;
     auto [rest, error] = std::from_chars(text.data() + start, text.data() + i, value);
     if (error == std::errc::result_out_of_range)
-        value = HUGE_VAL; // too large for a double (a tiny one has already read as 0)
+        value = HUGE_VAL;  // too large for a double (a tiny one has already read as 0)
     (void)rest;
     return negative ? -value : value;
 }
@@ -103,10 +120,10 @@ std::int16_t ThresholdFromText(const std::string& text) {
 
 OGeneticsSetupDialog::OGeneticsSetupDialog(QWidget* parent, std::int16_t crossoverRatio,
                                            std::int16_t mutationRate,
-                                           std::int16_t transpositionRate,
-                                           std::int16_t autoEvolve, std::int16_t aeWhen)
-    : QDialog(parent),
-      settings{crossoverRatio, mutationRate, transpositionRate, autoEvolve, aeWhen} {
+                                           std::int16_t transpositionRate, std::int16_t autoEvolve,
+                                           std::int16_t aeWhen)
+    : QDialog(parent), settings{crossoverRatio, mutationRate, transpositionRate, autoEvolve,
+                                aeWhen} {
     setObjectName("geneticsSetupDialog");
     setWindowTitle("Genetics Setup");
 
@@ -169,18 +186,20 @@ void OGeneticsSetupDialog::SetupWindow() {
     crossoverEdit->setText(RateText(settings.CrossoverRatio));
     mutationEdit->setText(RateText(settings.MutationRate));
     transpositionEdit->setText(RateText(settings.TranspositionRate));
-    autoEvolveCheck->setChecked(settings.AutoEvolve != 0); // any non-zero value means on
+    autoEvolveCheck->setChecked(settings.AutoEvolve != 0);  // any non-zero value means on
     CmAutoEvolve();
     aeWhenEdit->setText(QString::asprintf("%d", settings.AEWhen));
 }
 
-void OGeneticsSetupDialog::CmAutoEvolve() { aeWhenEdit->setEnabled(autoEvolveCheck->isChecked()); }
+void OGeneticsSetupDialog::CmAutoEvolve() {
+    aeWhenEdit->setEnabled(autoEvolveCheck->isChecked());
+}
 
 void OGeneticsSetupDialog::CmOk() {
     settings.CrossoverRatio = RateFromText(crossoverEdit->text().toStdString());
     settings.MutationRate = RateFromText(mutationEdit->text().toStdString());
     settings.TranspositionRate = RateFromText(transpositionEdit->text().toStdString());
     settings.AutoEvolve = autoEvolveCheck->isChecked() ? 1 : 0;
-    settings.AEWhen = ThresholdFromText(aeWhenEdit->text().toStdString()); // also when disabled
+    settings.AEWhen = ThresholdFromText(aeWhenEdit->text().toStdString());  // also when disabled
     accept();
 }

@@ -9,7 +9,7 @@
 
 #include <QDialog>
 
-#include "population.h" // GeneticsSettingsRecord
+#include "population.h"  // GeneticsSettingsRecord
 
 class QCheckBox;
 class QLineEdit;
@@ -29,21 +29,21 @@ std::int16_t ThresholdFromText(const std::string& text);
 class OGeneticsSetupDialog : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int RateTextLength = 6;      // characters in the three rate edits
-    static constexpr int ThresholdTextLength = 2; // characters in the threshold edit
+    static constexpr int RateTextLength = 6;       // characters in the three rate edits
+    static constexpr int ThresholdTextLength = 2;  // characters in the threshold edit
 
     OGeneticsSetupDialog(QWidget* parent, std::int16_t crossoverRatio, std::int16_t mutationRate,
                          std::int16_t transpositionRate, std::int16_t autoEvolve,
                          std::int16_t aeWhen);
 
-    void SetupWindow();  // shows the values of `settings`
-    void CmAutoEvolve(); // enables the threshold edit exactly while the box is checked
-    void CmOk();         // converts, clamps and stores the values, then closes with OK
+    void SetupWindow();   // shows the values of `settings`
+    void CmAutoEvolve();  // enables the threshold edit exactly while the box is checked
+    void CmOk();          // converts, clamps and stores the values, then closes with OK
 
-    QLineEdit* crossoverEdit;     // control 101, percent
-    QLineEdit* mutationEdit;      // control 102, percent
-    QLineEdit* transpositionEdit; // control 103, percent
-    QCheckBox* autoEvolveCheck;   // control 104
-    QLineEdit* aeWhenEdit;        // control 105, individuals
-    GeneticsSettingsRecord settings; // the working copy
+    QLineEdit* crossoverEdit;         // control 101, percent
+    QLineEdit* mutationEdit;          // control 102, percent
+    QLineEdit* transpositionEdit;     // control 103, percent
+    QCheckBox* autoEvolveCheck;       // control 104
+    QLineEdit* aeWhenEdit;            // control 105, individuals
+    GeneticsSettingsRecord settings;  // the working copy
 };

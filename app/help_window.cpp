@@ -9,7 +9,7 @@
 OHelpWindow::OHelpWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     setObjectName("helpWindow");
     setWindowTitle("Mutara Help");
-    setAttribute(Qt::WA_QuitOnClose, false); // the program ends with its main window
+    setAttribute(Qt::WA_QuitOnClose, false);  // the program ends with its main window
 
     browser = new QTextBrowser(this);
     browser->setObjectName("helpBrowser");

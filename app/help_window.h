@@ -11,7 +11,7 @@ class OHelpWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char* ContentsTopic = "qrc:/mutara/help/contents.html";
-    static constexpr const char* KeyboardTopic = "qrc:/mutara/help/keyboard.html"; // context 100
+    static constexpr const char* KeyboardTopic = "qrc:/mutara/help/keyboard.html";  // context 100
 
     explicit OHelpWindow(QWidget* owner);
 

@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolBar>
 
 #include "client.h"
@@ -28,7 +29,7 @@ bool IsNormal(const QWidget* window) {
              (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
 }
 
-} // namespace
+}  // namespace
 
 OMainWindow::OMainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName("mainWindow");
@@ -50,6 +51,9 @@ OMainWindow::OMainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 OMainWindow::~OMainWindow() {
+    // The placement now when the window is in its normal state, else the last normal one.
+    if (IsNormal(this))
+        placement = frameGeometry();
     OProfile profile("Window");
     profile.WriteInt("X", static_cast<std::int16_t>(placement.x()));
     profile.WriteInt("Y", static_cast<std::int16_t>(placement.y()));
@@ -74,23 +78,32 @@ void OMainWindow::CreateActions() {
             action->setIcon(QIcon(QString::fromUtf8(command.icon)));
         if (const char* hint = MenuHint(command.id))
             action->setStatusTip(QString::fromUtf8(hint));
-        QList<QKeySequence> keys = AcceleratorsOf(command.id);
-        if (!keys.isEmpty()) {
-            action->setShortcuts(keys);
-            // Keys like Tab and the arrows must reach the command wherever the focus is in
-            // the main window.
-            action->setShortcutContext(Qt::WindowShortcut);
-            action->setAutoRepeat(true);
-        }
+        action->setIconVisibleInMenu(false);  // the menu shows the texts only
         action->setEnabled(false);
         const CommandId id = command.id;
         connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
-        addAction(action); // keys without a menu item (navigation) work through the window
+        // The accelerator keys trigger the action from anywhere in the main window, Tab and
+        // the arrows included, while it is enabled. They are bound beside the action rather
+        // than as its shortcuts, so that the menu shows each item's text as it stands.
+        for (const QKeySequence& key : AcceleratorsOf(id)) {
+            auto* shortcut = new QShortcut(key, this);
+            shortcut->setContext(Qt::WindowShortcut);
+            shortcut->setAutoRepeat(true);
+            shortcut->setEnabled(false);
+            connect(shortcut, &QShortcut::activated, action, &QAction::trigger);
+            connect(action, &QAction::enabledChanged, shortcut, &QShortcut::setEnabled);
+        }
         actions[id] = action;
     }
 }
 
 void OMainWindow::CreateMenus() {
+    // A highlighted pop-up title shows the pop-up's hint; its items show theirs through the
+    // menus themselves. Closing a menu removes the hint.
+    connect(menuBar(), &QMenuBar::hovered, this, [this](QAction* title) {
+        if (title->menu())
+            title->showStatusText(this);
+    });
     for (const PopupResource& popup : PopupResources()) {
         QMenu* menu = menuBar()->addMenu(QString::fromUtf8(popup.title));
         if (const char* hint = MenuHint(popup.hint))
@@ -102,6 +115,7 @@ void OMainWindow::CreateMenus() {
                 menu->addAction(actions.at(id));
         }
         connect(menu, &QMenu::aboutToShow, this, &OMainWindow::UpdateCommandEnabling);
+        connect(menu, &QMenu::aboutToHide, this, [this] { statusBar->clearMessage(); });
         if (popup.hint == WindowPopupHint) {
             windowMenu = menu;
             connect(menu, &QMenu::aboutToShow, this, &OMainWindow::FillWindowMenu);
@@ -151,18 +165,24 @@ void OMainWindow::ReadPlacement() {
 }
 
 void OMainWindow::RememberPlacement() {
+    // The stored size is the outer one. The window manager's frame becomes known some time
+    // after the window is shown (never without a window manager); once it is, the inside is
+    // made smaller by it, so that the outer size is the stored one and does not grow from one
+    // run to the next.
+    if (storedPlacement.isValid() && isVisible()) {
+        const QSize frame = frameGeometry().size() - size();
+        if (frame != QSize(0, 0)) {
+            const QRect stored = storedPlacement;
+            storedPlacement = QRect();
+            resize(stored.size() - frame);
+        }
+    }
     if (IsNormal(this) && isVisible())
         placement = frameGeometry();
 }
 
 void OMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (storedPlacement.isValid()) {
-        const QSize frame = frameGeometry().size() - size();
-        if (frame != QSize(0, 0))
-            resize(storedPlacement.size() - frame);
-        storedPlacement = QRect();
-    }
     RememberPlacement();
 }
 
@@ -245,4 +265,10 @@ QAction* OMainWindow::Action(CommandId id) const {
     return found == actions.end() ? nullptr : found->second;
 }
 
-void OMainWindow::CmExit() { close(); }
+void OMainWindow::CmExit() {
+    close();
+}
+
+QMenu* OMainWindow::createPopupMenu() {
+    return nullptr;  // no menu for hiding the tool bar
+}

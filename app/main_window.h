@@ -24,7 +24,7 @@ class OMainWindow : public QMainWindow, public OCommandTarget {
     Q_OBJECT
 public:
     explicit OMainWindow(QWidget* parent = nullptr);
-    ~OMainWindow() override; // writes X, Y, W, H of the last normal placement
+    ~OMainWindow() override;  // writes X, Y, W, H of the last normal placement
 
     // Creates what the window holds once constructed: runs the client's start-up sequence.
     void Create();
@@ -36,13 +36,13 @@ public:
     // Offers `id` along the chain (active population window, client, this window).
     void RouteCommand(CommandId id);
     bool ChainHandles(CommandId id) const;
-    void UpdateCommandEnabling(); // enables each action exactly while the chain handles it
+    void UpdateCommandEnabling();  // enables each action exactly while the chain handles it
 
-    QAction* Action(CommandId id) const; // the action of a command, nullptr for none
+    QAction* Action(CommandId id) const;  // the action of a command, nullptr for none
     QToolBar* ToolBar() const { return toolBar; }
     QMenu* WindowMenu() const { return windowMenu; }
 
-    void CmExit(); // 24310: closes the window, which asks every population window first
+    void CmExit();  // 24310: closes the window, which asks every population window first
 
     OClient* client;        // the MDI client in the middle; owned as a child widget
     OStatusBar* statusBar;  // the status bar; the population windows reach it here
@@ -50,6 +50,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    QMenu* createPopupMenu() override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -61,9 +62,9 @@ private:
     void RememberPlacement();
     void FillWindowMenu();
 
-    std::map<CommandId, QAction*> actions; // one per command
+    std::map<CommandId, QAction*> actions;  // one per command
     QToolBar* toolBar = nullptr;
-    QMenu* windowMenu = nullptr;           // "&Window": Cascade, then the open windows
-    QRect placement;       // last normal placement, outer pixels (X, Y, W, H)
-    QRect storedPlacement; // the placement read from the settings, until the window is shown
+    QMenu* windowMenu = nullptr;  // "&Window": Cascade, then the open windows
+    QRect placement;              // last normal placement, outer pixels (X, Y, W, H)
+    QRect storedPlacement;        // the placement read from the settings, until the frame is known
 };

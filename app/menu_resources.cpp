@@ -102,11 +102,17 @@ constexpr std::array<Hint, 21> Hints{{
 }};
 // clang-format on
 
-} // namespace
+}  // namespace
 
-std::span<const CommandResource> CommandResources() { return Commands; }
-std::span<const PopupResource> PopupResources() { return Popups; }
-std::span<const ToolBarGadget> ToolBarResources() { return ToolBar; }
+std::span<const CommandResource> CommandResources() {
+    return Commands;
+}
+std::span<const PopupResource> PopupResources() {
+    return Popups;
+}
+std::span<const ToolBarGadget> ToolBarResources() {
+    return ToolBar;
+}
 
 QList<QKeySequence> AcceleratorsOf(CommandId id) {
     QList<QKeySequence> keys;

@@ -11,25 +11,25 @@
 
 #include "commands.h"
 
-inline constexpr CommandId MenuSeparator = 0;      // a separator in a pop-up or the tool bar
-inline constexpr int WindowPopupHint = 24360;      // the hint number of the "&Window" pop-up
-inline constexpr const char* ProgramIconPath = ":/mutara/icon.png"; // icon resource 1
+inline constexpr CommandId MenuSeparator = 0;  // a separator in a pop-up or the tool bar
+inline constexpr int WindowPopupHint = 24360;  // the hint number of the "&Window" pop-up
+inline constexpr const char* ProgramIconPath = ":/mutara/icon.png";  // icon resource 1
 
 struct CommandResource {
     CommandId id;
-    const char* text; // the menu text, '&' before the mnemonic; the command's name otherwise
-    const char* icon; // tool-bar picture (16 x 16), or nullptr
+    const char* text;  // the menu text, '&' before the mnemonic; the command's name otherwise
+    const char* icon;  // tool-bar picture (16 x 16), or nullptr
 };
 
 struct PopupResource {
     const char* title;
-    int hint; // string number of the pop-up's hint: its first item's command minus 1
+    int hint;  // string number of the pop-up's hint: its first item's command minus 1
     std::initializer_list<CommandId> items;
 };
 
 struct ToolBarGadget {
-    CommandId command; // MenuSeparator for a separator
-    int separatorSize; // pixels, for a separator
+    CommandId command;  // MenuSeparator for a separator
+    int separatorSize;  // pixels, for a separator
 };
 
 std::span<const CommandResource> CommandResources();

@@ -27,7 +27,7 @@ void SelectFirstIfNone(QComboBox* list, std::int16_t* device) {
     *device = SelectedDevice(list);
 }
 
-} // namespace
+}  // namespace
 
 OMidiSetupDialog::OMidiSetupDialog(QWidget* parent, std::int16_t inputDevice,
                                    std::int16_t outputDevice)
@@ -42,7 +42,7 @@ OMidiSetupDialog::OMidiSetupDialog(QWidget* parent, std::int16_t inputDevice,
     for (QComboBox* list : {inputList, outputList}) {
         list->setMinimumContentsLength(24);
         list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        list->setMaxVisibleItems(8); // with a scroll bar beyond that
+        list->setMaxVisibleItems(8);  // with a scroll bar beyond that
     }
 
     auto* grid = new QGridLayout;

@@ -21,8 +21,8 @@ public:
     // Takes the selected entries' numbers (-1 for a list without a selection), closes with OK.
     void CmOk();
 
-    QComboBox* inputList;      // control 103
-    QComboBox* outputList;     // control 102
-    std::int16_t inputDevice;  // chosen input device number, or -1
-    std::int16_t outputDevice; // chosen output device number, or -1
+    QComboBox* inputList;       // control 103
+    QComboBox* outputList;      // control 102
+    std::int16_t inputDevice;   // chosen input device number, or -1
+    std::int16_t outputDevice;  // chosen output device number, or -1
 };

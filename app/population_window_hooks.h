@@ -10,8 +10,8 @@
 class OClient;
 
 struct OPopulationWindowHooks {
-    std::function<void(OClient& client)> fileNew;  // command 24331, New
-    std::function<void(OClient& client)> fileOpen; // command 24332, Open (runs the open dialog)
+    std::function<void(OClient& client)> fileNew;   // command 24331, New
+    std::function<void(OClient& client)> fileOpen;  // command 24332, Open (runs the open dialog)
     // A FILE argument of the command line, opened as Open opens the file chosen in its dialog.
     std::function<void(OClient& client, const QString& path)> openPath;
 };

@@ -191,9 +191,11 @@ bool WriteWholeFile(const std::string& path, const std::string& content) {
     return static_cast<bool>(out);
 }
 
-} // namespace
+}  // namespace
 
-void SetSettingsFile(std::string path) { SettingsFileOverride() = std::move(path); }
+void SetSettingsFile(std::string path) {
+    SettingsFileOverride() = std::move(path);
+}
 
 const std::string& SettingsFile() {
     static const std::string defaultName = OProfile::DefaultFileName;
@@ -221,7 +223,7 @@ std::int16_t ParseProfileInt(const std::string& text) {
         negative = true;
         ++i;
     }
-    long value = 0; // saturates just past the 16-bit range, so long digit runs cannot overflow
+    long value = 0;  // saturates just past the 16-bit range, so long digit runs cannot overflow
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
         if (value <= 32768)
             value = value * 10 + (text[i] - '0');
@@ -256,7 +258,7 @@ bool OProfile::WriteInt(const std::string& key, std::int16_t value) {
     std::string content;
     std::error_code error;
     if (fs::exists(path, error) && !ReadWholeFile(path, &content))
-        return false; // there is a file, but it cannot be read: leave it alone
+        return false;  // there is a file, but it cannot be read: leave it alone
     std::vector<Line> lines = SplitLines(content);
     const std::string valueText = std::to_string(value);
 

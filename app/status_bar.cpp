@@ -7,7 +7,7 @@ namespace {
 QLabel* MakePane(QWidget* parent, const QFont& font) {
     auto* pane = new QLabel(parent);
     pane->setFont(font);
-    pane->setFrameStyle(QFrame::Panel | QFrame::Sunken); // recessed border
+    pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);  // recessed border
     pane->setAlignment(Qt::AlignCenter);
     const int margins = 2 * (pane->frameWidth() + pane->margin()) + 4;
     pane->setFixedWidth(pane->fontMetrics().averageCharWidth() * OStatusBar::PaneCharacters +
@@ -15,7 +15,7 @@ QLabel* MakePane(QWidget* parent, const QFont& font) {
     return pane;
 }
 
-} // namespace
+}  // namespace
 
 OStatusBar::OStatusBar(QWidget* parent) : QStatusBar(parent) {
     setObjectName("statusBar");
@@ -36,9 +36,12 @@ void OStatusBar::ShowAge(std::int16_t age) {
 }
 
 void OStatusBar::ShowGeneration(std::int16_t generation) {
-    generationPane->setText(generation < 0 ? QString()
-                                           : QString::asprintf("Gen: %d", generation));
+    generationPane->setText(generation < 0 ? QString() : QString::asprintf("Gen: %d", generation));
 }
 
-QString OStatusBar::GenerationText() const { return generationPane->text(); }
-QString OStatusBar::AgeText() const { return agePane->text(); }
+QString OStatusBar::GenerationText() const {
+    return generationPane->text();
+}
+QString OStatusBar::AgeText() const {
+    return agePane->text();
+}

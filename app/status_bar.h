@@ -13,19 +13,19 @@ class QLabel;
 class OStatusBar : public QStatusBar {
     Q_OBJECT
 public:
-    static constexpr int PaneCharacters = 10; // width of the generation and age panes
-    static constexpr int FontPoints = 8;      // the panes' and hints' font size
+    static constexpr int PaneCharacters = 10;  // width of the generation and age panes
+    static constexpr int FontPoints = 8;       // the panes' and hints' font size
 
     explicit OStatusBar(QWidget* parent);
 
-    void ShowAge(std::int16_t age);               // "Age: %d"; a negative age empties the pane
-    void ShowGeneration(std::int16_t generation); // "Gen: %d"; a negative one empties the pane
+    void ShowAge(std::int16_t age);                // "Age: %d"; a negative age empties the pane
+    void ShowGeneration(std::int16_t generation);  // "Gen: %d"; a negative one empties the pane
 
-    QString GenerationText() const;           // pane 1
-    QString AgeText() const;                  // pane 2
-    QString MessageText() const { return currentMessage(); } // the hint in the message pane
+    QString GenerationText() const;                           // pane 1
+    QString AgeText() const;                                  // pane 2
+    QString MessageText() const { return currentMessage(); }  // the hint in the message pane
 
 private:
-    QLabel* generationPane; // pane 1
-    QLabel* agePane;        // pane 2
+    QLabel* generationPane;  // pane 1
+    QLabel* agePane;         // pane 2
 };

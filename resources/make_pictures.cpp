@@ -28,10 +28,14 @@ const QRgb Palette[16] = {
 };
 // clang-format on
 
+// clang-format off
 enum Colour { Black, Maroon, Green, Olive, Navy, Purple, Teal, Silver, Grey, Red, Lime, Yellow,
               Blue, Magenta, Cyan, White };
+// clang-format on
 
-QColor C(Colour colour) { return QColor(Palette[colour]); }
+QColor C(Colour colour) {
+    return QColor(Palette[colour]);
+}
 
 // A tool-bar button from 16 rows of 16 characters; '.' is transparent (it takes the slot of
 // silver, which the buttons do not use), the others name palette entries.
@@ -40,7 +44,7 @@ QImage FromRows(const char* const rows[16]) {
     QList<QRgb> table(std::begin(Palette), std::end(Palette));
     table[Silver] = qRgba(192, 192, 192, 0);
     image.setColorTable(table);
-    const char* codes = "kmgonptsxrlyb#cw"; // index -> character
+    const char* codes = "kmgonptsxrlyb#cw";  // index -> character
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             const char c = rows[y][x];
@@ -178,7 +182,7 @@ bool Save(const QImage& image, const QString& path) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);

@@ -28,9 +28,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    void Write(const std::string& content) {
-        std::ofstream(path, std::ios::binary) << content;
-    }
+    void Write(const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
     std::string Read() const {
         std::ifstream file(path, std::ios::binary);
         std::ostringstream text;
@@ -65,7 +63,7 @@ TEST(ProfileParse, ReadsSignedDecimalAndStopsAtTheFirstOtherCharacter) {
 
 struct ReadCase {
     const char* name;
-    const char* file; // nullptr: no file
+    const char* file;  // nullptr: no file
     const char* section;
     const char* key;
     std::int16_t defaultValue;
@@ -107,7 +105,7 @@ TEST_F(ProfileFile, ReadsTheKeyOfItsSectionOrTheDefault) {
 
 struct WriteCase {
     const char* name;
-    const char* before; // nullptr: no file
+    const char* before;  // nullptr: no file
     const char* section;
     const char* key;
     std::int16_t value;
@@ -177,7 +175,7 @@ TEST_F(ProfileFile, NothingIsCachedBetweenAccesses) {
     OProfile profile("Midi", path);
     Write("[Midi]\nMidiIn=1\n");
     EXPECT_EQ(profile.ReadInt("MidiIn", -1), 1);
-    Write("[Midi]\nMidiIn=2\n"); // changed behind the profile's back
+    Write("[Midi]\nMidiIn=2\n");  // changed behind the profile's back
     EXPECT_EQ(profile.ReadInt("MidiIn", -1), 2);
 }
 
@@ -190,7 +188,7 @@ TEST_F(ProfileFile, CreatesTheFolderOfANewFile) {
 
 TEST_F(ProfileFile, AFileThatCannotBeWrittenLeavesTheProgramGoing) {
     Write("[Midi]\nMidiIn=1\n");
-    const std::string below = path + "/mutara.ini"; // below a file: no one can create it
+    const std::string below = path + "/mutara.ini";  // below a file: no one can create it
     OProfile profile("Midi", below);
     EXPECT_FALSE(profile.WriteInt("MidiIn", 2));
     EXPECT_EQ(profile.ReadInt("MidiIn", -1), -1);
@@ -198,7 +196,7 @@ TEST_F(ProfileFile, AFileThatCannotBeWrittenLeavesTheProgramGoing) {
 }
 
 TEST_F(ProfileFile, AnUnreadableFileGivesTheDefaultsAndIsNotOverwritten) {
-    fs::create_directories(path); // a folder where the file should be: it cannot be read
+    fs::create_directories(path);  // a folder where the file should be: it cannot be read
     OProfile profile("Midi", path);
     EXPECT_EQ(profile.ReadInt("MidiIn", -1), -1);
     EXPECT_FALSE(profile.WriteInt("MidiIn", 2));
@@ -260,4 +258,4 @@ TEST_F(ProfileSearch, TheSettingsOptionReplacesTheSearch) {
     EXPECT_EQ(SettingsFile(), "mutara.ini");
 }
 
-} // namespace
+}  // namespace

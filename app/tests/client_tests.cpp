@@ -1,0 +1,289 @@
+// The MDI client: its start-up sequence for each state of the settings file, with the test
+// MIDI device; the MIDI and genetics setup commands; and the forwarding of the instrument's
+// remote-control keys to the active population window.
+
+#include <QtTest>
+
+#include "client.h"
+#include "genetics_setup_dialog.h"
+#include "midi_setup_dialog.h"
+#include "platform/test_midi_device.h"
+#include "platform/ticks.h"
+#include "population.h"
+#include "shell_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+Q_DECLARE_METATYPE(std::vector<SeenMessage>)
+Q_DECLARE_METATYPE(std::vector<unsigned>)
+
+namespace {
+
+const QString DeviceChoice = "Before you can work with Mutara the Midi device\n"
+                             "must be selected.\n"
+                             "Go to the Config menu and select 'Midi Setup...'.";
+const SeenMessage DeviceChoiceMessage{QString(), DeviceChoice, QMessageBox::Information};
+const SeenMessage InputError{"Error", "Error opening Midi-In device", QMessageBox::Warning};
+const SeenMessage OutputError{"Error", "Error opening Midi-Out device", QMessageBox::Warning};
+
+}  // namespace
+
+class ClientTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { UseTestMidiDevice(); }
+    void init() {
+        TestMidiDevice::Instance().Reset();  // inputs 0, 1 and outputs 0, 1
+        GeneticsSettings = GeneticsSettingsRecord{};
+    }
+
+    void startUpOpensThePortsOrSaysWhy_data() {
+        QTest::addColumn<QString>("settings");  // "-": no file
+        QTest::addColumn<std::vector<SeenMessage>>("messages");
+        QTest::addColumn<std::vector<unsigned>>("openInputs");
+        QTest::addColumn<std::vector<unsigned>>("openOutputs");
+        using M = std::vector<SeenMessage>;
+        using D = std::vector<unsigned>;
+        QTest::newRow("no file") << "-" << M{DeviceChoiceMessage} << D{} << D{};
+        QTest::newRow("no Midi section") << "[Window]\nX=5\n"
+                                         << M{DeviceChoiceMessage} << D{} << D{};
+        QTest::newRow("input chosen, output -1") << "[Midi]\nMidiIn=0\nMidiOut=-1\n"
+                                                 << M{DeviceChoiceMessage} << D{} << D{};
+        QTest::newRow("input 2, output missing") << "[Midi]\nMidiIn=2\n"
+                                                 << M{DeviceChoiceMessage} << D{} << D{};
+        QTest::newRow("both valid") << "[Midi]\nMidiIn=1\nMidiOut=0\n" << M{} << D{1} << D{0};
+        QTest::newRow("input device missing") << "[Midi]\nMidiIn=7\nMidiOut=1\n"
+                                              << M{InputError} << D{} << D{1};
+        QTest::newRow("output device missing") << "[Midi]\nMidiIn=0\nMidiOut=9\n"
+                                               << M{OutputError} << D{0} << D{};
+        QTest::newRow("both missing") << "[Midi]\nMidiIn=5\nMidiOut=5\n"
+                                      << M{InputError, OutputError} << D{} << D{};
+    }
+    void startUpOpensThePortsOrSaysWhy() {
+        QFETCH(QString, settings);
+        QFETCH(std::vector<SeenMessage>, messages);
+        QFETCH(std::vector<unsigned>, openInputs);
+        QFETCH(std::vector<unsigned>, openOutputs);
+        SettingsSandbox sandbox;
+        sandbox.Write(settings == "-" ? nullptr : settings.toUtf8().constData());
+        ScopedTickSource fastClock(0, 50);  // a device that never opens times out at once
+        ModalDriver driver;
+        driver.Watch();
+        {
+            OClient client;
+            client.Create();
+            QCOMPARE(driver.Messages(), messages);
+            QCOMPARE(TestMidiDevice::Instance().OpenInputDevices(), openInputs);
+            QCOMPARE(TestMidiDevice::Instance().OpenOutputDevices(), openOutputs);
+        }
+        QCOMPARE(TestMidiDevice::Instance().OpenInputCount(), 0u);
+        QCOMPARE(TestMidiDevice::Instance().OpenOutputCount(), 0u);
+        QCOMPARE(sandbox.Read(), settings == "-" ? QByteArray() : settings.toUtf8());
+    }
+
+    void startUpLoadsTheGeneticsSettingsAsTheyStand_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("defaults") << "" << QList<int>{5000, 100, 100, 0, 8};
+        QTest::newRow("all given, out of range kept")
+            << "[Genetics]\nCrossoverRatio=20000\nMutationRate=-5\nTranspositionRate=7\n"
+               "AutoEvolve=3\nAEWhen=0\n"
+            << QList<int>{20000, -5, 7, 3, 0};
+        QTest::newRow("abc, 150x, AEWhen missing")
+            << "[Genetics]\nMutationRate=abc\nTranspositionRate=150x\n"
+            << QList<int>{5000, 0, 150, 0, 8};
+    }
+    void startUpLoadsTheGeneticsSettingsAsTheyStand() {
+        QFETCH(QString, settings);
+        QFETCH(QList<int>, expected);
+        SettingsSandbox sandbox;
+        sandbox.Write((settings + "[Midi]\nMidiIn=0\nMidiOut=0\n").toUtf8().constData());
+        OClient client;
+        client.Create();
+        const GeneticsSettingsRecord& g = GeneticsSettings;
+        QCOMPARE((QList<int>{g.CrossoverRatio, g.MutationRate, g.TranspositionRate, g.AutoEvolve,
+                             g.AEWhen}),
+                 expected);
+    }
+
+    // The MIDI setup command: both ports closed while the dialog runs, the dialog's numbers
+    // written whether OK or Cancel, both ports opened again.
+    void midiSetupWritesTheChoiceAndReopens_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QList<int>>("outputTechnologies");  // names "Out 0", "Out 1", ...
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("outputEntry");  // the entry chosen before OK, -1: as preselected
+        QTest::addColumn<int>("midiIn");
+        QTest::addColumn<int>("midiOut");
+        QTest::addColumn<std::vector<unsigned>>("openInputs");
+        QTest::addColumn<std::vector<unsigned>>("openOutputs");
+        using D = std::vector<unsigned>;
+        QTest::newRow("no input device: None, -1, input stays closed")
+            << "[Midi]\nMidiIn=-1\nMidiOut=0\n"
+            << QStringList{} << QList<int>{1} << true << -1 << -1 << 0 << D{} << D{0};
+        QTest::newRow("none chosen, Cancel still takes entry 0")
+            << "" << QStringList{"A", "B"} << QList<int>{1, 1} << false << -1 << 0 << 0 << D{0}
+            << D{0};
+        QTest::newRow("Cancel writes the same numbers back and reopens")
+            << "[Midi]\nMidiIn=1\nMidiOut=1\n"
+            << QStringList{"A", "B"} << QList<int>{1, 1} << false << -1 << 1 << 1 << D{1} << D{1};
+        QTest::newRow("first entry after a left-out synthesizer is device 1")
+            << "[Midi]\nMidiIn=0\nMidiOut=-1\n"
+            << QStringList{"A"} << QList<int>{4, 1, 1} << true << 0 << 0 << 1 << D{0} << D{1};
+    }
+    void midiSetupWritesTheChoiceAndReopens() {
+        QFETCH(QString, settings);
+        QFETCH(QStringList, inputs);
+        QFETCH(QList<int>, outputTechnologies);
+        QFETCH(bool, ok);
+        QFETCH(int, outputEntry);
+        QFETCH(int, midiIn);
+        QFETCH(int, midiOut);
+        QFETCH(std::vector<unsigned>, openInputs);
+        QFETCH(std::vector<unsigned>, openOutputs);
+        SettingsSandbox sandbox;
+        sandbox.Write(settings.toUtf8().constData());
+        TestMidiDevice& device = TestMidiDevice::Instance();
+        std::vector<std::string> inputNames;
+        for (const QString& name : inputs)
+            inputNames.push_back(name.toStdString());
+        device.SetInputDevices(inputNames);
+        std::vector<TestMidiDevice::OutputDevice> outputs;
+        for (int technology : outputTechnologies)
+            outputs.push_back(
+                {"Out " + std::to_string(outputs.size()), static_cast<std::uint16_t>(technology)});
+        device.SetOutputDevices(outputs);
+        ScopedTickSource fastClock(0, 50);
+        ModalDriver driver;
+        driver.Watch();  // the start-up's message, if any
+        OClient client;
+        client.Create();
+
+        std::size_t openWhileRunning = 99;
+        driver.Expect<OMidiSetupDialog>([&](OMidiSetupDialog* dialog) {
+            openWhileRunning = device.OpenInputCount() + device.OpenOutputCount();
+            if (outputEntry >= 0)
+                dialog->outputList->setCurrentIndex(outputEntry);
+            if (ok)
+                dialog->findChild<QPushButton*>("1")->click();
+            else
+                dialog->findChild<QPushButton*>("2")->click();
+        });
+        client.CmMidiSetup();
+        QVERIFY(driver.Done());
+        QCOMPARE(openWhileRunning, 0u);
+        QCOMPARE(sandbox.ReadInt("Midi", "MidiIn", 99), midiIn);
+        QCOMPARE(sandbox.ReadInt("Midi", "MidiOut", 99), midiOut);
+        QCOMPARE(int{client.midiIn.deviceId}, midiIn);
+        QCOMPARE(int{client.midiOut.deviceId}, midiOut);
+        QCOMPARE(device.OpenInputDevices(), openInputs);
+        QCOMPARE(device.OpenOutputDevices(), openOutputs);
+    }
+
+    void geneticsSetupWritesAllFiveKeysOnOkAndCancel_data() {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("OK with edits") << true << QList<int>{1250, 10000, 0, 1, 32};
+        QTest::newRow("Cancel after edits") << false << QList<int>{4000, 200, 300, 0, 9};
+    }
+    void geneticsSetupWritesAllFiveKeysOnOkAndCancel() {
+        QFETCH(bool, ok);
+        QFETCH(QList<int>, expected);
+        SettingsSandbox sandbox;
+        sandbox.Write("[Midi]\nMidiIn=0\nMidiOut=0\n; keep me\n");
+        OClient client;
+        client.Create();
+        GeneticsSettings = {4000, 200, 300, 0, 9};
+        ModalDriver driver;
+        driver.Expect<OGeneticsSetupDialog>([&](OGeneticsSetupDialog* dialog) {
+            dialog->crossoverEdit->setText("12.5");
+            dialog->mutationEdit->setText("500");
+            dialog->transpositionEdit->setText("-3");
+            dialog->autoEvolveCheck->click();
+            dialog->aeWhenEdit->setText("99");
+            dialog->findChild<QPushButton*>(ok ? "1" : "2")->click();
+        });
+        client.CmGeneticsSetup();
+        QVERIFY(driver.Done());
+        const GeneticsSettingsRecord& g = GeneticsSettings;
+        QCOMPARE((QList<int>{g.CrossoverRatio, g.MutationRate, g.TranspositionRate, g.AutoEvolve,
+                             g.AEWhen}),
+                 expected);
+        QByteArray written = "[Midi]\nMidiIn=0\nMidiOut=0\n; keep me\n\n[Genetics]\n";
+        const char* keys[] = {"CrossoverRatio", "MutationRate", "TranspositionRate", "AutoEvolve",
+                              "AEWhen"};
+        for (int i = 0; i < 5; ++i)
+            written += QByteArray(keys[i]) + "=" + QByteArray::number(expected[i]) + "\n";
+        QCOMPARE(sandbox.Read(), written);
+    }
+
+    // Remote control: posted through the platform's message registry, forwarded by posting
+    // again, carried out by the active population window only.
+    void remoteControlReachesOnlyTheActiveWindowAfterTheCurrentEvent() {
+        SettingsSandbox sandbox;
+        sandbox.Write("[Midi]\nMidiIn=0\nMidiOut=0\n");
+        QWidget frame;
+        OClient* client = new OClient(&frame);
+        frame.resize(700, 500);
+        frame.show();
+        client->resize(700, 500);
+        client->Create();
+        auto* first = new FakeChild("first");
+        auto* second = new FakeChild("second");
+        client->addSubWindow(first)->show();
+        client->addSubWindow(second)->show();
+        client->setActiveSubWindow(first);
+        QCOMPARE(client->ActiveChild(), static_cast<OChildWindow*>(first));
+
+        QVERIFY(PostMessage(client->WindowHandle(), WM_REMOTECONTROL, Cmd::Kill, 0));
+        QVERIFY(first->received.empty());  // queued, not called
+        QTRY_COMPARE(first->received, std::vector<CommandId>{Cmd::Kill});
+
+        // Key 96 released on the instrument: the MIDI-in callback posts 1005.
+        const std::uint8_t noteOff96[] = {0x9F, 96, 0};
+        TestMidiDevice::Instance().DeliverInput(noteOff96);
+        QTRY_COMPARE(first->received, (std::vector<CommandId>{Cmd::Kill, Cmd::Next}));
+        QVERIFY(second->received.empty());
+
+        // A window closed after the post and before its delivery drops the command.
+        QPointer<FakeChild> closing = first;
+        PostMessage(client->WindowHandle(), WM_REMOTECONTROL, Cmd::Previous, 0);
+        QCoreApplication::sendPostedEvents(client);  // the client forwards it ...
+        first->close();                              // ... and the window goes
+        QTRY_VERIFY(closing.isNull());
+        QCoreApplication::processEvents();
+        QVERIFY(second->received.empty());
+    }
+
+    void remoteControlWithoutAPopulationWindowDoesNothing() {
+        SettingsSandbox sandbox;
+        sandbox.Write("[Midi]\nMidiIn=0\nMidiOut=0\n");
+        QWidget frame;
+        OClient* client = new OClient(&frame);
+        frame.show();
+        client->Create();
+        // A subwindow that is no population window does not count as one either.
+        auto* other = new QMdiSubWindow;
+        other->setWidget(new QWidget);
+        client->addSubWindow(other)->show();
+        QVERIFY(client->ActiveChild() == nullptr);
+        ModalDriver driver;
+        driver.Watch();
+        for (CommandId command : {Cmd::Kill, Cmd::Previous, Cmd::Next})
+            QVERIFY(PostMessage(client->WindowHandle(), WM_REMOTECONTROL,
+                                static_cast<WPARAM>(command), 0));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(client->subWindowList().size(), 1);
+        QVERIFY(driver.Messages().empty());
+        QCOMPARE(driver.UnexpectedDialogs(), 0);
+    }
+};
+
+QTEST_MAIN(ClientTest)
+#include "client_tests.moc"

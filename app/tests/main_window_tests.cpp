@@ -1,0 +1,428 @@
+// The main window: the menu with its texts, the keys, the tool bar, command enabling and
+// routing with and without a population window, the menu hints in the status bar beside the
+// generation and age panes, Exit's close query and the placement kept in the settings file.
+
+#include <QtTest>
+
+#include <QAction>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "client.h"
+#include "genetics_setup_dialog.h"
+#include "help_window.h"
+#include "main_window.h"
+#include "platform/test_midi_device.h"
+#include "shell_fixture.h"
+#include "status_bar.h"
+
+namespace {
+
+// Menu 1 as the user reads it; "" is a separator.
+struct ExpectedPopup {
+    const char* title;
+    std::vector<std::pair<CommandId, const char*>> items;
+};
+const ExpectedPopup Menu[] = {
+    {"&File",
+     {{24331, "&New"},
+      {24332, "&Open..."},
+      {24333, "&Save"},
+      {24334, "Save &as..."},
+      {0, ""},
+      {24310, "E&xit"}}},
+    {"&Edit", {{201, "&Receive"}, {202, "&Delete"}, {203, "Re&name"}, {0, ""}, {204, "&Evolve"}}},
+    {"&Config", {{301, "&MIDI setup..."}, {302, "&Genetics setup..."}}},
+    {"&Window", {{24361, "&Cascade"}}},
+    {"&Help", {{24341, "&Contents\tF1"}, {24342, "&Keyboard"}, {0, ""}, {24346, "&About..."}}},
+};
+
+// The hint that highlighting shows: pop-up titles first, then each item.
+const std::pair<const char*, const char*> PopupHints[] = {
+    {"&File", "Manage files (open/save)"}, {"&Edit", "Perform editing commands"},
+    {"&Config", "Configurate Mutara"},     {"&Window", "Arange windows"},
+    {"&Help", "View online help"},
+};
+const std::pair<CommandId, const char*> ItemHints[] = {
+    {24331, "Start a new population"},
+    {24332, "Open an existing population"},
+    {24333, "Save this population"},
+    {24334, "Save this population with a new name"},
+    {24310, "Exit Mutara"},
+    {201, "Reveive an individual from Midi device"},
+    {202, "Kill this individual"},
+    {203, "Rename this individual"},
+    {204, "Evolve this population into next generation"},
+    {301, "Change MIDI setup"},
+    {302, "Change genetics setup"},
+    {24361, "Cascade windows on the desktop"},
+    {24341, "Help on Mutara"},
+    {24342, "Display information about keystroke mapping"},
+    {24346, "Information about Mutara"},
+};
+
+QMenu* Popup(OMainWindow& window, const char* title) {
+    for (QAction* action : window.menuBar()->actions())
+        if (action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+bool Enabled(OMainWindow& window, CommandId id) {
+    return window.Action(id)->isEnabled();
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SettingsSandbox> sandbox;
+
+private slots:
+    void initTestCase() { UseTestMidiDevice(); }
+    void init() {
+        TestMidiDevice::Instance().Reset();
+        sandbox = std::make_unique<SettingsSandbox>();
+        sandbox->Write("[Midi]\nMidiIn=0\nMidiOut=0\n");
+    }
+    void cleanup() { sandbox.reset(); }
+
+    void menuHasItsPopupsAndItemsInOrder() {
+        OMainWindow window;
+        QCOMPARE(window.windowTitle(), QString("Mutara"));
+        const QList<QAction*> bar = window.menuBar()->actions();
+        QCOMPARE(bar.size(), int(std::size(Menu)));
+        for (int p = 0; p < bar.size(); ++p) {
+            QCOMPARE(bar[p]->text(), QString(Menu[p].title));
+            const QList<QAction*> items = bar[p]->menu()->actions();
+            QCOMPARE(items.size(), int(Menu[p].items.size()));
+            for (int i = 0; i < items.size(); ++i) {
+                const auto& [id, text] = Menu[p].items[i];
+                QCOMPARE(items[i]->isSeparator(), id == 0);
+                if (id != 0) {
+                    QCOMPARE(items[i]->text(), QString(text));
+                    QCOMPARE(items[i], window.Action(id));
+                }
+            }
+        }
+    }
+
+    void toolBarHasSevenGadgetsWithPicturesOfSixteenPixels() {
+        OMainWindow window;
+        const QList<QAction*> gadgets = window.ToolBar()->actions();
+        QCOMPARE(gadgets.size(), 7);
+        const CommandId buttons[] = {24331, 24332, 24333, 0, 201, 202, 204};
+        for (int i = 0; i < 7; ++i) {
+            if (buttons[i] == 0) {
+                QWidget* separator = window.ToolBar()->widgetForAction(gadgets[i]);
+                QVERIFY(separator);
+                QCOMPARE(separator->width(), 6);
+                continue;
+            }
+            QCOMPARE(gadgets[i], window.Action(buttons[i]));
+            const QIcon icon = gadgets[i]->icon();
+            QVERIFY2(!icon.isNull(), qPrintable(QString::number(buttons[i])));
+            QCOMPARE(icon.availableSizes().value(0), QSize(16, 16));
+        }
+        QCOMPARE(window.ToolBar()->iconSize(), QSize(16, 16));
+        QVERIFY(!window.windowIcon().isNull());
+    }
+
+    // Without a population window only what the client and the frame handle is enabled; a
+    // population window enables its commands, and closing it disables them again.
+    void enablingFollowsTheActivePopulationWindow() {
+        OMainWindow window;
+        window.Create();
+        window.show();
+        const CommandId always[] = {24331, 24332, 24310, 301, 302, 24341, 24342, 24346};
+        const CommandId withChild[] = {24333, 24334, 201,  202,  203,  204,  24361,
+                                       1000,  1001,  1002, 1003, 1004, 1005, 1006};
+        for (CommandId id : always)
+            QVERIFY2(Enabled(window, id), qPrintable(QString::number(id)));
+        for (CommandId id : withChild)
+            QVERIFY2(!Enabled(window, id), qPrintable(QString::number(id)));
+        for (CommandId id : {24331, 24332, 24333, 201, 202, 204})
+            QCOMPARE(window.ToolBar()->widgetForAction(window.Action(id))->isEnabled(),
+                     Enabled(window, id));
+
+        auto* child = new FakeChild("one");
+        window.client->addSubWindow(child)->show();
+        window.client->setActiveSubWindow(child);
+        for (CommandId id : withChild)
+            QVERIFY2(Enabled(window, id), qPrintable(QString::number(id)));
+        QVERIFY(window.ToolBar()->widgetForAction(window.Action(202))->isEnabled());
+
+        child->close();
+        QTRY_VERIFY(window.client->subWindowList().isEmpty());
+        for (CommandId id : withChild)
+            QVERIFY2(!Enabled(window, id), qPrintable(QString::number(id)));
+    }
+
+    // The accelerator keys reach the population window's commands from its focus widget,
+    // Tab and Shift+Tab included, which Qt would otherwise use to move the focus.
+    void keysReachTheActivePopulationWindow_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("command");
+        const struct {
+            const char* name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            CommandId command;
+        } rows[] = {
+            {"Delete", Qt::Key_Delete, Qt::NoModifier, 202},
+            {"e", Qt::Key_E, Qt::NoModifier, 204},
+            {"E", Qt::Key_E, Qt::ShiftModifier, 204},
+            {"N", Qt::Key_N, Qt::ShiftModifier, 203},
+            {"n", Qt::Key_N, Qt::NoModifier, 203},
+            {"Insert", Qt::Key_Insert, Qt::NoModifier, 201},
+            {"Home", Qt::Key_Home, Qt::NoModifier, 1000},
+            {"Up", Qt::Key_Up, Qt::NoModifier, 1001},
+            {"Down", Qt::Key_Down, Qt::NoModifier, 1002},
+            {"Left", Qt::Key_Left, Qt::NoModifier, 1003},
+            {"Right", Qt::Key_Right, Qt::NoModifier, 1004},
+            {"Tab", Qt::Key_Tab, Qt::NoModifier, 1005},
+            {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, 1006},
+        };
+        for (const auto& row : rows)
+            QTest::newRow(row.name) << int(row.key) << int(row.modifiers) << row.command;
+    }
+    void keysReachTheActivePopulationWindow() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, command);
+        OMainWindow window;
+        window.Create();
+        window.show();
+        auto* child = new FakeChild("one");
+        window.client->addSubWindow(child)->show();
+        window.client->setActiveSubWindow(child);
+        QApplication::setActiveWindow(&window);
+        child->widget()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), child->widget());
+
+        QTest::keyClick(child->widget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(child->received, std::vector<CommandId>{command});
+        QCOMPARE(QApplication::focusWidget(), child->widget());
+    }
+
+    // Keys of the client's commands: g and G run the genetics setup, F1 opens the help.
+    void clientKeysRunTheirCommands() {
+        OMainWindow window;
+        window.Create();
+        window.show();
+        QApplication::setActiveWindow(&window);
+        for (Qt::KeyboardModifier modifier : {Qt::NoModifier, Qt::ShiftModifier}) {
+            QApplication::setActiveWindow(&window);  // the closed dialog leaves none active
+            QTRY_VERIFY(window.isActiveWindow());
+            ModalDriver driver;
+            bool opened = false;
+            driver.Expect<OGeneticsSetupDialog>([&](OGeneticsSetupDialog* dialog) {
+                opened = true;
+                dialog->reject();
+            });
+            QTest::keyClick(&window, Qt::Key_G, modifier);
+            QVERIFY(opened);
+        }
+        QApplication::setActiveWindow(&window);
+        QTRY_VERIFY(window.isActiveWindow());
+        QTest::keyClick(&window, Qt::Key_F1);
+        auto* help = window.findChild<OHelpWindow*>();
+        QVERIFY(help && help->isVisible());
+        QVERIFY(help->Browser()->source().toString().endsWith("contents.html"));
+        QVERIFY(help->Browser()->toPlainText().contains("Breeding a voice"));
+        // Help on the keyboard: the keyboard topic, with the remote-control keys.
+        window.Action(Cmd::HelpKeyboard)->trigger();
+        QCOMPARE(window.findChildren<OHelpWindow*>().size(), 1);
+        QVERIFY(help->Browser()->source().toString().endsWith("keyboard.html"));
+        for (const char* key : {"Shift+Tab", "Insert", "94", "95", "96"})
+            QVERIFY2(help->Browser()->toPlainText().contains(key), key);
+    }
+
+    // Highlighting a pop-up title or an item shows its hint in the message pane while the
+    // generation and age panes keep showing their texts; closing the menu removes the hint.
+    void menuHintsShowBesideThePanes() {
+        OMainWindow window;
+        window.Create();
+        window.resize(700, 400);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.statusBar->ShowGeneration(12);
+        window.statusBar->ShowAge(3);
+        auto* child = new FakeChild("one");  // so that every item can be highlighted
+        window.client->addSubWindow(child)->show();
+        window.client->setActiveSubWindow(child);
+
+        for (const auto& [title, hint] : PopupHints) {
+            QMenu* menu = Popup(window, title);
+            QVERIFY(menu);
+            window.menuBar()->setActiveAction(menu->menuAction());  // as a click on the title
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            QCOMPARE(window.statusBar->MessageText(), QString(hint));
+            QVERIFY(window.statusBar->findChild<QWidget*>("generationPane")->isVisible());
+            QVERIFY(window.statusBar->findChild<QWidget*>("agePane")->isVisible());
+            QCOMPARE(window.statusBar->GenerationText(), QString("Gen: 12"));
+            QCOMPARE(window.statusBar->AgeText(), QString("Age: 3"));
+
+            // Down through the items, separators skipped: each shows its own hint.
+            for (QAction* item : menu->actions()) {
+                if (item->isSeparator())
+                    continue;
+                QTest::keyClick(menu, Qt::Key_Down);
+                QCOMPARE(menu->activeAction(), item);
+                // The window list's entries have no hint.
+                const bool listed = item->objectName().isEmpty();
+                QString expected;
+                for (const auto& [id, itemHint] : ItemHints)
+                    if (id == item->objectName().toInt())
+                        expected = itemHint;
+                QVERIFY2(listed || !expected.isEmpty(), qPrintable(item->text()));
+                QCOMPARE(window.statusBar->MessageText(), expected);
+                QCOMPARE(window.statusBar->GenerationText(), QString("Gen: 12"));
+                QCOMPARE(window.statusBar->AgeText(), QString("Age: 3"));
+            }
+            // Escape closes the pop-up and keeps its title highlighted; a second one leaves
+            // the menu, and the hint goes.
+            QTest::keyClick(menu, Qt::Key_Escape);
+            QTRY_VERIFY(!menu->isVisible());
+            QCOMPARE(window.statusBar->MessageText(), QString(hint));
+            QTest::keyClick(window.menuBar(), Qt::Key_Escape);
+            QTRY_COMPARE(window.statusBar->MessageText(), QString());
+            QCOMPARE(window.statusBar->AgeText(), QString("Age: 3"));
+        }
+    }
+
+    void windowMenuListsTheOpenPopulationWindows() {
+        OMainWindow window;
+        window.Create();
+        window.show();
+        auto* first = new FakeChild("first.mtr");
+        auto* second = new FakeChild("Untitled");
+        window.client->addSubWindow(first)->show();
+        window.client->addSubWindow(second)->show();
+        window.client->setActiveSubWindow(second);
+        QMenu* menu = window.WindowMenu();
+        emit menu->aboutToShow();
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << (action->isSeparator() ? QString("-") : action->text());
+        QCOMPARE(texts, (QStringList{"&Cascade", "-", "&1 first.mtr", "&2 Untitled"}));
+        QVERIFY(menu->actions().at(3)->isChecked());
+        menu->actions().at(2)->trigger();
+        QCOMPARE(window.client->ActiveChild(), static_cast<OChildWindow*>(first));
+    }
+
+    void statusBarPanes() {
+        OMainWindow window;
+        OStatusBar& bar = *window.statusBar;
+        QCOMPARE(bar.GenerationText(), QString());
+        QCOMPARE(bar.AgeText(), QString());
+        const struct {
+            std::int16_t value;
+            const char* gen;
+            const char* age;
+        } rows[] = {{0, "Gen: 0", "Age: 0"},
+                    {12, "Gen: 12", "Age: 12"},
+                    {-1, "", ""},
+                    {32767, "Gen: 32767", "Age: 32767"},
+                    {-32768, "", ""}};
+        for (const auto& row : rows) {
+            bar.ShowGeneration(row.value);
+            bar.ShowAge(row.value);
+            QCOMPARE(bar.GenerationText(), QString(row.gen));
+            QCOMPARE(bar.AgeText(), QString(row.age));
+        }
+        // Both panes fit ten characters of their font.
+        for (const char* name : {"generationPane", "agePane"}) {
+            auto* pane = bar.findChild<QWidget*>(name);
+            QVERIFY(pane->width() >= pane->fontMetrics().horizontalAdvance("Gen: 32767"));
+        }
+    }
+
+    // Exit asks every population window; one refusal keeps all open.
+    void exitAsksEveryPopulationWindow() {
+        OMainWindow window;
+        window.Create();
+        window.show();
+        auto* first = new FakeChild("first");
+        auto* second = new FakeChild("second");
+        window.client->addSubWindow(first)->show();
+        window.client->addSubWindow(second)->show();
+        second->mayClose = false;
+        window.Action(Cmd::Exit)->trigger();
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.client->subWindowList().size(), 2);
+        QCOMPARE(first->closeQueries + second->closeQueries, 2);
+
+        second->mayClose = true;
+        window.Action(Cmd::Exit)->trigger();
+        QVERIFY(!window.isVisible());
+        QCOMPARE(second->closeQueries, 2);
+    }
+
+    // The placement: applied only when W and Y are non-zero; written at destruction as the last
+    // normal placement.
+    void placementIsReadAtConstruction_data() {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("all four") << "X=40\nY=50\nW=600\nH=400\n" << true;
+        QTest::newRow("X 0 is fine") << "X=0\nY=50\nW=600\nH=400\n" << true;
+        QTest::newRow("Y 0") << "X=40\nY=0\nW=600\nH=400\n" << false;
+        QTest::newRow("W 0") << "X=40\nY=50\nW=0\nH=400\n" << false;
+        QTest::newRow("missing") << "" << false;
+    }
+    void placementIsReadAtConstruction() {
+        QFETCH(QString, section);
+        QFETCH(bool, applied);
+        sandbox->Write(("[Midi]\nMidiIn=0\nMidiOut=0\n[Window]\n" + section).toUtf8().constData());
+        const QRect stored(sandbox->ReadInt("Window", "X", 0), sandbox->ReadInt("Window", "Y", 0),
+                           sandbox->ReadInt("Window", "W", 0), sandbox->ReadInt("Window", "H", 0));
+        QRect shown;
+        {
+            OMainWindow window;
+            window.Create();
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            shown = window.frameGeometry();
+            QCOMPARE(shown == stored, applied);
+        }
+        QCOMPARE(sandbox->ReadInt("Window", "X", -99), shown.x());
+        QCOMPARE(sandbox->ReadInt("Window", "Y", -99), shown.y());
+        QCOMPARE(sandbox->ReadInt("Window", "W", -99), shown.width());
+        QCOMPARE(sandbox->ReadInt("Window", "H", -99), shown.height());
+    }
+
+    void placementWrittenIsTheLastNormalOne() {
+        sandbox->Write(nullptr);  // first start: no settings file at all
+        ModalDriver driver;
+        driver.Watch();  // the device-choice message
+        QRect normal;
+        {
+            OMainWindow window;
+            window.Create();
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.move(30, 60);
+            window.resize(500, 350);
+            QTRY_COMPARE(window.frameGeometry().topLeft(), QPoint(30, 60));
+            normal = window.frameGeometry();
+            window.showMaximized();
+            QTRY_VERIFY(window.isMaximized());
+            QTRY_VERIFY(window.frameGeometry() != normal);
+        }
+        QCOMPARE(driver.Messages().size(), std::size_t{1});
+        QCOMPARE(sandbox->Read(), QString("[Window]\nX=30\nY=60\nW=%1\nH=%2\n")
+                                      .arg(normal.width())
+                                      .arg(normal.height())
+                                      .toUtf8());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_tests.moc"
