@@ -8,13 +8,13 @@
 namespace {
 
 constexpr std::uint8_t EndOfExclusive = 0xF7;
-constexpr std::size_t HeaderLength = 6;      // F0 43 0n format count-high count-low
-constexpr std::size_t IdentifierLength = 10; // "LM  8073AE" and the like, in parts 1-3
+constexpr std::size_t HeaderLength = 6;       // F0 43 0n format count-high count-low
+constexpr std::size_t IdentifierLength = 10;  // "LM  8073AE" and the like, in parts 1-3
 
 bool IsDumpRequest(const VirtualInstrument::Message& m) {
     static const std::uint8_t identifier[] = {'L', 'M', ' ', ' ', '8', '0', '7', '3', 'A', 'E'};
-    if (m.size() != 15 || m[0] != 0xF0 || m[1] != 0x43 || (m[2] & 0xF0) != 0x20 ||
-        m[3] != 0x7E || m[14] != EndOfExclusive)
+    if (m.size() != 15 || m[0] != 0xF0 || m[1] != 0x43 || (m[2] & 0xF0) != 0x20 || m[3] != 0x7E ||
+        m[14] != EndOfExclusive)
         return false;
     for (std::size_t i = 0; i < sizeof identifier; ++i)
         if (m[4 + i] != identifier[i])
@@ -57,7 +57,9 @@ bool VirtualInstrument::SetVoice(const std::vector<std::uint8_t>& block) {
     return true;
 }
 
-std::string VirtualInstrument::VoiceName() const { return GetVoiceName(voice_.data()); }
+std::string VirtualInstrument::VoiceName() const {
+    return GetVoiceName(voice_.data());
+}
 
 std::string VirtualInstrument::Hex(const Message& message) {
     std::string text;
@@ -103,8 +105,8 @@ VirtualInstrument::Reaction VirtualInstrument::Receive(const Message& message) {
     const Part& part = parts_[static_cast<std::size_t>(k)];
     // The checksum covers what follows the header up to the checksum byte itself.
     std::size_t checksumAt = message.size() - 2;
-    std::uint8_t expected = VoiceChecksum(message.data(), HeaderLength,
-                                          static_cast<std::int16_t>(checksumAt - 1));
+    std::uint8_t expected =
+        VoiceChecksum(message.data(), HeaderLength, static_cast<std::int16_t>(checksumAt - 1));
     std::string what = "voice message " + std::to_string(k + 1) + " of " +
                        std::to_string(parts_.size()) + " (" + std::to_string(message.size()) +
                        " bytes)";

@@ -15,8 +15,8 @@ public:
 
     // What one received message led to.
     struct Reaction {
-        std::string log;                // one line, no newline
-        std::vector<Message> answer;    // messages to send back, in order
+        std::string log;              // one line, no newline
+        std::vector<Message> answer;  // messages to send back, in order
     };
 
     VirtualInstrument();  // the voice "INIT VOICE", its checksums correct

@@ -22,6 +22,8 @@
 #include <rtmidi/RtMidi.h>
 
 #include "instrument.h"
+#include "platform/jack_connections.h"
+#include "platform/midi_library_messages.h"
 
 namespace {
 
@@ -34,13 +36,15 @@ each, and plays the instrument's remote-control keys on command.
 Options:
   --api alsa|jack       MIDI system (default: $MUTARA_MIDI_API, else the ALSA sequencer, or
                         JACK when there is no sequencer)
-  --name NAME           client name (default "mutara-instrument"); the ports are NAME:in and
-                        NAME:out
+  --name NAME           client name (default "mutara-instrument"); the ports are NAME:in
+                        (input) and NAME-out:out (output), as JACK wants a name per client
   --connect-from PORT   connect the input from this output port (its full name, or a part of
                         it), for example "Mutara-01:output"
   --connect-to PORT     connect the output to this input port
   --channel N           MIDI channel 1-16 of the remote-control keys (default 1)
   --voice FILE          start with the 208-byte voice block in FILE (default "INIT VOICE")
+  --message-gap MS      wait MS milliseconds between the messages of a voice dump it sends,
+                        as a slow instrument does (default 0)
   --timestamps          begin every log line with the monotonic clock, in seconds
   --list                list the MIDI system's ports and exit
   --help                show this help and exit
@@ -59,7 +63,9 @@ Exit status: 0 when stopped, 1 when no MIDI system can be reached or a port cann
 
 std::atomic<bool> stopRequested{false};
 
-void OnSignal(int) { stopRequested = true; }
+void OnSignal(int) {
+    stopRequested = true;
+}
 
 struct Options {
     std::string api;
@@ -69,6 +75,7 @@ struct Options {
     unsigned channel = 1;
     std::string voiceFile;
     bool timestamps = false;
+    unsigned messageGap = 0;  // ms between the messages of a dump
     bool list = false;
 };
 
@@ -138,6 +145,17 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--voice") {
             if (!value(options.voiceFile))
                 return false;
+        } else if (arg == "--message-gap") {
+            std::string gap;
+            if (!value(gap))
+                return false;
+            char* end = nullptr;
+            long n = std::strtol(gap.c_str(), &end, 10);
+            if (gap.empty() || *end || n < 0 || n > 60000) {
+                std::fprintf(stderr, "mutara-instrument: --message-gap takes 0 to 60000\n");
+                return false;
+            }
+            options.messageGap = static_cast<unsigned>(n);
         } else if (arg == "--timestamps") {
             options.timestamps = true;
         } else if (arg == "--list") {
@@ -148,6 +166,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         }
     }
     return true;
+}
+
+// The output port's client: JACK gives every client a name of its own, and RtMidi makes one
+// client for each direction.
+std::string OutputClient(const Options& options) {
+    return options.name + "-out";
 }
 
 // The MIDI system to use, by the same rule as Mutara's.
@@ -179,6 +203,17 @@ template <class Midi> int FindPort(Midi& midi, const std::string& wanted) {
     return -1;
 }
 
+// Opens a port connected to port `number`. Under JACK it waits (2 s at most) until the
+// connection has reached the server's process cycle, so that nothing sent at once is lost.
+template <class Midi>
+void ConnectAndWait(Midi& midi, RtMidi::Api api, unsigned number, const std::string& name) {
+    std::string target = midi.getPortName(number);
+    std::size_t before = api == RtMidi::UNIX_JACK ? JackConnectionCount(target) : 0;
+    midi.openPort(number, name);
+    if (api == RtMidi::UNIX_JACK && midi.isPortOpen())
+        WaitForJackConnections(target, before + 1, 2000);
+}
+
 class Midi {
 public:
     std::unique_ptr<RtMidiIn> in;
@@ -188,17 +223,19 @@ public:
 
     // Reaches a MIDI system: false with `why` when none of the candidates answers.
     bool Connect(const Options& options, std::string& why) {
+        SilenceMidiLibraryMessages();
         for (RtMidi::Api candidate : Candidates(options)) {
+            CaptureStandardError warnings;  // RtMidi's, before the error callbacks are set
             try {
                 auto newIn = std::make_unique<RtMidiIn>(candidate, options.name, 1000);
-                auto newOut = std::make_unique<RtMidiOut>(candidate, options.name);
+                auto newOut = std::make_unique<RtMidiOut>(candidate, OutputClient(options));
                 newIn->setErrorCallback(KeepError, &inError);
                 newOut->setErrorCallback(KeepError, &outError);
                 inError.clear();
                 newIn->getPortCount();  // JACK: reaches the server now
                 if (!inError.empty()) {
-                    why += std::string(why.empty() ? "" : "; ") + ApiName(candidate) + ": " +
-                           inError;
+                    why +=
+                        std::string(why.empty() ? "" : "; ") + ApiName(candidate) + ": " + inError;
                     continue;
                 }
                 in = std::move(newIn);
@@ -243,9 +280,10 @@ int main(int argc, char** argv) {
     Midi midi;
     std::string why;
     if (!midi.Connect(options, why)) {
-        std::fprintf(stderr, "mutara-instrument: cannot reach a MIDI system (%s)\n"
-                             "Start a JACK server (for example: jackd -d dummy) or load the ALSA "
-                             "sequencer (modprobe snd-seq), or choose one with --api.\n",
+        std::fprintf(stderr,
+                     "mutara-instrument: cannot reach a MIDI system (%s)\n"
+                     "Start a JACK server (for example: jackd -d dummy) or load the ALSA "
+                     "sequencer (modprobe snd-seq), or choose one with --api.\n",
                      why.c_str());
         return 1;
     }
@@ -274,7 +312,7 @@ int main(int argc, char** argv) {
                          options.connectFrom.c_str());
             return 1;
         }
-        midi.in->openPort(static_cast<unsigned>(port), "in");
+        ConnectAndWait(*midi.in, midi.api, static_cast<unsigned>(port), "in");
     }
     if (options.connectTo.empty()) {
         midi.out->openVirtualPort("out");
@@ -285,12 +323,11 @@ int main(int argc, char** argv) {
                          options.connectTo.c_str());
             return 1;
         }
-        midi.out->openPort(static_cast<unsigned>(port), "out");
+        ConnectAndWait(*midi.out, midi.api, static_cast<unsigned>(port), "out");
     }
     if (!midi.inError.empty() || !midi.outError.empty()) {
         std::fprintf(stderr, "mutara-instrument: cannot open its ports: %s%s%s\n",
-                     midi.inError.c_str(), midi.inError.empty() ? "" : " ",
-                     midi.outError.c_str());
+                     midi.inError.c_str(), midi.inError.empty() ? "" : " ", midi.outError.c_str());
         return 1;
     }
 
@@ -307,8 +344,21 @@ int main(int argc, char** argv) {
     auto send = [&](const VirtualInstrument::Message& message) {
         midi.out->sendMessage(message.data(), message.size());
     };
+    // A dump's messages, sent one by one from the main loop when --message-gap asks for gaps.
+    std::deque<VirtualInstrument::Message> dumpQueue;
+    double nextDumpMessage = 0;
+    auto sendDump = [&](const std::vector<VirtualInstrument::Message>& messages) {
+        if (options.messageGap == 0) {
+            for (const auto& message : messages)
+                send(message);
+            return;
+        }
+        if (dumpQueue.empty())
+            nextDumpMessage = MonotonicSeconds();
+        dumpQueue.insert(dumpQueue.end(), messages.begin(), messages.end());
+    };
 
-    log(MonotonicSeconds(), "ready: " + options.name + ":in and " + options.name +
+    log(MonotonicSeconds(), "ready: " + options.name + ":in and " + OutputClient(options) +
                                 ":out on " + ApiName(midi.api) + ", voice \"" +
                                 instrument.VoiceName() + "\"");
 
@@ -346,18 +396,17 @@ int main(int argc, char** argv) {
             for (const Key& key : keys) {
                 if (command == key.command || command == "keys") {
                     send(VirtualInstrument::KeyRelease(channel, key.key));
-                    log(MonotonicSeconds(), "sent key release " + std::to_string(key.key) +
-                                                " (" + key.command + ")");
+                    log(MonotonicSeconds(),
+                        "sent key release " + std::to_string(key.key) + " (" + key.command + ")");
                     known = true;
                 }
             }
             if (command == "dump") {
-                for (const auto& message : instrument.VoiceDump())
-                    send(message);
+                sendDump(instrument.VoiceDump());
                 log(MonotonicSeconds(), "sent voice \"" + instrument.VoiceName() + "\"");
             } else if (command == "voice") {
-                log(MonotonicSeconds(), "voice \"" + instrument.VoiceName() + "\": " +
-                                            VirtualInstrument::Hex(instrument.Voice()));
+                log(MonotonicSeconds(), "voice \"" + instrument.VoiceName() +
+                                            "\": " + VirtualInstrument::Hex(instrument.Voice()));
             } else if (command == "quit") {
                 stopRequested = true;
             } else if (!known) {
@@ -374,8 +423,14 @@ int main(int argc, char** argv) {
         for (const auto& [when, message] : arrived) {
             VirtualInstrument::Reaction reaction = instrument.Receive(message);
             log(when, reaction.log);
-            for (const auto& answer : reaction.answer)
-                send(answer);
+            sendDump(reaction.answer);
+        }
+        if (!dumpQueue.empty() && MonotonicSeconds() >= nextDumpMessage) {
+            send(dumpQueue.front());
+            log(MonotonicSeconds(),
+                "sent dump message (" + std::to_string(dumpQueue.front().size()) + " bytes)");
+            dumpQueue.pop_front();
+            nextDumpMessage = MonotonicSeconds() + options.messageGap / 1000.0;
         }
     }
     midi.in->closePort();

@@ -6,13 +6,15 @@
 namespace {
 
 // Milliseconds since `start` on the wrapping tick counter.
-std::uint32_t Elapsed(std::uint32_t start) { return GetTickCount() - start; }
+std::uint32_t Elapsed(std::uint32_t start) {
+    return GetTickCount() - start;
+}
 
 }  // namespace
 
 OMidiIn::OMidiIn(std::int16_t deviceId)
     : deviceId(deviceId), handle(0), notifyWindow(0), midiBuffer(nullptr), header(nullptr),
-      inputData(nullptr) {
+      inputData(nullptr), opening(false) {
     ringMemory = AllocateBlock<MidiBuffer>();
     midiBuffer = ringMemory.get();
     if (midiBuffer)
@@ -29,23 +31,30 @@ OMidiIn::~OMidiIn() {
 
 bool OMidiIn::Open() {
     std::uint32_t start = GetTickCount();
-    if (miIsOpen())
+    // Open already. When the open notice came only after an earlier Open() had given up, the
+    // device has no buffer yet: it gets one now, or it could never deliver a byte.
+    bool late = opening && miIsOpen();
+    if (miIsOpen() && !late)
         return true;
-    if (deviceId == NoDevice || !midiBuffer)
+    if (!late && (deviceId == NoDevice || !midiBuffer))
         return false;
     // The buffer and its header first, so that nothing is handed to the device unless both
     // could be had.
     auto data = AllocateBytes(InputBufferSize);
     auto newHeader = data ? AllocateBlock<MIDIHDR>() : nullptr;
     if (!newHeader)
-        return false;
-    midiInOpen(&handle, static_cast<unsigned>(static_cast<std::uint16_t>(deviceId)), MIHANDLER,
-               std::uintptr_t{notifyWindow}, CALLBACK_FUNCTION);
-    while (!miIsOpen()) {
-        if (Elapsed(start) > OpenCloseTimeout)
-            return false;  // nothing kept, no buffer queued
-        PauseWhilePolling();
+        return late;  // a late-opened device stays open, without a buffer
+    if (!late) {
+        opening = true;
+        midiInOpen(&handle, static_cast<unsigned>(static_cast<std::uint16_t>(deviceId)), MIHANDLER,
+                   std::uintptr_t{notifyWindow}, CALLBACK_FUNCTION);
+        while (!miIsOpen()) {
+            if (Elapsed(start) > OpenCloseTimeout)
+                return false;  // nothing kept, no buffer queued
+            PauseWhilePolling();
+        }
     }
+    opening = false;
     dataMemory = std::move(data);
     inputData = dataMemory.get();
     headerMemory = std::move(newHeader);
@@ -66,6 +75,7 @@ bool OMidiIn::Close() {
     std::uint32_t start = GetTickCount();
     if (!miIsOpen())
         return true;
+    opening = false;
     miRequestClose();  // deliveries are still copied, but the buffer is no longer put back
     midiInStop(handle);
     midiInReset(handle);  // the queued buffer comes back with what it recorded

@@ -35,13 +35,14 @@ public:
     bool TryReadByte(std::uint8_t& byte);   // false: the ring is empty
     bool ReadByte(std::uint8_t& byte);      // false: no byte within 10000 ms
 
-    std::int16_t deviceId;                      // input device 0 .. count - 1, or NoDevice
-    HMIDIIN handle;                             // the device while it is open
-    HWND notifyWindow;                          // receives WM_REMOTECONTROL; set before Open
-    std::unique_ptr<MidiBuffer> ringMemory;     // the receive ring, from construction on
-    MidiBuffer* midiBuffer;                     // its address, or null when it could not be had
-    std::unique_ptr<MIDIHDR> headerMemory;      // the input buffer header, while open
-    MIDIHDR* header;                            // its address, or null
-    std::unique_ptr<std::uint8_t[]> dataMemory; // the 1024-byte input buffer, while open
-    std::uint8_t* inputData;                    // its address, or null
+    std::int16_t deviceId;                       // input device 0 .. count - 1, or NoDevice
+    HMIDIIN handle;                              // the device while it is open
+    HWND notifyWindow;                           // receives WM_REMOTECONTROL; set before Open
+    std::unique_ptr<MidiBuffer> ringMemory;      // the receive ring, from construction on
+    MidiBuffer* midiBuffer;                      // its address, or null when it could not be had
+    std::unique_ptr<MIDIHDR> headerMemory;       // the input buffer header, while open
+    MIDIHDR* header;                             // its address, or null
+    std::unique_ptr<std::uint8_t[]> dataMemory;  // the 1024-byte input buffer, while open
+    std::uint8_t* inputData;                     // its address, or null
+    bool opening;  // an Open() gave up waiting for the open notice; a late one may still come
 };

@@ -6,7 +6,9 @@
 
 namespace {
 
-std::uint32_t Elapsed(std::uint32_t start) { return GetTickCount() - start; }
+std::uint32_t Elapsed(std::uint32_t start) {
+    return GetTickCount() - start;
+}
 
 // Polls the library's done counter until it differs from `sample`, for at most `limit` ms
 // counted from `start`.
@@ -23,27 +25,40 @@ bool WaitForDone(std::uint32_t sample, std::uint32_t start, std::uint32_t limit)
 
 OMidiOut::OMidiOut(std::int16_t deviceId)
     : deviceId(deviceId), handle(0), header(nullptr), sendBuffer(nullptr), fill(0),
-      messageHeld(false), heldSample(0) {}
+      messageHeld(false), heldSample(0), opening(false) {}
 
-OMidiOut::~OMidiOut() { Close(); }
+OMidiOut::~OMidiOut() {
+    Close();
+}
 
 bool OMidiOut::Open() {
     std::uint32_t start = GetTickCount();
-    if (moIsOpen())
+    if (moIsOpen()) {
+        // When the open notice came only after an earlier Open() had given up, the port has
+        // no send buffer yet: it gets one now, or it could never send.
+        if (opening && !sendBuffer) {
+            sendMemory = AllocateBytes(SendBufferSize);
+            sendBuffer = sendMemory.get();
+            fill = 0;
+        }
+        opening = false;
         return true;
+    }
     if (deviceId == NoDevice)
         return false;
     // The send buffer first: the device is opened only when the port can use it.
     auto buffer = AllocateBytes(SendBufferSize);
     if (!buffer)
         return false;
-    midiOutOpen(&handle, static_cast<unsigned>(static_cast<std::uint16_t>(deviceId)), MOHANDLER,
-                0, CALLBACK_FUNCTION);
+    opening = true;
+    midiOutOpen(&handle, static_cast<unsigned>(static_cast<std::uint16_t>(deviceId)), MOHANDLER, 0,
+                CALLBACK_FUNCTION);
     while (!moIsOpen()) {
         if (Elapsed(start) > OpenCloseTimeout)
             return false;
         PauseWhilePolling();
     }
+    opening = false;
     sendMemory = std::move(buffer);
     sendBuffer = sendMemory.get();
     fill = 0;
@@ -60,6 +75,7 @@ bool OMidiOut::Close() {
         }
         return true;
     }
+    opening = false;
     if (messageHeld) {
         // The last message was withdrawn but not let go; try once more before closing.
         if (moGetLastMsgID() == heldSample) {

@@ -39,13 +39,14 @@ public:
     // Sends n messages lying back to back, reading nothing after the n-th 0xF7.
     void SendSysExSequence(const std::uint8_t* bytes, std::uint16_t n);
 
-    std::int16_t deviceId;                      // output device 0 .. count - 1, or NoDevice
-    HMIDIOUT handle;                            // the device while it is open
-    std::unique_ptr<MIDIHDR> headerMemory;      // header of the message being sent (in a flush)
-    MIDIHDR* header;                            // its address, or null
-    std::unique_ptr<std::uint8_t[]> sendMemory; // the send buffer, from Open to Close
-    std::uint8_t* sendBuffer;                   // its address, or null
-    std::uint16_t fill;                         // bytes waiting in the send buffer, 0..1024
-    bool messageHeld;           // the device did not let go of the last message: keep both blocks
-    std::uint32_t heldSample;   // done counter sampled before that message was handed over
+    std::int16_t deviceId;                       // output device 0 .. count - 1, or NoDevice
+    HMIDIOUT handle;                             // the device while it is open
+    std::unique_ptr<MIDIHDR> headerMemory;       // header of the message being sent (in a flush)
+    MIDIHDR* header;                             // its address, or null
+    std::unique_ptr<std::uint8_t[]> sendMemory;  // the send buffer, from Open to Close
+    std::uint8_t* sendBuffer;                    // its address, or null
+    std::uint16_t fill;                          // bytes waiting in the send buffer, 0..1024
+    bool messageHeld;          // the device did not let go of the last message: keep both blocks
+    std::uint32_t heldSample;  // done counter sampled before that message was handed over
+    bool opening;  // an Open() gave up waiting for the open notice; a late one may still come
 };

@@ -4,23 +4,19 @@
 // uses the ring it replaces.
 
 #include "mtmidi.h"
+#include "mtmidi_state.h"
 
 #include <thread>
 
 #include "platform/window_messages.h"
 
+namespace mtmidi_detail {
+LibraryState state;
+}
+
 namespace {
 
-struct LibraryState {
-    std::atomic<std::uint16_t> inputOpen{0};        // between the input's open and close notices
-    std::atomic<std::uint16_t> closeRequested{0};   // set: delivered buffers are not put back
-    std::atomic<MidiBuffer*> installedBuffer{nullptr};
-    std::atomic<std::uint16_t> outputOpen{0};       // between the output's open and close notices
-    std::atomic<std::uint32_t> doneCount{0};        // long messages done, modulo 2^32
-    std::atomic<unsigned> deliveries{0};            // MIDI-in callbacks touching the ring now
-};
-
-LibraryState state;
+using mtmidi_detail::state;
 
 // Remote-control keys (released: note-on, velocity 0) and the commands they post.
 struct RemoteKey {
@@ -80,7 +76,9 @@ void StoreDelivery(const MIDIHDR* header) {
 
 extern "C" {
 
-std::int16_t WEP(std::int16_t) { return 1; }
+std::int16_t WEP(std::int16_t) {
+    return 1;
+}
 
 void MIHANDLER(HMIDIIN device, std::uint16_t message, std::uintptr_t instance,
                std::uintptr_t param1, std::uintptr_t) {
@@ -123,9 +121,13 @@ void miSetBuffer(MidiBuffer* buffer) {
         std::this_thread::yield();
 }
 
-std::uint16_t miIsOpen() { return state.inputOpen.load(); }
+std::uint16_t miIsOpen() {
+    return state.inputOpen.load();
+}
 
-void miRequestClose() { state.closeRequested.store(1); }
+void miRequestClose() {
+    state.closeRequested.store(1);
+}
 
 void MOHANDLER(HMIDIOUT, std::uint16_t message, std::uintptr_t, std::uintptr_t, std::uintptr_t) {
     switch (message) {
@@ -143,7 +145,11 @@ void MOHANDLER(HMIDIOUT, std::uint16_t message, std::uintptr_t, std::uintptr_t, 
     }
 }
 
-std::uint32_t moGetLastMsgID() { return state.doneCount.load(); }
+std::uint32_t moGetLastMsgID() {
+    return state.doneCount.load();
+}
 
-std::uint16_t moIsOpen() { return state.outputOpen.load(); }
+std::uint16_t moIsOpen() {
+    return state.outputOpen.load();
+}
 }

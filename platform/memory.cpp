@@ -15,4 +15,6 @@ bool BlockAllocationAllowed() {
     return true;
 }
 
-void FailBlockAllocation(unsigned n) { failCountdown.store(n); }
+void FailBlockAllocation(unsigned n) {
+    failCountdown.store(n);
+}

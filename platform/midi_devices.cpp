@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "midi_backend.h"
 #include "ticks.h"
@@ -27,8 +28,8 @@ namespace {
 struct BackendChoice {
     std::mutex lock;
     bool chosen = false;
-    MidiBackend* backend = nullptr;       // null: no MIDI system could be reached
-    std::unique_ptr<MidiBackend> owned;   // the RtMidi back end, when that is the one
+    MidiBackend* backend = nullptr;      // null: no MIDI system could be reached
+    std::unique_ptr<MidiBackend> owned;  // the RtMidi back end, when that is the one
     std::string lastError;
 };
 
@@ -54,8 +55,10 @@ void ChooseBackendLocked(BackendChoice& choice) {
         choice.owned = MakeRtMidiBackend(MidiSystem::AlsaSequencer, error);
     } else {
         if (!wanted.empty())
-            std::fprintf(stderr, "mutara: MUTARA_MIDI_API=%s is not alsa, jack or test; "
-                                 "using the default\n", setting);
+            std::fprintf(stderr,
+                         "mutara: MUTARA_MIDI_API=%s is not alsa, jack or test; "
+                         "using the default\n",
+                         setting);
         choice.owned = MakeRtMidiBackend(MidiSystem::AlsaSequencer, error);
         if (!choice.owned) {
             std::string alsaError = error;
@@ -131,9 +134,9 @@ struct InputDevice final : MidiInputSink {
     MIDIHDR* queueTail = nullptr;
     bool started = false;
     std::uint32_t startTick = 0;
-    bool inSysEx = false;             // between 0xF0 and its end
-    std::uint8_t runningStatus = 0;   // status of the short message being collected, 0: none
-    std::uint8_t data[2] = {0, 0};    // its data bytes so far
+    bool inSysEx = false;            // between 0xF0 and its end
+    std::uint8_t runningStatus = 0;  // status of the short message being collected, 0: none
+    std::uint8_t data[2] = {0, 0};   // its data bytes so far
     int dataCount = 0;
 
     // Deliveries on the back end's thread in progress, and whether the device is closing;
@@ -188,7 +191,8 @@ struct InputDevice final : MidiInputSink {
     }
 
     void ShortMessage(std::uint8_t status, std::uint8_t first, std::uint8_t second) {
-        std::uintptr_t packed = status | (std::uintptr_t{first} << 8) | (std::uintptr_t{second} << 16);
+        std::uintptr_t packed =
+            status | (std::uintptr_t{first} << 8) | (std::uintptr_t{second} << 16);
         Call(MIM_DATA, packed, GetTickCount() - startTick);
     }
 
@@ -204,7 +208,11 @@ struct InputDevice final : MidiInputSink {
                     inSysEx = false;
                 return;
             }
-            inSysEx = false;  // cut short by another status: its bytes stay in the buffer
+            // Cut short by another status: the unfinished message is dropped. The buffer at
+            // the head holds nothing else, since every buffer is handed back at an end byte.
+            inSysEx = false;
+            if (queueHead)
+                queueHead->dwBytesRecorded = 0;
         }
         if (byte == 0xF0) {
             inSysEx = true;
@@ -264,11 +272,12 @@ public:
         return scheduler;
     }
 
-    void Schedule(Clock::time_point due, std::shared_ptr<OutputDevice> device, MIDIHDR* header) {
+    void Schedule(Clock::time_point due, std::shared_ptr<OutputDevice> device,
+                  std::uint64_t message) {
         std::lock_guard guard(lock_);
         if (!worker_.joinable())
             worker_ = std::thread([this] { Run(); });
-        pending_.emplace(due, Entry{std::move(device), header});
+        pending_.emplace(due, Entry{std::move(device), message});
         wake_.notify_all();
     }
 
@@ -285,7 +294,7 @@ public:
 private:
     struct Entry {
         std::shared_ptr<OutputDevice> device;
-        MIDIHDR* header;
+        std::uint64_t message;  // the device's number for the message
     };
 
     void Run();
@@ -305,8 +314,16 @@ struct OutputDevice {
     MidiBackend* backend = nullptr;
     std::unique_ptr<MidiBackendOutput> port;
 
-    std::mutex lock;                // guards what follows
-    MIDIHDR* pendingHead = nullptr; // messages handed over and not yet done, through lpNext
+    // A message handed over and not yet done. Messages are numbered, because a header
+    // address may come back for a later message once the program has freed the first one.
+    struct PendingMessage {
+        MIDIHDR* header;
+        std::uint64_t number;
+    };
+
+    std::mutex lock;                      // guards what follows
+    std::vector<PendingMessage> pending;  // in the order handed over
+    std::uint64_t lastNumber = 0;
     DoneScheduler::Clock::time_point cableFree{};  // when the cable has sent all it was given
 
     void Call(std::uint16_t message, std::uintptr_t param1) {
@@ -314,31 +331,31 @@ struct OutputDevice {
             callback(handle, message, instance, param1, 0);
     }
 
-    // Takes the header off the pending list; false when it was not on it.
-    bool TakePending(MIDIHDR* header) {
-        for (MIDIHDR** link = &pendingHead; *link; link = &(*link)->lpNext) {
-            if (*link == header) {
-                *link = header->lpNext;
-                header->lpNext = nullptr;
+    bool PendingLocked(const MIDIHDR* header) const {
+        for (const PendingMessage& message : pending)
+            if (message.header == header)
                 return true;
-            }
-        }
         return false;
     }
 
     bool Pending(const MIDIHDR* header) {
         std::lock_guard guard(lock);
-        for (const MIDIHDR* h = pendingHead; h; h = h->lpNext)
-            if (h == header)
-                return true;
-        return false;
+        return PendingLocked(header);
     }
 
     // The done notice, once per message: whoever takes it off the pending list gives it.
-    void Complete(MIDIHDR* header) {
+    void Complete(std::uint64_t number) {
+        MIDIHDR* header = nullptr;
         {
             std::lock_guard guard(lock);
-            if (!TakePending(header))
+            for (auto it = pending.begin(); it != pending.end(); ++it) {
+                if (it->number == number) {
+                    header = it->header;
+                    pending.erase(it);
+                    break;
+                }
+            }
+            if (!header)
                 return;
             header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
         }
@@ -361,7 +378,7 @@ void DoneScheduler::Run() {
         Entry entry = std::move(first->second);
         pending_.erase(first);
         guard.unlock();
-        entry.device->Complete(entry.header);
+        entry.device->Complete(entry.message);
         entry.device.reset();
         guard.lock();
     }
@@ -728,39 +745,35 @@ MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header, unsigned headerSize) {
     auto device = FindOutput(handle);
     if (!device)
         return MMSYSERR_INVALHANDLE;
-    if (!header || headerSize != MidiHeaderSize || !header->lpData ||
-        header->dwBufferLength == 0 || header->dwBufferLength > 0xFFFF)
+    if (!header || headerSize != MidiHeaderSize || !header->lpData || header->dwBufferLength == 0 ||
+        header->dwBufferLength > 0xFFFF)
         return MMSYSERR_INVALPARAM;
     if (!(header->dwFlags & MHDR_PREPARED))
         return MIDIERR_UNPREPARED;
     bool cableTiming = device->backend->CableTiming();
     DoneScheduler::Clock::time_point due{};
+    std::uint64_t number = 0;
     {
         std::lock_guard guard(device->lock);
-        for (const MIDIHDR* h = device->pendingHead; h; h = h->lpNext)
-            if (h == header)
-                return MIDIERR_STILLPLAYING;
+        if (device->PendingLocked(header))
+            return MIDIERR_STILLPLAYING;
         auto now = DoneScheduler::Clock::now();
         // 31 250 baud, 10 bits a byte: 320 us per byte, behind what is still on the cable.
         due = std::max(now, device->cableFree) +
               std::chrono::microseconds(320) * header->dwBufferLength;
         header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
-        header->lpNext = nullptr;
-        MIDIHDR** tail = &device->pendingHead;
-        while (*tail)
-            tail = &(*tail)->lpNext;
-        *tail = header;
         if (!device->port->Send(header->lpData, header->dwBufferLength)) {
-            device->TakePending(header);
             header->dwFlags &= ~MHDR_INQUEUE;
             return MMSYSERR_ERROR;
         }
+        number = ++device->lastNumber;
+        device->pending.push_back({header, number});
         device->cableFree = due;
     }
     if (cableTiming)
-        DoneScheduler::Instance().Schedule(due, device, header);
+        DoneScheduler::Instance().Schedule(due, device, number);
     else
-        Notify(*device->backend, MidiNotice::Done, [device, header] { device->Complete(header); });
+        Notify(*device->backend, MidiNotice::Done, [device, number] { device->Complete(number); });
     return MMSYSERR_NOERROR;
 }
 
@@ -768,16 +781,16 @@ MMRESULT midiOutReset(HMIDIOUT handle) {
     auto device = FindOutput(handle);
     if (!device)
         return MMSYSERR_INVALHANDLE;
-    std::vector<MIDIHDR*> withdrawn;
+    std::vector<std::uint64_t> withdrawn;
     {
         std::lock_guard guard(device->lock);
-        for (MIDIHDR* h = device->pendingHead; h; h = h->lpNext)
-            withdrawn.push_back(h);
+        for (const auto& message : device->pending)
+            withdrawn.push_back(message.number);
         device->cableFree = DoneScheduler::Clock::now();
     }
-    for (MIDIHDR* header : withdrawn)
+    for (std::uint64_t number : withdrawn)
         Notify(*device->backend, MidiNotice::DoneOnReset,
-               [device, header] { device->Complete(header); });
+               [device, number] { device->Complete(number); });
     return MMSYSERR_NOERROR;
 }
 
@@ -787,7 +800,7 @@ MMRESULT midiOutClose(HMIDIOUT handle) {
         return MMSYSERR_INVALHANDLE;
     {
         std::lock_guard guard(device->lock);
-        if (device->pendingHead)
+        if (!device->pending.empty())
             return MIDIERR_STILLPLAYING;
     }
     device->port.reset();

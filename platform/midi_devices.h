@@ -12,7 +12,8 @@
 //
 // Input: system-exclusive bytes are copied into the buffer at the head of the queue
 // (midiInAddBuffer); when it is full or the end byte 0xF7 has been stored, it leaves the queue
-// and goes to the callback with MIM_LONGDATA. With no buffer queued the bytes are dropped.
+// and goes to the callback with MIM_LONGDATA. With no buffer queued the bytes are dropped. A
+// message cut short by another status byte is dropped from the buffer that holds its end.
 // Short messages arrive as MIM_DATA, packed: status in bits 0-7, first data byte in bits 8-15,
 // second in bits 16-23. Notices are delivered on the back end's thread (for JACK, its process
 // thread), or on the caller's thread during midiInOpen, midiInClose, midiInStop and
@@ -36,21 +37,21 @@ constexpr std::int16_t NoDevice = -1;
 
 // Results.
 constexpr MMRESULT MMSYSERR_NOERROR = 0;
-constexpr MMRESULT MMSYSERR_ERROR = 1;          // the back end failed; see MidiLastErrorText()
-constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;    // no device with that number
-constexpr MMRESULT MMSYSERR_ALLOCATED = 4;      // the device is in use
-constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;    // not an open device
-constexpr MMRESULT MMSYSERR_NODRIVER = 6;       // no MIDI back end could be reached
-constexpr MMRESULT MMSYSERR_NOMEM = 7;          // out of memory
-constexpr MMRESULT MMSYSERR_INVALFLAG = 10;     // a flag other than CALLBACK_FUNCTION
-constexpr MMRESULT MMSYSERR_INVALPARAM = 11;    // a null pointer, a wrong size or length
-constexpr MMRESULT MIDIERR_UNPREPARED = 64;     // the header is not prepared
-constexpr MMRESULT MIDIERR_STILLPLAYING = 65;   // the device still holds the header
+constexpr MMRESULT MMSYSERR_ERROR = 1;         // the back end failed; see MidiLastErrorText()
+constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;   // no device with that number
+constexpr MMRESULT MMSYSERR_ALLOCATED = 4;     // the device is in use
+constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;   // not an open device
+constexpr MMRESULT MMSYSERR_NODRIVER = 6;      // no MIDI back end could be reached
+constexpr MMRESULT MMSYSERR_NOMEM = 7;         // out of memory
+constexpr MMRESULT MMSYSERR_INVALFLAG = 10;    // a flag other than CALLBACK_FUNCTION
+constexpr MMRESULT MMSYSERR_INVALPARAM = 11;   // a null pointer, a wrong size or length
+constexpr MMRESULT MIDIERR_UNPREPARED = 64;    // the header is not prepared
+constexpr MMRESULT MIDIERR_STILLPLAYING = 65;  // the device still holds the header
 
 // Notice numbers, the callback's message argument.
-constexpr std::uint16_t MIM_OPEN = 0x3C1;       // input opened
-constexpr std::uint16_t MIM_CLOSE = 0x3C2;      // input closed
-constexpr std::uint16_t MIM_DATA = 0x3C3;       // param1: short message packed; param2: ms since start
+constexpr std::uint16_t MIM_OPEN = 0x3C1;   // input opened
+constexpr std::uint16_t MIM_CLOSE = 0x3C2;  // input closed
+constexpr std::uint16_t MIM_DATA = 0x3C3;   // param1: short message packed; param2: ms since start
 constexpr std::uint16_t MIM_LONGDATA = 0x3C4;   // param1: address of the MIDIHDR handed back
 constexpr std::uint16_t MIM_ERROR = 0x3C5;      // an invalid short message (param1 as MIM_DATA)
 constexpr std::uint16_t MIM_LONGERROR = 0x3C6;  // a buffer handed back with an invalid message
@@ -88,10 +89,10 @@ constexpr std::uint32_t MHDR_INQUEUE = 0x4;   // held by the device
 constexpr std::size_t MAXPNAMELEN = 64;
 
 struct MIDIINCAPS {
-    std::uint16_t wMid;             // manufacturer (0: unknown)
-    std::uint16_t wPid;             // product (0: unknown)
-    std::uint32_t vDriverVersion;   // major in the high byte, minor in the low byte
-    char szPname[MAXPNAMELEN];      // product name, NUL-terminated
+    std::uint16_t wMid;            // manufacturer (0: unknown)
+    std::uint16_t wPid;            // product (0: unknown)
+    std::uint32_t vDriverVersion;  // major in the high byte, minor in the low byte
+    char szPname[MAXPNAMELEN];     // product name, NUL-terminated
 };
 
 struct MIDIOUTCAPS {
@@ -99,11 +100,11 @@ struct MIDIOUTCAPS {
     std::uint16_t wPid;
     std::uint32_t vDriverVersion;
     char szPname[MAXPNAMELEN];
-    std::uint16_t wTechnology;      // MOD_MIDIPORT ... MOD_MAPPER
-    std::uint16_t wVoices;          // 0 for a port
-    std::uint16_t wNotes;           // 0 for a port
-    std::uint16_t wChannelMask;     // 0xFFFF for a port
-    std::uint32_t dwSupport;        // 0
+    std::uint16_t wTechnology;   // MOD_MIDIPORT ... MOD_MAPPER
+    std::uint16_t wVoices;       // 0 for a port
+    std::uint16_t wNotes;        // 0 for a port
+    std::uint16_t wChannelMask;  // 0xFFFF for a port
+    std::uint32_t dwSupport;     // 0
 };
 
 constexpr std::uint16_t MOD_MIDIPORT = 1;  // a hardware MIDI port (every back-end port)

@@ -9,11 +9,17 @@
 
 #include <rtmidi/RtMidi.h>
 
+#include "jack_connections.h"
 #include "midi_backend.h"
+#include "midi_library_messages.h"
 
 namespace {
 
 constexpr const char* ClientName = "Mutara";
+
+// How long opening a JACK port waits for its connection to reach the process cycle, so that
+// the first message sent is not lost.
+constexpr unsigned ConnectTimeoutMs = 2000;
 
 RtMidi::Api ToRtMidi(MidiSystem api) {
     return api == MidiSystem::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
@@ -50,8 +56,7 @@ template <class Midi> std::vector<std::string> ListPorts(Midi& midi) {
 
 // The RtMidi port number of the `device`-th listed port, looked up by name in `midi`, which
 // may count the ports differently from the lister if they changed in between.
-template <class Midi>
-bool FindPort(Midi& midi, const std::string& name, unsigned& portNumber) {
+template <class Midi> bool FindPort(Midi& midi, const std::string& name, unsigned& portNumber) {
     unsigned count = midi.getPortCount();
     for (unsigned i = 0; i < count; ++i) {
         if (midi.getPortName(i) == name) {
@@ -135,6 +140,7 @@ public:
         auto text = std::make_unique<std::string>();
         std::unique_ptr<RtMidiIn> midi;
         try {
+            CaptureStandardError warnings;
             midi = std::make_unique<RtMidiIn>(ToRtMidi(api_), ClientName);
         } catch (const RtMidiError& failure) {
             error = failure.getMessage();
@@ -148,7 +154,10 @@ public:
         }
         midi->ignoreTypes(false, true, true);  // system exclusive in; clock and sensing out
         midi->setCallback(Deliver, sink);
+        std::size_t before = api_ == MidiSystem::Jack ? JackConnectionCount(ports[device]) : 0;
         midi->openPort(portNumber, "input");
+        if (midi->isPortOpen() && api_ == MidiSystem::Jack)
+            WaitForJackConnections(ports[device], before + 1, ConnectTimeoutMs);
         if (!midi->isPortOpen()) {
             error = text->empty() ? "cannot connect to " + ports[device] : *text;
             midi->cancelCallback();
@@ -167,6 +176,7 @@ public:
         auto text = std::make_unique<std::string>();
         std::unique_ptr<RtMidiOut> midi;
         try {
+            CaptureStandardError warnings;
             midi = std::make_unique<RtMidiOut>(ToRtMidi(api_), ClientName);
         } catch (const RtMidiError& failure) {
             error = failure.getMessage();
@@ -178,7 +188,10 @@ public:
             error = ports[device] + " has gone";
             return nullptr;
         }
+        std::size_t before = api_ == MidiSystem::Jack ? JackConnectionCount(ports[device]) : 0;
         midi->openPort(portNumber, "output");
+        if (midi->isPortOpen() && api_ == MidiSystem::Jack)
+            WaitForJackConnections(ports[device], before + 1, ConnectTimeoutMs);
         if (!midi->isPortOpen()) {
             error = text->empty() ? "cannot connect to " + ports[device] : *text;
             return nullptr;
@@ -197,7 +210,7 @@ private:
     }
 
     MidiSystem api_;
-    std::mutex lock_;                  // the lister objects are not thread-safe
+    std::mutex lock_;                   // the lister objects are not thread-safe
     std::unique_ptr<RtMidiIn> inputs_;  // lists the input ports
     std::unique_ptr<RtMidiOut> outputs_;
     std::string listError_;
@@ -212,6 +225,8 @@ std::unique_ptr<MidiBackend> MakeRtMidiBackend(MidiSystem api, std::string& erro
         error = std::string(MidiSystemName(api)) + " is not supported by this RtMidi";
         return nullptr;
     }
+    SilenceMidiLibraryMessages();
+    CaptureStandardError warnings;  // RtMidi's, before its error callback can be set
     try {
         auto inputs = std::make_unique<RtMidiIn>(ToRtMidi(api), ClientName);
         auto outputs = std::make_unique<RtMidiOut>(ToRtMidi(api), ClientName);

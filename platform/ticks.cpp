@@ -43,7 +43,9 @@ void SetTickSource(std::function<std::uint32_t()> source) {
         clock.source.reset();
 }
 
-bool TickSourceInstalled() { return CurrentSource() != nullptr; }
+bool TickSourceInstalled() {
+    return CurrentSource() != nullptr;
+}
 
 void PauseWhilePolling() {
     if (TickSourceInstalled())
@@ -67,4 +69,6 @@ ScopedTickSource::ScopedTickSource(std::function<std::uint32_t()> source) {
     SetTickSource(std::move(source));
 }
 
-ScopedTickSource::~ScopedTickSource() { SetTickSource({}); }
+ScopedTickSource::~ScopedTickSource() {
+    SetTickSource({});
+}

@@ -18,7 +18,8 @@ constexpr unsigned WM_REMOTECONTROL = 0x0401;  // posted by the MIDI-in callback
 
 // Queues one message for the window; returns false when it could not be queued. Called with
 // the registry's lock held: it must not register or unregister windows itself.
-using WindowPoster = std::function<bool(HWND window, unsigned message, WPARAM wparam, LPARAM lparam)>;
+using WindowPoster =
+    std::function<bool(HWND window, unsigned message, WPARAM wparam, LPARAM lparam)>;
 
 // Registers a window and returns its new handle (never 0), or 0 when all 65535 are in use.
 HWND RegisterWindow(WindowPoster poster);

@@ -1,0 +1,75 @@
+# The JACK server of the MIDI tests: a CTest fixture that starts `jackd --no-realtime -d dummy`
+# under a server name of this build's own, waits until it takes clients, and stops it when the
+# tests that need it have run. Several builds on one machine each get their own server.
+#
+#   mutara_add_jack_test(NAME COMMAND command...)      a test that runs on the server
+#   mutara_add_jack_gtest(NAME SOURCES... LIBS...)     a GoogleTest executable whose cases do
+#   mutara_require_jack(TESTS test...)                 marks existing tests as needing it
+#   MUTARA_JACK_TEST_PROPERTIES                        the test properties these set, for
+#                                                      gtest_discover_tests(PROPERTIES ...)
+#   mutara_use_instrument(TARGET)                      TARGET may start mutara-instrument
+#
+# A test on the server has JACK_DEFAULT_SERVER set to the server's name and MUTARA_MIDI_API to
+# jack, and holds the resource lock MutaraJack, so that tests sharing the server's ports run
+# one after another. mutara_use_instrument gives the target the compile definition
+# MUTARA_INSTRUMENT_PATH (the path of mutara-instrument, a string literal) and builds the
+# instrument before it; tests may also read the same path from $MUTARA_INSTRUMENT.
+
+if(MUTARA_FUZZ)
+    return()
+endif()
+
+string(MD5 _mutara_build_hash "${PROJECT_BINARY_DIR}")
+string(SUBSTRING "${_mutara_build_hash}" 0 10 _mutara_build_hash)
+set(MUTARA_JACK_SERVER "mutara-test-${_mutara_build_hash}" CACHE INTERNAL
+    "Name of the JACK server of this build's MIDI tests")
+set(MUTARA_JACK_STATE_DIR "${PROJECT_BINARY_DIR}/jack-server")
+set(MUTARA_JACK_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/mutara-jack-server.sh")
+
+set(MUTARA_JACK_TEST_PROPERTIES
+    FIXTURES_REQUIRED MutaraJack
+    RESOURCE_LOCK MutaraJack
+    ENVIRONMENT "JACK_DEFAULT_SERVER=${MUTARA_JACK_SERVER}"
+    ENVIRONMENT_MODIFICATION "MUTARA_MIDI_API=set:jack")
+
+# The fixture's two tests, once for the whole build (this file is included by the top-level
+# CMakeLists): a second pair would start the server again under tests that use it.
+add_test(NAME mutara_jack_start
+         COMMAND ${MUTARA_JACK_SCRIPT} start ${MUTARA_JACK_SERVER} ${MUTARA_JACK_STATE_DIR})
+add_test(NAME mutara_jack_stop
+         COMMAND ${MUTARA_JACK_SCRIPT} stop ${MUTARA_JACK_SERVER} ${MUTARA_JACK_STATE_DIR})
+set_tests_properties(mutara_jack_start PROPERTIES FIXTURES_SETUP MutaraJack TIMEOUT 60
+                     LABELS jack)
+set_tests_properties(mutara_jack_stop PROPERTIES FIXTURES_CLEANUP MutaraJack TIMEOUT 30
+                     LABELS jack)
+
+function(mutara_use_instrument target)
+    target_compile_definitions(${target} PRIVATE
+        MUTARA_INSTRUMENT_PATH="$<TARGET_FILE:mutara-instrument>")
+    add_dependencies(${target} mutara-instrument)
+endfunction()
+
+function(mutara_require_jack)
+    cmake_parse_arguments(ARG "" "" "TESTS" ${ARGN})
+    foreach(test IN LISTS ARG_TESTS)
+        set_tests_properties(${test} PROPERTIES ${MUTARA_JACK_TEST_PROPERTIES})
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+                     "MUTARA_INSTRUMENT=$<TARGET_FILE:mutara-instrument>")
+        set_property(TEST ${test} APPEND PROPERTY LABELS jack)
+    endforeach()
+endfunction()
+
+function(mutara_add_jack_test name)
+    cmake_parse_arguments(ARG "" "" "COMMAND" ${ARGN})
+    add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+    mutara_require_jack(TESTS ${name})
+endfunction()
+
+function(mutara_add_jack_gtest name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    mutara_use_instrument(${name})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ${MUTARA_JACK_TEST_PROPERTIES} LABELS jack TIMEOUT 120)
+endfunction()

@@ -1,0 +1,213 @@
+// The MIDI transport end to end over the test JACK server, with mutara-instrument on the other
+// side: device lists, sending and receiving voices, the remote-control keys, a device that does
+// not exist, and an instrument that goes away in the middle of a receive.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "genetics/chromosome.h"
+#include "genetics/voice.h"
+#include "instrument/instrument.h"
+#include "instrument_process.h"
+#include "midi/voice_exchange.h"
+#include "platform/ticks.h"
+#include "platform/window_messages.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+std::int16_t FindInputDevice(const std::string& name) {
+    for (unsigned i = 0; i < midiInGetNumDevs(); ++i) {
+        MIDIINCAPS caps{};
+        if (midiInGetDevCaps(i, &caps, sizeof caps) == MMSYSERR_NOERROR && name == caps.szPname)
+            return static_cast<std::int16_t>(i);
+    }
+    return NoDevice;
+}
+
+std::int16_t FindOutputDevice(const std::string& name) {
+    for (unsigned i = 0; i < midiOutGetNumDevs(); ++i) {
+        MIDIOUTCAPS caps{};
+        if (midiOutGetDevCaps(i, &caps, sizeof caps) == MMSYSERR_NOERROR && name == caps.szPname)
+            return static_cast<std::int16_t>(i);
+    }
+    return NoDevice;
+}
+
+// A voice of its own, checksums left at 0: SendVoice makes them.
+OChromosome SomeIndividual() {
+    VirtualInstrument reference;
+    Bytes voice = reference.Voice();
+    PutVoiceName(voice.data(), "JACK TEST ");
+    voice[25] = 11;
+    voice[140] = 6;
+    for (std::size_t at : {36u, 64u, 105u, 206u})
+        voice[at] = 0;
+    OChromosome individual;
+    individual.SetData(voice.data());
+    return individual;
+}
+
+class OverJack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CurrentMidiSystem(), MidiSystem::Jack) << "MUTARA_MIDI_API=jack is not set";
+        instrument = std::make_unique<InstrumentProcess>(InstrumentArguments());
+        ASSERT_TRUE(instrument->WaitReady()) << ::testing::PrintToString(instrument->Lines());
+        inDevice = FindInputDevice(instrument->OutputPort());
+        outDevice = FindOutputDevice(instrument->InputPort());
+        ASSERT_NE(inDevice, NoDevice);
+        ASSERT_NE(outDevice, NoDevice);
+        in = std::make_unique<OMidiIn>(inDevice);
+        out = std::make_unique<OMidiOut>(outDevice);
+    }
+    void TearDown() override {
+        in.reset();
+        out.reset();
+        EXPECT_EQ(miIsOpen(), 0);
+        EXPECT_EQ(moIsOpen(), 0);
+        instrument.reset();
+    }
+    virtual std::vector<std::string> InstrumentArguments() { return {}; }
+
+    std::unique_ptr<InstrumentProcess> instrument;
+    std::int16_t inDevice = NoDevice, outDevice = NoDevice;
+    std::unique_ptr<OMidiIn> in;
+    std::unique_ptr<OMidiOut> out;
+};
+
+TEST_F(OverJack, TheDeviceListsShowTheInstrumentsPortsAndNotOurOwn) {
+    ASSERT_TRUE(in->Open());
+    ASSERT_TRUE(out->Open());
+    for (unsigned i = 0; i < midiInGetNumDevs(); ++i) {
+        MIDIINCAPS caps{};
+        ASSERT_EQ(midiInGetDevCaps(i, &caps, sizeof caps), MMSYSERR_NOERROR);
+        EXPECT_THAT(caps.szPname, ::testing::Not(::testing::StartsWith("Mutara")));
+    }
+    for (unsigned i = 0; i < midiOutGetNumDevs(); ++i) {
+        MIDIOUTCAPS caps{};
+        ASSERT_EQ(midiOutGetDevCaps(i, &caps, sizeof caps), MMSYSERR_NOERROR);
+        EXPECT_THAT(caps.szPname, ::testing::Not(::testing::StartsWith("Mutara")));
+        EXPECT_EQ(caps.wTechnology, MOD_MIDIPORT);
+    }
+}
+
+TEST_F(OverJack, SendVoiceDeliversFourMessagesWithCorrectChecksums) {
+    ASSERT_TRUE(out->Open());
+    OChromosome individual = SomeIndividual();
+    auto start = std::chrono::steady_clock::now();
+    SendVoice(*out, individual);
+    auto took = std::chrono::steady_clock::now() - start;
+    // Each message is done only once it would have left a MIDI cable: 208 bytes x 320 us.
+    EXPECT_GE(took, 66560us);
+    const std::size_t lengths[] = {38, 28, 41, 101};
+    for (std::size_t k = 0; k < 4; ++k) {
+        std::string line = instrument->WaitForLine("voice message " + std::to_string(k + 1));
+        EXPECT_THAT(line, HasSubstr("(" + std::to_string(lengths[k]) + " bytes), checksum ok"));
+    }
+    EXPECT_THAT(instrument->WaitForLine("voice message 4"), HasSubstr("-> voice \"JACK TEST \""));
+    // The instrument now holds the voice, and gives it back.
+    ASSERT_TRUE(in->Open());
+    Bytes block(VoiceLength(), 0);
+    ASSERT_TRUE(ReceiveVoice(*in, *out, block.data()));
+    EXPECT_EQ(block, individual.data);
+}
+
+TEST_F(OverJack, ReceiveVoiceGetsTheInstrumentsVoice) {
+    ASSERT_TRUE(in->Open());
+    ASSERT_TRUE(out->Open());
+    Bytes block(VoiceLength(), 0);
+    ASSERT_TRUE(ReceiveVoice(*in, *out, block.data()));
+    VirtualInstrument reference;
+    EXPECT_EQ(block, reference.Voice());
+    EXPECT_STREQ(GetVoiceName(block.data()), "INIT VOICE");
+    EXPECT_THAT(instrument->WaitForLine("dump request"), HasSubstr("F0 43 20 7E 4C 4D 20 20"));
+}
+
+TEST_F(OverJack, KeyReleasesOnTheInstrumentPostRemoteControlCommands) {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::pair<unsigned, WPARAM>> posted;
+    HWND window = RegisterWindow([&](HWND, unsigned message, WPARAM wparam, LPARAM) {
+        std::lock_guard guard(lock);
+        posted.emplace_back(message, wparam);
+        arrived.notify_all();
+        return true;
+    });
+    in->notifyWindow = window;
+    ASSERT_TRUE(in->Open());
+    struct Case {
+        const char* command;
+        WPARAM expected;
+    };
+    for (const Case& c : {Case{"kill", 202}, Case{"previous", 1006}, Case{"next", 1005}}) {
+        ASSERT_TRUE(instrument->Command(c.command));
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(arrived.wait_for(guard, 5s, [&] { return !posted.empty(); })) << c.command;
+        EXPECT_EQ(posted,
+                  (std::vector<std::pair<unsigned, WPARAM>>{{WM_REMOTECONTROL, c.expected}}))
+            << c.command;
+        posted.clear();
+    }
+    ASSERT_TRUE(in->Close());
+    UnregisterWindow(window);
+}
+
+TEST_F(OverJack, ADeviceThatDoesNotExistFailsAndSaysSo) {
+    // Time runs a thousand times faster: the 5000 ms waits for the open notice pass at once.
+    ScopedTickSource fast([] {
+        auto since = std::chrono::steady_clock::now().time_since_epoch();
+        return static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+    });
+    OMidiIn missingIn(static_cast<std::int16_t>(midiInGetNumDevs() + 5));
+    EXPECT_FALSE(missingIn.Open());
+    EXPECT_THAT(MidiLastErrorText(), HasSubstr("does not exist"));
+    OMidiOut missingOut(static_cast<std::int16_t>(midiOutGetNumDevs() + 5));
+    EXPECT_FALSE(missingOut.Open());
+    EXPECT_THAT(MidiLastErrorText(), HasSubstr("MIDI output device"));
+    EXPECT_THAT(MidiLastErrorText(), HasSubstr("does not exist"));
+    EXPECT_EQ(miIsOpen(), 0);
+    EXPECT_EQ(moIsOpen(), 0);
+}
+
+class SlowInstrument : public OverJack {
+protected:
+    std::vector<std::string> InstrumentArguments() override { return {"--message-gap", "300"}; }
+};
+
+TEST_F(SlowInstrument, StoppingTheInstrumentInTheMiddleOfAReceiveEndsInTheTimeOut) {
+    ASSERT_TRUE(in->Open());
+    ASSERT_TRUE(out->Open());
+    // Time runs ten times faster, so that the 10000 ms wait takes one second.
+    ScopedTickSource fast([] {
+        auto since = std::chrono::steady_clock::now().time_since_epoch();
+        return static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(since).count() / 100);
+    });
+    Bytes block(VoiceLength(), 0);
+    auto receive =
+        std::async(std::launch::async, [&] { return ReceiveVoice(*in, *out, block.data()); });
+    // The answer's messages go out 300 ms apart; the instrument dies after the first.
+    ASSERT_FALSE(instrument->WaitForLine("dump request").empty());
+    ASSERT_FALSE(instrument->WaitForLine("sent dump message (38 bytes)").empty());
+    instrument->Kill();
+    ASSERT_EQ(receive.wait_for(30s), std::future_status::ready) << "ReceiveVoice hangs";
+    EXPECT_FALSE(receive.get());
+    // The ports close normally, though the other side has gone.
+    EXPECT_TRUE(in->Close());
+    EXPECT_TRUE(out->Close());
+}
+
+}  // namespace

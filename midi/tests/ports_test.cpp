@@ -1,0 +1,622 @@
+// The input and output ports against the in-process test device, with driven time: open,
+// close and switch, their time-outs, reading the ring, and how bytes become long messages.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "midi/midi_in.h"
+#include "midi/midi_out.h"
+#include "platform/memory.h"
+#include "platform/test_midi_device.h"
+#include "platform/ticks.h"
+#include "platform/window_messages.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TestMidiDevice& Device() {
+    return TestMidiDevice::Instance();
+}
+
+// Driven time: every reading of the tick counter advances it by 1 ms, starting close to the
+// wrap of the 32-bit counter so that every wait also crosses it. Elapsed() says how much
+// time the code under test has waited.
+class DrivenTime {
+public:
+    explicit DrivenTime(std::uint32_t start = 0xFFFFF000u)
+        : start_(start), now_(std::make_shared<std::uint32_t>(start)),
+          source_([now = now_] { return (*now)++; }) {}
+    std::uint32_t Elapsed() const { return *now_ - start_; }
+    void Restart() { start_ = *now_; }
+
+private:
+    std::uint32_t start_;
+    std::shared_ptr<std::uint32_t> now_;
+    ScopedTickSource source_;
+};
+
+class Ports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseTestMidiDevice();
+        Device().Reset();
+        Device().SetInputDevices({"In A", "In B", "In C", "In D"});
+        Device().SetOutputDevices({{"Out A"}, {"Out B"}, {"Out C"}, {"Out D"}});
+        ASSERT_EQ(miIsOpen(), 0);
+        ASSERT_EQ(moIsOpen(), 0);
+    }
+    void TearDown() override {
+        Device().SetFaults({});
+        Device().ReleaseWithheldNotices();
+        FailBlockAllocation(0);
+        EXPECT_EQ(Device().OpenInputCount(), 0u) << "a test left an input device open";
+        EXPECT_EQ(Device().OpenOutputCount(), 0u) << "a test left an output device open";
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Input port.
+
+using InputPort = Ports;
+
+TEST_F(InputPort, OpenWithNoDeviceFailsAndOpensNothing) {
+    OMidiIn in(NoDevice);
+    EXPECT_FALSE(in.Open());
+    EXPECT_EQ(Device().OpenInputCount(), 0u);
+    EXPECT_EQ(in.header, nullptr);
+    EXPECT_EQ(in.inputData, nullptr);
+}
+
+TEST_F(InputPort, OpenQueuesOneBufferOfTheDevice) {
+    OMidiIn in(2);
+    ASSERT_TRUE(in.Open());
+    EXPECT_EQ(miIsOpen(), 1);
+    EXPECT_EQ(Device().OpenInputDevices(), std::vector<unsigned>{2});
+    ASSERT_NE(in.header, nullptr);
+    EXPECT_EQ(in.header->lpData, in.inputData);
+    EXPECT_EQ(in.header->dwBufferLength, 1024u);
+    EXPECT_EQ(in.header->dwUser, 0u);
+    EXPECT_TRUE(in.header->dwFlags & MHDR_INQUEUE);
+    EXPECT_TRUE(in.header->dwFlags & MHDR_PREPARED);
+    // Open again: nothing more is done.
+    MIDIHDR* header = in.header;
+    EXPECT_TRUE(in.Open());
+    EXPECT_EQ(in.header, header);
+    EXPECT_EQ(Device().OpenInputCount(), 1u);
+    EXPECT_TRUE(in.Close());
+    EXPECT_EQ(in.header, nullptr);
+    EXPECT_EQ(in.inputData, nullptr);
+    EXPECT_EQ(miIsOpen(), 0);
+}
+
+TEST_F(InputPort, OpenTimesOutWhenTheOpenNoticeDoesNotCome) {
+    OMidiIn in(0);
+    Device().SetFaults({.withholdInputOpen = true});
+    {
+        DrivenTime time;
+        EXPECT_FALSE(in.Open());
+        EXPECT_GT(time.Elapsed(), 5000u);
+        EXPECT_LE(time.Elapsed(), 5003u);
+    }
+    EXPECT_EQ(in.header, nullptr) << "nothing is kept after a failed open";
+    EXPECT_EQ(in.inputData, nullptr);
+    // The late notice opens it after all. The next Open() gives the device its buffer, so
+    // that input flows.
+    Device().ReleaseWithheldNotices();
+    EXPECT_EQ(miIsOpen(), 1);
+    ASSERT_TRUE(in.Open());
+    ASSERT_NE(in.header, nullptr);
+    Device().DeliverInput(Bytes{0xF0, 0x01, 0xF7});
+    std::uint8_t byte = 0;
+    EXPECT_TRUE(in.TryReadByte(byte));
+    EXPECT_EQ(Device().OpenInputCount(), 1u);
+    EXPECT_TRUE(in.Close());
+}
+
+TEST_F(InputPort, OpenOfADeviceThatDoesNotExistFails) {
+    OMidiIn in(9);
+    DrivenTime time;
+    EXPECT_FALSE(in.Open());
+    EXPECT_EQ(Device().OpenInputCount(), 0u);
+    EXPECT_NE(MidiLastErrorText().find("does not exist"), std::string::npos);
+}
+
+TEST_F(InputPort, BlocksThatCannotBeHadFailTheOpenBeforeTheDeviceIsTouched) {
+    for (unsigned failing : {1u, 2u}) {  // the input buffer, then the header
+        OMidiIn in(0);
+        FailBlockAllocation(failing);
+        EXPECT_FALSE(in.Open()) << failing;
+        EXPECT_EQ(Device().OpenInputCount(), 0u) << failing;
+        EXPECT_EQ(miIsOpen(), 0);
+        FailBlockAllocation(0);
+        EXPECT_TRUE(in.Open()) << "the next open works";
+        EXPECT_TRUE(in.Close());
+    }
+    FailBlockAllocation(1);  // the ring itself
+    OMidiIn noRing(0);
+    EXPECT_EQ(noRing.midiBuffer, nullptr);
+    EXPECT_FALSE(noRing.Open());
+    std::uint8_t byte;
+    EXPECT_FALSE(noRing.TryReadByte(byte));
+    noRing.ClearBuffer();
+}
+
+TEST_F(InputPort, ReceivedBytesAreReadInArrivalOrderWhateverTheChunks) {
+    Bytes message = {0xF0};
+    for (int i = 0; i < 2000; ++i)  // longer than the input buffer
+        message.push_back(static_cast<std::uint8_t>(i % 128));
+    message.push_back(0xF7);
+    for (std::size_t chunk : {0u, 1u, 3u, 64u, 1023u, 1024u, 1025u}) {
+        OMidiIn in(0);
+        ASSERT_TRUE(in.Open());
+        Device().DeliverInput(message, chunk);
+        Bytes read;
+        std::uint8_t byte;
+        while (in.TryReadByte(byte))
+            read.push_back(byte);
+        EXPECT_EQ(read, message) << "chunks of " << chunk;
+        EXPECT_TRUE(in.Close());
+    }
+}
+
+TEST_F(InputPort, ReadByteWaitsTenSecondsForEachByte) {
+    OMidiIn in(0);
+    ASSERT_TRUE(in.Open());
+    Device().DeliverInput(Bytes{0xF0, 0x01, 0xF7});
+    DrivenTime time;
+    std::uint8_t byte = 0;
+    for (std::uint8_t expected : {0xF0, 0x01, 0xF7}) {
+        ASSERT_TRUE(in.ReadByte(byte));
+        EXPECT_EQ(byte, expected);
+    }
+    EXPECT_LT(time.Elapsed(), 10u) << "bytes that are there are read at once";
+    time.Restart();
+    EXPECT_FALSE(in.ReadByte(byte));
+    EXPECT_GT(time.Elapsed(), 10000u);
+    EXPECT_LE(time.Elapsed(), 10003u);
+    EXPECT_TRUE(in.Close());
+}
+
+TEST_F(InputPort, ReadByteTakesAByteThatArrivesWhileItWaits) {
+    OMidiIn in(0);
+    ASSERT_TRUE(in.Open());
+    // The byte comes 9000 ms into the wait: the tick source delivers it.
+    auto now = std::make_shared<std::uint32_t>(100);
+    ScopedTickSource time([now] {
+        if (++*now == 9100)
+            Device().DeliverInput(Bytes{0xF0, 0x42, 0xF7});
+        return *now;
+    });
+    std::uint8_t byte = 0;
+    ASSERT_TRUE(in.ReadByte(byte));
+    EXPECT_EQ(byte, 0xF0);
+    EXPECT_TRUE(in.Close());
+}
+
+TEST_F(InputPort, TryReadByteWrapsTheReadIndex) {
+    OMidiIn in(0);
+    ASSERT_TRUE(in.Open());
+    in.midiBuffer->readIndex = 10239;
+    in.midiBuffer->writeIndex = 10239;
+    Device().DeliverInput(Bytes{0xF0, 0xF7});
+    std::uint8_t byte = 0;
+    ASSERT_TRUE(in.TryReadByte(byte));
+    EXPECT_EQ(byte, 0xF0);
+    EXPECT_EQ(in.midiBuffer->readIndex.load(), 0);
+    ASSERT_TRUE(in.TryReadByte(byte));
+    EXPECT_EQ(byte, 0xF7);
+    EXPECT_FALSE(in.TryReadByte(byte));
+    EXPECT_TRUE(in.Close());
+}
+
+TEST_F(InputPort, BytesThatArrivedBeforeCloseCanBeReadAfterIt) {
+    OMidiIn in(0);
+    ASSERT_TRUE(in.Open());
+    Device().DeliverInput(Bytes{0xF0, 0x01, 0x02});  // unfinished: still in the device's buffer
+    Device().DeliverInput(Bytes{0x03});
+    ASSERT_TRUE(in.Close());  // the reset hands the buffer back with what it recorded
+    Bytes read;
+    std::uint8_t byte;
+    while (in.TryReadByte(byte))
+        read.push_back(byte);
+    EXPECT_EQ(read, (Bytes{0xF0, 0x01, 0x02, 0x03}));
+}
+
+TEST_F(InputPort, ClearBufferDiscardsWhatTheRingHolds) {
+    OMidiIn in(0);
+    ASSERT_TRUE(in.Open());
+    Device().DeliverInput(Bytes{0xF0, 0x01, 0xF7});
+    in.ClearBuffer();
+    std::uint8_t byte;
+    EXPECT_FALSE(in.TryReadByte(byte));
+    Device().DeliverInput(Bytes{0xF0, 0x02, 0xF7});
+    ASSERT_TRUE(in.TryReadByte(byte));
+    EXPECT_EQ(byte, 0xF0);
+    EXPECT_TRUE(in.Close());
+}
+
+TEST_F(InputPort, ReopeningEmptiesTheRing) {
+    OMidiIn in(0);
+    ASSERT_TRUE(in.Open());
+    Device().DeliverInput(Bytes{0xF0, 0x01, 0xF7});
+    ASSERT_TRUE(in.Close());
+    ASSERT_TRUE(in.Open());
+    std::uint8_t byte;
+    EXPECT_FALSE(in.TryReadByte(byte));
+    EXPECT_TRUE(in.Close());
+}
+
+TEST_F(InputPort, CloseTimesOutWhenTheCloseNoticeDoesNotComeAndKeepsTheBlocks) {
+    OMidiIn in(0);
+    ASSERT_TRUE(in.Open());
+    Device().SetFaults({.withholdInputClose = true});
+    {
+        DrivenTime time;
+        EXPECT_FALSE(in.Close());
+        EXPECT_GT(time.Elapsed(), 5000u);
+        EXPECT_LE(time.Elapsed(), 5003u);
+    }
+    EXPECT_NE(in.header, nullptr) << "kept: the device may still hold them";
+    EXPECT_NE(in.inputData, nullptr);
+    EXPECT_EQ(miIsOpen(), 1) << "closing";
+    {
+        DrivenTime time;
+        EXPECT_FALSE(in.ChangeDevice(1)) << "the close fails again";
+    }
+    Device().SetFaults({});
+    Device().ReleaseWithheldNotices();
+    EXPECT_EQ(miIsOpen(), 0);
+    EXPECT_EQ(in.deviceId, 0);
+    EXPECT_TRUE(in.Close());
+}
+
+TEST_F(InputPort, ChangeDevice) {
+    {
+        SCOPED_TRACE("while closed it only stores the number");
+        OMidiIn in(0);
+        EXPECT_TRUE(in.ChangeDevice(3));
+        EXPECT_EQ(in.deviceId, 3);
+        EXPECT_EQ(Device().OpenInputCount(), 0u);
+        ASSERT_TRUE(in.Open());
+        EXPECT_EQ(Device().OpenInputDevices(), std::vector<unsigned>{3});
+        EXPECT_TRUE(in.Close());
+    }
+    {
+        SCOPED_TRACE("the same number while open keeps the device and the bytes");
+        OMidiIn in(1);
+        ASSERT_TRUE(in.Open());
+        Device().DeliverInput(Bytes{0xF0, 0x05, 0xF7});
+        EXPECT_TRUE(in.ChangeDevice(1));
+        EXPECT_EQ(Device().OpenInputDevices(), std::vector<unsigned>{1});
+        std::uint8_t byte;
+        EXPECT_TRUE(in.TryReadByte(byte));
+        EXPECT_TRUE(in.Close());
+    }
+    {
+        SCOPED_TRACE("another number while open switches the device");
+        OMidiIn in(1);
+        ASSERT_TRUE(in.Open());
+        EXPECT_TRUE(in.ChangeDevice(2));
+        EXPECT_EQ(Device().OpenInputDevices(), std::vector<unsigned>{2});
+        EXPECT_TRUE(in.Close());
+    }
+    {
+        SCOPED_TRACE("no device while open closes and fails");
+        OMidiIn in(1);
+        ASSERT_TRUE(in.Open());
+        EXPECT_FALSE(in.ChangeDevice(NoDevice));
+        EXPECT_EQ(in.deviceId, NoDevice);
+        EXPECT_EQ(Device().OpenInputCount(), 0u);
+        EXPECT_EQ(miIsOpen(), 0);
+    }
+}
+
+TEST_F(InputPort, DestroyingAnOpenPortClosesTheDevice) {
+    auto in = std::make_unique<OMidiIn>(0);
+    ASSERT_TRUE(in->Open());
+    in.reset();
+    EXPECT_EQ(miIsOpen(), 0);
+    EXPECT_EQ(Device().OpenInputCount(), 0u);
+    // Input now finds no ring: nothing is stored anywhere and nothing breaks.
+    OMidiIn other(0);
+    miSetBuffer(nullptr);
+    ASSERT_TRUE(other.Open());
+    Device().DeliverInput(Bytes{0xF0, 0x01, 0xF7});
+    std::uint8_t byte;
+    EXPECT_FALSE(other.TryReadByte(byte));
+    EXPECT_TRUE(other.Close());
+}
+
+TEST_F(InputPort, KeyReleasesReachTheNotifyWindow) {
+    std::mutex lock;
+    std::vector<std::pair<unsigned, WPARAM>> posted;
+    HWND window = RegisterWindow([&](HWND, unsigned message, WPARAM wparam, LPARAM) {
+        std::lock_guard guard(lock);
+        posted.emplace_back(message, wparam);
+        return true;
+    });
+    OMidiIn in(0);
+    in.notifyWindow = window;
+    ASSERT_TRUE(in.Open());
+    // Running status: one status byte, then three key releases; a real key press between.
+    Device().DeliverInput(Bytes{0x93, 94, 0, 95, 0, 60, 100, 96, 0}, 2);
+    Device().DeliverInput(Bytes{0x80, 95, 0});  // note-off: nothing
+    EXPECT_TRUE(in.Close());
+    UnregisterWindow(window);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(posted,
+              (std::vector<std::pair<unsigned, WPARAM>>{
+                  {WM_REMOTECONTROL, 202}, {WM_REMOTECONTROL, 1006}, {WM_REMOTECONTROL, 1005}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output port.
+
+using OutputPort = Ports;
+
+std::vector<std::size_t> SentLengths() {
+    std::vector<std::size_t> lengths;
+    for (const Bytes& message : Device().SentMessages())
+        lengths.push_back(message.size());
+    return lengths;
+}
+
+TEST_F(OutputPort, OpenWithNoDeviceFailsAndAllocatesNothing) {
+    OMidiOut out(NoDevice);
+    EXPECT_FALSE(out.Open());
+    EXPECT_EQ(out.sendBuffer, nullptr);
+    EXPECT_EQ(Device().OpenOutputCount(), 0u);
+}
+
+TEST_F(OutputPort, OpenAndClose) {
+    OMidiOut out(1);
+    ASSERT_TRUE(out.Open());
+    EXPECT_EQ(moIsOpen(), 1);
+    EXPECT_NE(out.sendBuffer, nullptr);
+    EXPECT_EQ(out.fill, 0);
+    EXPECT_EQ(Device().OpenOutputDevices(), std::vector<unsigned>{1});
+    EXPECT_TRUE(out.Open()) << "already open";
+    EXPECT_EQ(Device().OpenOutputCount(), 1u);
+    EXPECT_TRUE(out.Close());
+    EXPECT_EQ(moIsOpen(), 0);
+    EXPECT_EQ(out.sendBuffer, nullptr);
+    EXPECT_TRUE(out.Close()) << "already closed";
+}
+
+TEST_F(OutputPort, OpenAndCloseTimeOutWithoutTheirNotices) {
+    OMidiOut out(0);
+    Device().SetFaults({.withholdOutputOpen = true});
+    {
+        DrivenTime time;
+        EXPECT_FALSE(out.Open());
+        EXPECT_GT(time.Elapsed(), 5000u);
+        EXPECT_LE(time.Elapsed(), 5003u);
+    }
+    EXPECT_EQ(out.sendBuffer, nullptr) << "nothing is allocated";
+    Device().ReleaseWithheldNotices();
+    ASSERT_TRUE(out.Open()) << "the late notice opened it";
+    out.SendSysEx(Bytes{0xF0, 0x01, 0xF7}.data());
+    EXPECT_EQ(Device().SentMessages().size(), 1u) << "and the port can send";
+    Device().SetFaults({.withholdOutputClose = true});
+    {
+        DrivenTime time;
+        EXPECT_FALSE(out.Close());
+        EXPECT_GT(time.Elapsed(), 5000u);
+    }
+    EXPECT_NE(out.sendBuffer, nullptr) << "the send buffer stays";
+    Device().SetFaults({});
+    Device().ReleaseWithheldNotices();
+    EXPECT_TRUE(out.Close());
+}
+
+TEST_F(OutputPort, ASendBufferThatCannotBeHadFailsTheOpen) {
+    OMidiOut out(0);
+    FailBlockAllocation(1);
+    EXPECT_FALSE(out.Open());
+    EXPECT_EQ(Device().OpenOutputCount(), 0u);
+}
+
+TEST_F(OutputPort, PutByteWhileClosedChangesNothing) {
+    OMidiOut out(0);
+    out.PutByte(0xF0);
+    out.PutByte(0xF7);
+    EXPECT_EQ(out.fill, 0);
+    EXPECT_TRUE(Device().SentMessages().empty());
+}
+
+TEST_F(OutputPort, HowBytesBecomeLongMessages) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::vector<std::size_t> sent;
+        std::uint16_t fillAfter;
+    };
+    Bytes longMessage(2000, 0x11);
+    longMessage.front() = 0xF0;
+    longMessage.back() = 0xF7;
+    const Case cases[] = {
+        {"an end byte into an empty buffer", {0xF7}, {1}, 0},
+        {"a 2000-byte message", longMessage, {1024, 976}, 0},
+        {"a message without its end", {0xF0, 0x43, 0x00}, {}, 3},
+        {"two messages", {0xF0, 0x01, 0xF7, 0xF0, 0x02, 0x03, 0xF7}, {3, 4}, 0},
+        {"exactly a buffer", Bytes(1024, 0x22), {1024}, 0},
+    };
+    for (const Case& c : cases) {
+        Device().ClearSentMessages();
+        OMidiOut out(0);
+        ASSERT_TRUE(out.Open());
+        for (std::uint8_t byte : c.bytes)
+            out.PutByte(byte);
+        EXPECT_EQ(SentLengths(), c.sent) << c.what;
+        EXPECT_EQ(out.fill, c.fillAfter) << c.what;
+        EXPECT_EQ(out.header, nullptr) << c.what << ": the header lives only during a flush";
+        Bytes all;
+        for (const Bytes& message : Device().SentMessages())
+            all.insert(all.end(), message.begin(), message.end());
+        EXPECT_EQ(all, Bytes(c.bytes.begin(), c.bytes.begin() + static_cast<long>(all.size())))
+            << c.what;
+        EXPECT_TRUE(out.Close());
+    }
+}
+
+TEST_F(OutputPort, FlushWithAnEmptyBufferSendsNothing) {
+    OMidiOut out(0);
+    ASSERT_TRUE(out.Open());
+    out.Flush();
+    EXPECT_TRUE(Device().SentMessages().empty());
+    out.PutByte(0xF0);
+    out.PutByte(0x01);
+    out.Flush();
+    EXPECT_EQ(Device().SentMessages(), (std::vector<Bytes>{{0xF0, 0x01}}));
+    EXPECT_EQ(out.fill, 0);
+    EXPECT_TRUE(out.Close());
+}
+
+TEST_F(OutputPort, UnfinishedBytesAreLostOnClose) {
+    OMidiOut out(0);
+    ASSERT_TRUE(out.Open());
+    out.PutByte(0xF0);
+    out.PutByte(0x01);
+    ASSERT_TRUE(out.Close());
+    EXPECT_TRUE(Device().SentMessages().empty());
+    ASSERT_TRUE(out.Open());
+    EXPECT_EQ(out.fill, 0);
+    out.PutByte(0xF7);
+    EXPECT_EQ(Device().SentMessages(), (std::vector<Bytes>{{0xF7}}));
+    EXPECT_TRUE(out.Close());
+}
+
+TEST_F(OutputPort, SendSysExStopsAtTheFirstEndByte) {
+    OMidiOut out(0);
+    ASSERT_TRUE(out.Open());
+    const Bytes request = {0xF0, 0x43, 0x20, 0x7E, 'L', 'M',  ' ',  ' ',  '8',
+                           '0',  '7',  '3',  'A',  'E', 0xF7, 0xF0, 0x99, 0xF7};
+    out.SendSysEx(request.data());
+    EXPECT_EQ(Device().SentMessages(),
+              (std::vector<Bytes>{Bytes(request.begin(), request.begin() + 15)}));
+    Device().ClearSentMessages();
+    out.SendSysExSequence(request.data(), 2);
+    EXPECT_EQ(SentLengths(), (std::vector<std::size_t>{15, 3}));
+    Device().ClearSentMessages();
+    out.SendSysExSequence(request.data(), 0);
+    EXPECT_TRUE(Device().SentMessages().empty());
+    EXPECT_TRUE(out.Close());
+    out.SendSysEx(request.data());  // closed: walked and dropped
+    EXPECT_TRUE(Device().SentMessages().empty());
+}
+
+TEST_F(OutputPort, ChangeDevice) {
+    OMidiOut out(0);
+    EXPECT_TRUE(out.ChangeDevice(3));
+    EXPECT_EQ(Device().OpenOutputCount(), 0u);
+    ASSERT_TRUE(out.Open());
+    EXPECT_EQ(Device().OpenOutputDevices(), std::vector<unsigned>{3});
+    EXPECT_TRUE(out.ChangeDevice(3));
+    EXPECT_EQ(Device().OpenOutputDevices(), std::vector<unsigned>{3});
+    EXPECT_TRUE(out.ChangeDevice(2));
+    EXPECT_EQ(Device().OpenOutputDevices(), std::vector<unsigned>{2});
+    Device().SetFaults({.withholdOutputClose = true});
+    {
+        DrivenTime time;
+        EXPECT_FALSE(out.ChangeDevice(1));
+    }
+    EXPECT_EQ(out.deviceId, 2) << "a failed close keeps the old number";
+    Device().SetFaults({});
+    Device().ReleaseWithheldNotices();
+    EXPECT_TRUE(out.Open());
+    EXPECT_FALSE(out.ChangeDevice(NoDevice));
+    EXPECT_EQ(moIsOpen(), 0);
+}
+
+TEST_F(OutputPort, DestroyingAnOpenPortClosesTheDevice) {
+    auto out = std::make_unique<OMidiOut>(0);
+    ASSERT_TRUE(out->Open());
+    out.reset();
+    EXPECT_EQ(moIsOpen(), 0);
+    EXPECT_EQ(Device().OpenOutputCount(), 0u);
+}
+
+TEST_F(OutputPort, EachMessageIsDoneBeforeTheNextIsBuffered) {
+    OMidiOut out(0);
+    ASSERT_TRUE(out.Open());
+    std::uint32_t before = moGetLastMsgID();
+    std::vector<std::uint32_t> doneAtSend;
+    Device().SetResponder([&](const Bytes&) { doneAtSend.push_back(moGetLastMsgID()); });
+    out.SendSysExSequence(Bytes{0xF0, 0xF7, 0xF0, 0x01, 0xF7, 0xF7}.data(), 3);
+    EXPECT_EQ(doneAtSend, (std::vector<std::uint32_t>{before, before + 1, before + 2}));
+    EXPECT_EQ(moGetLastMsgID(), before + 3);
+    EXPECT_TRUE(out.Close());
+}
+
+TEST_F(OutputPort, AMessageNotDoneInTenSecondsIsWithdrawn) {
+    OMidiOut out(0);
+    ASSERT_TRUE(out.Open());
+    Device().SetFaults({.withholdDone = true});
+    std::uint32_t before = moGetLastMsgID();
+    {
+        DrivenTime time;
+        out.SendSysEx(Bytes{0xF0, 0x01, 0xF7}.data());
+        EXPECT_GT(time.Elapsed(), 10000u) << "waited the whole time";
+        EXPECT_LT(time.Elapsed(), 10010u) << "the withdrawn message was done at once";
+    }
+    EXPECT_EQ(moGetLastMsgID(), before + 1) << "done through the reset";
+    EXPECT_EQ(out.header, nullptr) << "released after the device let go";
+    EXPECT_FALSE(out.messageHeld);
+    EXPECT_EQ(out.fill, 0);
+    Device().SetFaults({});
+    out.SendSysEx(Bytes{0xF0, 0x02, 0xF7}.data());
+    EXPECT_EQ(SentLengths(), (std::vector<std::size_t>{3, 3})) << "the port goes on";
+    Device().ReleaseWithheldNotices();  // the original done notice, now for nothing
+    EXPECT_TRUE(out.Close());
+}
+
+TEST_F(OutputPort, AMessageTheDeviceDoesNotLetGoKeepsItsBlocks) {
+    OMidiOut out(0);
+    ASSERT_TRUE(out.Open());
+    Device().SetFaults({.withholdDone = true, .withholdDoneOnReset = true});
+    {
+        DrivenTime time;
+        out.SendSysEx(Bytes{0xF0, 0x01, 0xF7}.data());
+        EXPECT_GT(time.Elapsed(), 15000u) << "10000 ms, then 5000 ms after the reset";
+        EXPECT_LT(time.Elapsed(), 15010u);
+    }
+    EXPECT_TRUE(out.messageHeld);
+    ASSERT_NE(out.header, nullptr) << "kept while the device may read it";
+    EXPECT_EQ(out.header->lpData, out.sendBuffer);
+    const Bytes held(out.sendBuffer, out.sendBuffer + 3);
+    out.SendSysEx(Bytes{0xF0, 0x7F, 0x7F, 0xF7}.data());
+    EXPECT_EQ(Bytes(out.sendBuffer, out.sendBuffer + 3), held) << "the buffer is not written";
+    EXPECT_EQ(SentLengths(), (std::vector<std::size_t>{3}));
+    {
+        DrivenTime time;
+        EXPECT_FALSE(out.Close()) << "the device still holds the message";
+    }
+    EXPECT_EQ(moIsOpen(), 1);
+    Device().SetFaults({});
+    Device().ReleaseWithheldNotices();
+    EXPECT_TRUE(out.Close());
+    EXPECT_EQ(out.header, nullptr);
+    EXPECT_FALSE(out.messageHeld);
+    ASSERT_TRUE(out.Open());
+    out.SendSysEx(Bytes{0xF0, 0x03, 0xF7}.data());
+    EXPECT_EQ(SentLengths(), (std::vector<std::size_t>{3, 3}));
+    EXPECT_TRUE(out.Close());
+}
+
+TEST_F(OutputPort, AHeaderThatCannotBeHadDropsTheMessage) {
+    OMidiOut out(0);
+    ASSERT_TRUE(out.Open());
+    FailBlockAllocation(1);
+    out.SendSysEx(Bytes{0xF0, 0x01, 0xF7}.data());
+    EXPECT_TRUE(Device().SentMessages().empty());
+    EXPECT_EQ(out.fill, 0);
+    out.SendSysEx(Bytes{0xF0, 0x02, 0xF7}.data());
+    EXPECT_EQ(SentLengths(), (std::vector<std::size_t>{3}));
+    EXPECT_TRUE(out.Close());
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+# Fails unless LIBRARY defines exactly the eight functions of the driver-callback library in its
+# dynamic symbol table.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(exported)
+foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-f]* +[A-Za-z] +([^@ ]+)")
+        set(name ${CMAKE_MATCH_1})
+        # Version nodes appear as absolute symbols; they are not functions.
+        if(NOT line MATCHES " A ")
+            list(APPEND exported ${name})
+        endif()
+    endif()
+endforeach()
+list(SORT exported)
+set(expected MIHANDLER MOHANDLER WEP miIsOpen miRequestClose miSetBuffer moGetLastMsgID moIsOpen)
+list(SORT expected)
+if(NOT exported STREQUAL expected)
+    message(FATAL_ERROR "exports: ${exported}\nexpected: ${expected}")
+endif()
+message(STATUS "exports: ${exported}")
