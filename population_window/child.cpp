@@ -72,7 +72,7 @@ void SyncDirectory(const QString& path) {
     }
 }
 
-} // namespace
+}  // namespace
 
 // clang-format off
 static const OCommandEntry<OChild> ChildCommands[] = {
@@ -135,13 +135,21 @@ bool OChild::Load(const QString& fileName) {
     return read;
 }
 
-bool OChild::HandlesCommand(CommandId id) const { return TableHandles(CommandTable, id); }
+bool OChild::HandlesCommand(CommandId id) const {
+    return TableHandles(CommandTable, id);
+}
 
-void OChild::DispatchCommand(CommandId id) { DispatchFromTable(CommandTable, *this, id); }
+void OChild::DispatchCommand(CommandId id) {
+    DispatchFromTable(CommandTable, *this, id);
+}
 
-const QImage& OChild::ClientImage() const { return grid->Image(); }
+const QImage& OChild::ClientImage() const {
+    return grid->Image();
+}
 
-void OChild::InvalidateGrid() { grid->Invalidate(); }
+void OChild::InvalidateGrid() {
+    grid->Invalidate();
+}
 
 void OChild::SelectCell(int newColumn, int newRow) {
     const int oldColumn = column;
@@ -203,7 +211,7 @@ void OChild::CmEvolve() {
     InvalidateGrid();
     SelectCell(column, row);
     UpdateGenerationDisplay();
-    changed = true; // also when all 32 were alive and nothing changed
+    changed = true;  // also when all 32 were alive and nothing changed
 }
 
 void OChild::CmRename() {
@@ -241,7 +249,9 @@ void OChild::CmSend() {
     SendVoice(*midiOut, Current());
 }
 
-void OChild::CmHome() { SelectCell(0, 0); }
+void OChild::CmHome() {
+    SelectCell(0, 0);
+}
 
 void OChild::CmUp() {
     if (row > 0) {
@@ -287,9 +297,13 @@ void OChild::CmPrevious() {
     }
 }
 
-void OChild::CmFileSave() { Save(); }
+void OChild::CmFileSave() {
+    Save();
+}
 
-void OChild::CmFileSaveAs() { SaveAs(); }
+void OChild::CmFileSaveAs() {
+    SaveAs();
+}
 
 bool OChild::Save() {
     if (!hasFileName) {
@@ -307,6 +321,8 @@ bool OChild::SaveAs() {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QString::fromLatin1(DefaultSuffix));
+    // Choosing another population's file asks before replacing it (the dialog's own question),
+    // so a slip in the dialog cannot destroy a file.
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return false;
     }
@@ -365,7 +381,7 @@ bool OChild::CanClose() {
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
     switch (box.exec()) {
     case QMessageBox::Yes:
-        return Save(); // closes only when nothing is lost
+        return Save();  // closes only when nothing is lost
     case QMessageBox::No:
         return true;
     default:

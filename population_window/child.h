@@ -26,19 +26,18 @@ class QImage;
 class OChild : public QMdiSubWindow, public OChildWindow {
     Q_OBJECT
 public:
-    static constexpr int ClientWidth = 501; // the client area is the grid, pixels
+    static constexpr int ClientWidth = 501;  // the client area is the grid, pixels
     static constexpr int ClientHeight = 113;
 
     // A window for a new population when fileName is empty, else for the population in that
     // file. The file is read here; Loaded() and LoadError() tell whether that worked. The
-    // ports are the client's and stay its own. Nothing is sent until Start().
+    // ports are the client's and stay its own. Ends by sending individual 0 when it is
+    // sendable (a new population sends nothing).
     OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QString& fileName);
     ~OChild() override;
 
     bool Loaded() const { return loadError.isEmpty(); }
-    QString LoadError() const { return loadError; } // why the file could not be used
-    // Sends the voice of individual 0 when it is sendable (a new population sends nothing).
-    void Start();
+    QString LoadError() const { return loadError; }  // why the file could not be used
 
     // The close query: true when the window may close. A changed population asks whether to
     // save it; after Yes only a save that succeeded lets the window close.
@@ -61,20 +60,20 @@ public:
     void EvLButtonDown(int x, int y);
 
     // Command handlers.
-    void CmKill();       // 202
-    void CmDown();       // 1002
-    void CmEvolve();     // 204
-    void CmFileSave();   // 24333
-    void CmFileSaveAs(); // 24334
-    void CmHome();       // 1000
-    void CmLeft();       // 1003
-    void CmNext();       // 1005
-    void CmPrevious();   // 1006
-    void CmReceive();    // 201
-    void CmRename();     // 203
-    void CmRight();      // 1004
-    void CmSend();       // 1007
-    void CmUp();         // 1001
+    void CmKill();        // 202
+    void CmDown();        // 1002
+    void CmEvolve();      // 204
+    void CmFileSave();    // 24333
+    void CmFileSaveAs();  // 24334
+    void CmHome();        // 1000
+    void CmLeft();        // 1003
+    void CmNext();        // 1005
+    void CmPrevious();    // 1006
+    void CmReceive();     // 201
+    void CmRename();      // 203
+    void CmRight();       // 1004
+    void CmSend();        // 1007
+    void CmUp();          // 1001
 
     // Save and Save As; true when the population stands in its file. A save that fails says
     // why and leaves title, hasFileName and changed as they were.
@@ -84,16 +83,16 @@ public:
     OChromosome& Current() { return population.individuals[CurrentIndex()]; }
     std::size_t CurrentIndex() const { return static_cast<std::size_t>(row * 4 + column); }
     QString FileName() const { return windowTitle(); }
-    const QImage& ClientImage() const; // the client area's pixels as last drawn
+    const QImage& ClientImage() const;  // the client area's pixels as last drawn
     OGridView* GridView() const { return grid; }
 
-    bool hasFileName = false;    // the title is the path of the population's file
-    bool changed = false;        // changed since created or last saved
-    std::int16_t column = 0;     // column of the current individual, 0-3
-    std::int16_t row = 0;        // row of the current individual, 0-7
-    OPopulation population;      // the population shown, owned
-    OMidiIn* midiIn = nullptr;   // the program's input port; the client's
-    OMidiOut* midiOut = nullptr; // the program's output port; the client's
+    bool hasFileName = false;     // the title is the path of the population's file
+    bool changed = false;         // changed since created or last saved
+    std::int16_t column = 0;      // column of the current individual, 0-3
+    std::int16_t row = 0;         // row of the current individual, 0-7
+    OPopulation population;       // the population shown, owned
+    OMidiIn* midiIn = nullptr;    // the program's input port; the client's
+    OMidiOut* midiOut = nullptr;  // the program's output port; the client's
 
     static constexpr const char* UntitledTitle = "Untitled";
     static constexpr const char* FileFilter = "Mutara Files (*.mtr)";
@@ -103,15 +102,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void InvalidateGrid(); // the whole client area is drawn anew by the next paint
+    void InvalidateGrid();  // the whole client area is drawn anew by the next paint
     bool Load(const QString& fileName);
     bool WriteTo(const QString& path);
 
     static const std::span<const OCommandEntry<OChild>> CommandTable;
 
-    OClient* client;          // the MDI client; its status bar shows the panes
-    OGridView* grid;          // the client area, which draws the grid
-    QString loadError;        // why the file given at construction could not be used
+    OClient* client;    // the MDI client; its status bar shows the panes
+    OGridView* grid;    // the client area, which draws the grid
+    QString loadError;  // why the file given at construction could not be used
 };
 
 // The client area of a population window: 501 x 113 pixels of grid, drawn into an image of
@@ -124,7 +123,7 @@ public:
     // Draws the old current cell in the normal look and the new one highlighted, and shows
     // both on the screen before returning.
     void DrawSelectionChange(int oldColumn, int oldRow, int newColumn, int newRow);
-    void Invalidate(); // the next paint draws all 32 cells
+    void Invalidate();  // the next paint draws all 32 cells
     const QImage& Image() const { return image; }
     bool Stale() const { return stale; }
 
@@ -135,7 +134,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    void Repaint(); // all 32 cells into the image, when stale
+    void Repaint();  // all 32 cells into the image, when stale
 
     OChild* child;
     const OPopulation& population;

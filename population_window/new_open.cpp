@@ -22,7 +22,9 @@ OChild* InitChild(OClient& client, const QString& fileToOpen) {
     return child;
 }
 
-void CmFileNew(OClient& client) { InitChild(client, QString()); }
+void CmFileNew(OClient& client) {
+    InitChild(client, QString());
+}
 
 void CmFileOpen(OClient& client) {
     QFileDialog dialog(&client, QObject::tr("Open"), QString(),

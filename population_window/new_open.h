@@ -15,8 +15,8 @@ class OClient;
 // created (nullptr). The path is kept as given; file names are case-sensitive.
 OChild* InitChild(OClient& client, const QString& fileToOpen);
 
-void CmFileNew(OClient& client);  // 24331: a new, empty population titled "Untitled"
-void CmFileOpen(OClient& client); // 24332: the open dialog, then a window for the chosen file
+void CmFileNew(OClient& client);   // 24331: a new, empty population titled "Untitled"
+void CmFileOpen(OClient& client);  // 24332: the open dialog, then a window for the chosen file
 
 // New, Open and the command line's FILE arguments, for OClient::SetPopulationWindowHooks.
 OPopulationWindowHooks PopulationWindowHooks();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,8 @@ pid_t Spawn(std::vector<std::string> arguments, int in, int out,
             close(devnull);
         return pid;
     }
+    // A test killed by its time-out takes its instrument with it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (in < 0)
         in = devnull;
     dup2(in, STDIN_FILENO);

@@ -14,7 +14,7 @@
 
 class ModalDriver : public QObject {
 public:
-    static constexpr int Turns = 20000; // event-loop turns an expectation may wait
+    static constexpr int Turns = 20000;  // event-loop turns an expectation may wait
 
     ~ModalDriver() override = default;
 

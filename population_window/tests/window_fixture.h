@@ -2,6 +2,7 @@
 // A client with open ports on the in-process test device and a status bar, as the main window
 // gives them to population windows, and the checks the window tests share.
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -109,8 +110,7 @@ struct Shown {
     QMessageBox::StandardButtons buttons;
 };
 
-inline std::function<void(QMessageBox*)> Answer(QMessageBox::StandardButton button,
-                                                Shown* shown) {
+inline std::function<void(QMessageBox*)> Answer(QMessageBox::StandardButton button, Shown* shown) {
     return [button, shown](QMessageBox* box) {
         if (shown != nullptr) {
             *shown = {box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
@@ -119,4 +119,4 @@ inline std::function<void(QMessageBox*)> Answer(QMessageBox::StandardButton butt
     };
 }
 
-} // namespace fixture
+}  // namespace fixture

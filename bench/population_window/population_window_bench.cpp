@@ -1,0 +1,74 @@
+// Measures the population window offscreen, with the output port closed, so that only the
+// window's own work counts: a selection change (two cells drawn and shown at once) over a long
+// walk through the grid, and an evolve command with the full repaint of the grid it causes.
+// Goals, as medians on the development machine: 0.5 ms per selection change, 5 ms per evolve.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdio>
+
+#include "child.h"
+#include "client.h"
+#include "new_open.h"
+#include "status_bar.h"
+
+namespace {
+
+// A client with both ports closed, shown (so that every drawing reaches the screen), and one
+// population window bred once.
+struct Stage {
+    OStatusBar bar{nullptr};
+    OClient client;
+    OChild* child = nullptr;
+
+    Stage() {
+        client.SetStatusBar(&bar);
+        client.resize(800, 400);
+        client.show();
+        child = InitChild(client, QString());
+        SeedRandom(4711);
+        child->CmEvolve();
+        child->GridView()->repaint();
+    }
+};
+
+void SelectionChange(benchmark::State& state) {
+    Stage stage;
+    for (auto _ : state) {
+        stage.child->CmNext();  // every 4th step moves to the next row, the 32nd wraps
+    }
+    state.SetLabel("goal: median <= 0.5 ms");
+}
+
+void EvolveCommand(benchmark::State& state) {
+    Stage stage;
+    OChild& child = *stage.child;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < OPopulation::Size; i += 2) {
+            child.population.individuals[i].Kill();  // half the grid dies: 16 children to breed
+        }
+        state.ResumeTiming();
+        child.CmEvolve();
+        child.GridView()->repaint();  // the paint the invalidation asks for, done now
+    }
+    state.SetLabel("goal: median <= 5 ms");
+}
+
+}  // namespace
+
+BENCHMARK(SelectionChange)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly();
+BENCHMARK(EvolveCommand)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly();
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,672 @@
+// The population window's files and dialogs: Save As and Save, saves that fail, the close
+// query, New and Open (from the dialog and the command line), and the rename dialog.
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <sys/stat.h>
+
+#include "modal_driver.h"
+#include "rename_dialog.h"
+#include "window_fixture.h"
+
+using fixture::Rig;
+using fixture::Shown;
+
+namespace {
+
+// A new window, evolved once and with its current individual moved off (0, 0).
+OChild* BredWindow(Rig& rig, std::uint16_t seed = 21) {
+    OChild* child = InitChild(rig.client, QString());
+    SeedRandom(seed);
+    child->CmEvolve();
+    child->population.individuals[5].Kill();
+    child->CmEvolve();
+    child->SelectCell(1, 1);
+    rig.TakeSent();
+    return child;
+}
+
+// The bytes of a population file of `population` with the given header fields; `version`
+// below 3 leaves out the generation and the ages, as old files do.
+QByteArray HandMadeFile(const OPopulation& population, const char* magic, int major, int minor,
+                        int voiceLength) {
+    QByteArray bytes(magic, 4);
+    bytes.append(char(major)).append(char(minor));
+    auto put16 = [&bytes](unsigned value) {
+        bytes.append(char(value & 0xFF)).append(char(value >> 8));
+    };
+    put16(unsigned(voiceLength));
+    const bool withAges = major * 100 + minor >= 3;
+    if (withAges) {
+        put16(population.generation);
+    }
+    for (const OChromosome& individual : population.individuals) {
+        bytes.append(individual.name, qsizetype(std::strlen(individual.name) + 1));
+        put16(individual.children);
+        put16(individual.flags);
+        if (withAges) {
+            put16(individual.age);
+        }
+        bytes.append(reinterpret_cast<const char*>(individual.data.data()),
+                     qsizetype(individual.data.size()));
+    }
+    return bytes;
+}
+
+// Fixes the checksums of every voice, as sending it to the instrument does, so that a window
+// that sends a voice of this population leaves its bytes as they are.
+void SendAll(OPopulation& population) {
+    for (OChromosome& individual : population.individuals) {
+        FixVoiceChecksums(individual.data.data());
+    }
+}
+
+ino_t Inode(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// What the file dialog was set up with, and the answer given to it.
+struct FileDialogSeen {
+    QStringList filters;
+    QString defaultSuffix;
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+};
+
+std::function<void(QFileDialog*)> ChooseFile(const QString& path, FileDialogSeen* seen = nullptr) {
+    return [path, seen](QFileDialog* dialog) {
+        if (seen != nullptr) {
+            *seen = {dialog->nameFilters(), dialog->defaultSuffix(), dialog->acceptMode()};
+        }
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
+    };
+}
+
+QStringList FilesIn(const QString& directory) {
+    return QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+}  // namespace
+
+class FilesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void saveAsThenSave_data();
+    void saveAsThenSave();
+    void saveAsCancelled();
+    void saveAsOverAnotherFileAsks_data();
+    void saveAsOverAnotherFileAsks();
+    void failedSaveChangesNothing_data();
+    void failedSaveChangesNothing();
+    void closeQuery_data();
+    void closeQuery();
+    void exitStopsAtWindowThatStays();
+    void newTwice();
+    void open_data();
+    void open();
+    void openFromDialog();
+    void openFromCommandLine();
+    void sameFileTwice();
+    void rename_data();
+    void rename();
+
+private:
+    QTemporaryDir dir;
+};
+
+void FilesTest::initTestCase() {
+    UseTestMidiDevice();
+    TestMidiDevice::Instance().Reset();
+    QVERIFY(dir.isValid());
+}
+
+void FilesTest::init() {
+    GeneticsSettings = GeneticsSettingsRecord{};
+    for (const QString& name : FilesIn(dir.path())) {
+        const QString path = dir.filePath(name);
+        QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
+    }
+}
+
+void FilesTest::saveAsThenSave_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");  // the file name the population goes to
+    QTest::newRow("mixed case is kept") << "Brass Pads.MTR"
+                                        << "Brass Pads.MTR";
+    QTest::newRow("the extension is added") << "Bells"
+                                            << "Bells.mtr";
+}
+
+void FilesTest::saveAsThenSave() {
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    Rig rig;
+    OChild* child = BredWindow(rig);
+    const QString path = dir.filePath(stored);
+    QVERIFY(child->changed);
+
+    ModalDriver driver;
+    FileDialogSeen seen;
+    driver.Expect<QFileDialog>(ChooseFile(dir.filePath(typed), &seen));
+    child->DispatchCommand(Cmd::FileSaveAs);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(seen.mode, QFileDialog::AcceptSave);
+    QCOMPARE(seen.filters, QStringList{QStringLiteral("Mutara Files (*.mtr)")});
+    QCOMPARE(seen.defaultSuffix, QStringLiteral("mtr"));
+
+    QCOMPARE(child->windowTitle(), path);
+    QVERIFY(child->hasFileName);
+    QVERIFY(!child->changed);
+    QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(child->population));
+    QCOMPARE(FilesIn(dir.path()), QStringList{stored});
+
+    // Save writes the same file without asking, through a new file renamed over the old one.
+    const ino_t before = Inode(path);
+    child->DispatchCommand(Cmd::Kill);
+    child->DispatchCommand(Cmd::Evolve);
+    QVERIFY(child->changed);
+    ModalDriver watcher;
+    watcher.RejectUnexpected();
+    child->DispatchCommand(Cmd::FileSave);
+    QCOMPARE(watcher.Unexpected(), 0);
+    QVERIFY(!child->changed);
+    QCOMPARE(child->windowTitle(), path);
+    QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(child->population));
+    QCOMPARE(child->population.generation, std::uint16_t(3));
+    QVERIFY(Inode(path) != before);
+    QCOMPARE(FilesIn(dir.path()), QStringList{stored});  // no temporary file stays behind
+}
+
+void FilesTest::saveAsCancelled() {
+    Rig rig;
+    OChild* child = BredWindow(rig);
+    ModalDriver driver;
+    driver.Expect<QFileDialog>(ChooseFile(QString()));
+    child->DispatchCommand(Cmd::FileSave);  // Save of an untitled window is Save As
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(child->windowTitle(), QStringLiteral("Untitled"));
+    QVERIFY(!child->hasFileName);
+    QVERIFY(child->changed);
+    QVERIFY(FilesIn(dir.path()).isEmpty());
+}
+
+void FilesTest::saveAsOverAnotherFileAsks_data() {
+    QTest::addColumn<bool>("replace");  // the answer to the dialog's question
+    QTest::newRow("No keeps the other file") << false;
+    QTest::newRow("Yes replaces it") << true;
+}
+
+void FilesTest::saveAsOverAnotherFileAsks() {
+    QFETCH(bool, replace);
+    Rig rig;
+    const QString path = dir.filePath(QStringLiteral("Strings.mtr"));
+    const QByteArray other("another population's file");
+    QVERIFY(fixture::WriteAll(path, other));
+    OChild* child = BredWindow(rig);
+
+    ModalDriver driver;
+    ModalDriver question;  // drives the question that opens inside the file dialog
+    bool dialogStayedOpen = false;
+    driver.Expect<QFileDialog>([&](QFileDialog* dialog) {
+        question.Expect<QMessageBox>(
+            fixture::Answer(replace ? QMessageBox::Yes : QMessageBox::No, nullptr));
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
+        dialogStayedOpen = dialog->isVisible();
+        if (dialogStayedOpen) {
+            dialog->reject();  // the user gives up after answering No
+        }
+    });
+    child->DispatchCommand(Cmd::FileSaveAs);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY2(question.Done(), qPrintable(question.Failures()));
+
+    QCOMPARE(dialogStayedOpen, !replace);
+    if (replace) {
+        QCOMPARE(child->windowTitle(), path);
+        QVERIFY(!child->changed);
+        QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(child->population));
+    } else {
+        QCOMPARE(child->windowTitle(), QStringLiteral("Untitled"));
+        QVERIFY(child->changed);
+        QCOMPARE(fixture::ReadAll(path), other);
+    }
+}
+
+void FilesTest::failedSaveChangesNothing_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("its folder is gone") << "folder gone";
+    QTest::newRow("a folder stands in its place") << "folder in place";
+    QTest::newRow("Save As into a folder that is gone") << "save as, folder gone";
+}
+
+void FilesTest::failedSaveChangesNothing() {
+    QFETCH(QString, fault);
+    Rig rig;
+    const QString folder = dir.filePath(QStringLiteral("Sub"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/Pads.mtr");
+    OChild* child = nullptr;
+    ModalDriver driver;
+    Shown shown;
+    QByteArray old;
+    if (fault.startsWith(QStringLiteral("save as"))) {
+        child = BredWindow(rig);
+        driver.Expect<QFileDialog>([&](QFileDialog* dialog) {
+            dialog->selectFile(path);
+            QVERIFY(QDir(folder).removeRecursively());
+            static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
+        });
+    } else {
+        OChild* source = BredWindow(rig);
+        old = fixture::FileBytes(source->population);
+        QVERIFY(fixture::WriteAll(path, old));
+        child = InitChild(rig.client, path);
+        QVERIFY(child != nullptr);
+        child->DispatchCommand(Cmd::Kill);
+        if (fault == QStringLiteral("folder gone")) {
+            QVERIFY(QDir(folder).removeRecursively());
+        } else {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+        }
+    }
+    const QString title = child->windowTitle();
+    const bool hadFileName = child->hasFileName;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+
+    QVERIFY(!(child->hasFileName ? child->Save() : child->SaveAs()));
+
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(shown.caption, QStringLiteral("Error"));
+    QCOMPARE(shown.icon, QMessageBox::Warning);
+    QVERIFY2(shown.text.contains(QStringLiteral("\"%1\"").arg(path)), qPrintable(shown.text));
+    QCOMPARE(child->windowTitle(), title);
+    QCOMPARE(child->hasFileName, hadFileName);
+    QVERIFY(child->changed);
+    if (fault == QStringLiteral("folder in place")) {
+        QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
+    }
+}
+
+void FilesTest::closeQuery_data() {
+    QTest::addColumn<bool>("withFile");  // opened from a file, else untitled
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<int>("answer");      // to the question; 0: no question is expected
+    QTest::addColumn<QString>("saveAs");  // the path chosen in the save dialog; "" cancels it
+    QTest::addColumn<bool>("saveFails");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("saved");  // the file holds the population afterwards
+    // clang-format off
+    QTest::newRow("unchanged")               << true  << false << 0                       << "" << false << true  << false;
+    QTest::newRow("No")                      << true  << true  << int(QMessageBox::No)     << "" << false << true  << false;
+    QTest::newRow("Cancel")                  << true  << true  << int(QMessageBox::Cancel) << "" << false << false << false;
+    QTest::newRow("Yes saves")               << true  << true  << int(QMessageBox::Yes)    << "" << false << true  << true;
+    QTest::newRow("Yes, save fails")         << true  << true  << int(QMessageBox::Yes)    << "" << true  << false << false;
+    QTest::newRow("Yes, untitled, saved as") << false << true  << int(QMessageBox::Yes)    << "Kept.mtr" << false << true << true;
+    QTest::newRow("Yes, untitled, cancelled")<< false << true  << int(QMessageBox::Yes)    << "" << false << false << false;
+    // clang-format on
+}
+
+void FilesTest::closeQuery() {
+    QFETCH(bool, withFile);
+    QFETCH(bool, changed);
+    QFETCH(int, answer);
+    QFETCH(QString, saveAs);
+    QFETCH(bool, saveFails);
+    QFETCH(bool, closes);
+    QFETCH(bool, saved);
+    Rig rig;
+    const QString path = dir.filePath(saveAs.isEmpty() ? QStringLiteral("Choir.mtr") : saveAs);
+    QByteArray old;
+    OChild* child = nullptr;
+    if (withFile) {
+        OPopulation bred;
+        SeedRandom(3);
+        bred.Evolve();
+        old = fixture::FileBytes(bred);
+        QVERIFY(fixture::WriteAll(path, old));
+        child = InitChild(rig.client, path);
+    } else {
+        child = InitChild(rig.client, QString());
+    }
+    QVERIFY(child != nullptr);
+    if (changed) {
+        child->DispatchCommand(Cmd::Kill);
+    }
+    if (saveFails) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path));  // a folder where the file was: it cannot be replaced
+    }
+    const QString title = child->windowTitle();
+    const QByteArray population = fixture::FileBytes(child->population);
+
+    ModalDriver driver;
+    Shown question;
+    if (answer != 0) {
+        driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::StandardButton(answer), &question));
+        if (answer == QMessageBox::Yes && !withFile) {
+            driver.Expect<QFileDialog>(ChooseFile(saveAs.isEmpty() ? QString() : path));
+        }
+        if (saveFails) {
+            driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, nullptr));
+        }
+    } else {
+        driver.RejectUnexpected();
+    }
+    QPointer<OChild> watched = child;
+    QCOMPARE(child->close(), closes);  // the window's close box
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(driver.Unexpected(), 0);
+
+    if (answer != 0) {
+        QCOMPARE(question.caption, QStringLiteral("Population has changed."));
+        QCOMPARE(question.text, QStringLiteral("Do you want to save \"%1\" ?").arg(title));
+        QCOMPARE(question.icon, QMessageBox::Question);
+        QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    }
+    QCOMPARE(watched.isNull(), closes);
+    QCOMPARE(rig.client.subWindowList().size(), closes ? 0 : 1);
+    if (!closes) {
+        QVERIFY(watched->changed);
+        QCOMPARE(watched->windowTitle(), title);
+    }
+    if (saved) {
+        QCOMPARE(fixture::ReadAll(path), population);
+    } else if (withFile && !saveFails) {
+        QCOMPARE(fixture::ReadAll(path), old);
+    } else if (!withFile) {
+        QVERIFY(!QFile::exists(path));
+    }
+}
+
+void FilesTest::exitStopsAtWindowThatStays() {
+    Rig rig;
+    OChild* unchanged = InitChild(rig.client, QString());
+    OChild* changed = InitChild(rig.client, QString());
+    changed->DispatchCommand(Cmd::Evolve);
+    QVERIFY(!unchanged->changed);
+    ModalDriver driver;
+    Shown question;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Cancel, &question));
+    QVERIFY(!rig.client.CanCloseChildren());
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(question.text, QStringLiteral("Do you want to save \"Untitled\" ?"));
+    QCOMPARE(rig.client.subWindowList().size(), 2);
+    QVERIFY(changed->changed);
+
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::No, nullptr));
+    QVERIFY(rig.client.CanCloseChildren());
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+}
+
+void FilesTest::newTwice() {
+    Rig rig;
+    OChild* first = InitChild(rig.client, QString());
+    OChild* second = InitChild(rig.client, QString());
+    QVERIFY(first != nullptr && second != nullptr && first != second);
+    QCOMPARE(rig.client.subWindowList().size(), 2);
+    QCOMPARE(first->windowTitle(), QStringLiteral("Untitled"));
+    QCOMPARE(second->windowTitle(), QStringLiteral("Untitled"));
+    second->DispatchCommand(Cmd::Evolve);
+    QCOMPARE(second->population.generation, std::uint16_t(1));
+    QCOMPARE(first->population.generation, std::uint16_t(0));
+    QVERIFY(first->population.individuals[0].IsDead());
+}
+
+void FilesTest::open_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");  // part of the error message; "" when the file opens
+    // clang-format off
+    QTest::newRow("version 0.3")             << "v3"        << "";
+    QTest::newRow("version 0.2, no ages")    << "v2"        << "";
+    QTest::newRow("magic MTRB")              << "MTRB"      << "";
+    QTest::newRow("wrong magic")             << "magic"     << "not a Mutara population file";
+    QTest::newRow("voice length 207")        << "length"    << "207 bytes";
+    QTest::newRow("truncated")               << "truncated" << "truncated";
+    QTest::newRow("empty file")              << "empty"     << "not a Mutara population file";
+    QTest::newRow("no such file")            << "missing"   << "No such file";
+    QTest::newRow("a folder")                << "folder"    << "folder";
+    // clang-format on
+}
+
+void FilesTest::open() {
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    Rig rig;
+    OPopulation bred;
+    SeedRandom(5);
+    bred.Evolve();
+    bred.individuals[3].Kill();
+    bred.individuals[9].Kill();
+    bred.Evolve();
+    bred.individuals[7].Kill();  // killed: comes back dead
+    bred.individuals[0].SetName("Opening Voice 1234567890");
+    SendAll(bred);
+    const QString path = dir.filePath(QStringLiteral("Old Pads.MTR"));
+    QByteArray bytes;
+    if (kind == QStringLiteral("v3")) {
+        bytes = fixture::FileBytes(bred);
+    } else if (kind == QStringLiteral("v2")) {
+        bytes = HandMadeFile(bred, "MTRA", 0, 2, 208);
+    } else if (kind == QStringLiteral("MTRB")) {
+        bytes = HandMadeFile(bred, "MTRB", 0, 3, 208);
+    } else if (kind == QStringLiteral("magic")) {
+        bytes = HandMadeFile(bred, "MTRX", 0, 3, 208);
+    } else if (kind == QStringLiteral("length")) {
+        bytes = HandMadeFile(bred, "MTRA", 0, 3, 207);
+    } else if (kind == QStringLiteral("truncated")) {
+        bytes = fixture::FileBytes(bred).left(3000);
+    }
+    if (kind == QStringLiteral("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind != QStringLiteral("missing")) {
+        QVERIFY(fixture::WriteAll(path, bytes));
+    }
+
+    ModalDriver driver;
+    Shown shown;
+    if (!why.isEmpty()) {
+        driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+    }
+    OChild* child = InitChild(rig.client, path);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+
+    if (!why.isEmpty()) {
+        QVERIFY(child == nullptr);
+        QVERIFY(rig.client.subWindowList().isEmpty());
+        QCOMPARE(shown.caption, QStringLiteral("Error"));
+        QCOMPARE(shown.icon, QMessageBox::Warning);
+        QVERIFY2(shown.text.contains(QStringLiteral("\"%1\"").arg(path)), qPrintable(shown.text));
+        QVERIFY2(shown.text.contains(why, Qt::CaseInsensitive), qPrintable(shown.text));
+        QVERIFY(rig.TakeSent().empty());
+        if (!bytes.isEmpty()) {
+            QCOMPARE(fixture::ReadAll(path), bytes);  // the file is left as it was
+        }
+        return;
+    }
+    QVERIFY(child != nullptr);
+    QCOMPARE(child->windowTitle(), path);
+    QVERIFY(child->hasFileName);
+    QVERIFY(!child->changed);
+    QCOMPARE(int(child->column), 0);
+    QCOMPARE(int(child->row), 0);
+    const bool withAges = kind != QStringLiteral("v2");
+    QCOMPARE(child->population.generation, withAges ? bred.generation : std::uint16_t(0));
+    QCOMPARE(rig.bar.GenerationText(), QStringLiteral("Gen: %1").arg(child->population.generation));
+    for (std::size_t i = 0; i < OPopulation::Size; ++i) {
+        const OChromosome& got = child->population.individuals[i];
+        const OChromosome& want = bred.individuals[i];
+        QCOMPARE(QByteArray(got.name), QByteArray(want.name));
+        QCOMPARE(got.children, want.children);
+        QCOMPARE(got.age, withAges ? want.age : std::uint16_t(0));
+        QCOMPARE(got.flags, std::uint16_t(want.flags & OChromosome::FlagDead));
+        QCOMPARE(got.data, want.data);
+    }
+    // Individual 0 is sent when the window is made and again when it becomes active.
+    const fixture::Messages sent = rig.TakeSent();
+    QCOMPARE(sent.size(), std::size_t(8));
+    const QString error = fixture::VoiceMessages({sent.begin() + 4, sent.end()},
+                                                 child->population.individuals[0].data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(fixture::Messages(sent.begin(), sent.begin() + 4),
+             fixture::Messages(sent.begin() + 4, sent.end()));
+}
+
+void FilesTest::openFromDialog() {
+    Rig rig;
+    OPopulation bred;
+    SeedRandom(8);
+    bred.Evolve();
+    SendAll(bred);
+    const QString path = dir.filePath(QStringLiteral("CamelCase Voices.MTR"));
+    QVERIFY(fixture::WriteAll(path, fixture::FileBytes(bred)));
+
+    // Cancelled: no window.
+    ModalDriver driver;
+    FileDialogSeen seen;
+    driver.Expect<QFileDialog>(ChooseFile(QString(), &seen));
+    CmFileOpen(rig.client);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY(rig.client.subWindowList().isEmpty());
+    QCOMPARE(seen.mode, QFileDialog::AcceptOpen);
+    QCOMPARE(seen.filters, QStringList{QStringLiteral("Mutara Files (*.mtr)")});
+
+    // Chosen, through the client's command: a window titled with the path exactly as chosen.
+    rig.client.SetPopulationWindowHooks(PopulationWindowHooks());
+    driver.Expect<QFileDialog>(ChooseFile(path));
+    rig.client.DispatchCommand(Cmd::FileOpen);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(rig.client.subWindowList().size(), 1);
+    auto* child = static_cast<OChild*>(rig.client.subWindowList().constFirst());
+    QCOMPARE(child->windowTitle(), path);
+    QCOMPARE(fixture::FileBytes(child->population), fixture::FileBytes(bred));
+
+    // New through the hooks.
+    rig.client.DispatchCommand(Cmd::FileNew);
+    QCOMPARE(rig.client.subWindowList().size(), 2);
+    QCOMPARE(rig.client.subWindowList().constLast()->windowTitle(), QStringLiteral("Untitled"));
+}
+
+void FilesTest::openFromCommandLine() {
+    Rig rig;
+    rig.client.SetPopulationWindowHooks(PopulationWindowHooks());
+    OPopulation bred;
+    SeedRandom(9);
+    bred.Evolve();
+    SendAll(bred);
+    const QString good = dir.filePath(QStringLiteral("First.mtr"));
+    const QString bad = dir.filePath(QStringLiteral("Second.mtr"));
+    QVERIFY(fixture::WriteAll(good, fixture::FileBytes(bred)));
+    QVERIFY(fixture::WriteAll(bad, QByteArray("MTRA")));
+    ModalDriver driver;
+    Shown shown;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+    for (const QString& path : {good, bad}) {
+        rig.client.OpenPath(path);
+    }
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY(shown.text.contains(bad));
+    QCOMPARE(rig.client.subWindowList().size(), 1);
+    QCOMPARE(rig.client.subWindowList().constFirst()->windowTitle(), good);
+}
+
+void FilesTest::sameFileTwice() {
+    Rig rig;
+    OPopulation bred;
+    SeedRandom(10);
+    bred.Evolve();
+    SendAll(bred);
+    const QString path = dir.filePath(QStringLiteral("Twice.mtr"));
+    QVERIFY(fixture::WriteAll(path, fixture::FileBytes(bred)));
+    OChild* first = InitChild(rig.client, path);
+    OChild* second = InitChild(rig.client, path);
+    QVERIFY(first != nullptr && second != nullptr);
+    QCOMPARE(first->windowTitle(), second->windowTitle());
+    first->DispatchCommand(Cmd::Kill);
+    first->DispatchCommand(Cmd::Evolve);
+    QVERIFY(first->Save());
+    QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(first->population));
+    QCOMPARE(fixture::FileBytes(second->population), fixture::FileBytes(bred));
+    QVERIFY(!second->changed);
+}
+
+void FilesTest::rename_data() {
+    QTest::addColumn<QString>("typed");  // replaces the field's text
+    QTest::addColumn<QString>("how");    // "ok", "cancel", "escape"
+    QTest::addColumn<QString>("name");   // the individual's name afterwards
+    QTest::addColumn<QString>("field");  // the voice's name field afterwards
+    // clang-format off
+    QTest::newRow("new name")         << "Warm Bell"        << "ok"     << "Warm Bell"  << "Warm Bell ";
+    QTest::newRow("unchanged")        << "ORIGINAL"         << "ok"     << "ORIGINAL"   << "ORIGINAL  ";
+    QTest::newRow("emptied")          << ""                 << "ok"     << ""           << "          ";
+    QTest::newRow("25 characters")    << "Glassy Electric Piano 1-2" << "ok" << "Glassy Electric Piano 1-2" << "Glassy Ele";
+    QTest::newRow("typing stops at 30") << "abcdefghijklmnopqrstuvwxyz0123456789" << "ok"
+                                      << "abcdefghijklmnopqrstuvwxyz0123" << "abcdefghij";
+    QTest::newRow("Cancel")           << "Never"            << "cancel" << "ORIGINAL"   << "ORIGINAL  ";
+    QTest::newRow("Escape")           << "Never"            << "escape" << "ORIGINAL"   << "ORIGINAL  ";
+    // clang-format on
+}
+
+void FilesTest::rename() {
+    QFETCH(QString, typed);
+    QFETCH(QString, how);
+    QFETCH(QString, name);
+    QFETCH(QString, field);
+    Rig rig;
+    OChild* child = BredWindow(rig);
+    child->Current().SetName("ORIGINAL");
+    child->changed = false;
+    rig.TakeSent();
+
+    ModalDriver driver;
+    QString opened;
+    driver.Expect<ORenameDialog>([&](ORenameDialog* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("101"));
+        QVERIFY(edit != nullptr);
+        opened = edit->text();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Rename"));
+        edit->clear();
+        QTest::keyClicks(edit, typed);  // as typed, so the field's limit applies
+        if (how == QStringLiteral("ok")) {
+            dialog->findChild<QPushButton*>(QStringLiteral("1"))->click();
+        } else if (how == QStringLiteral("cancel")) {
+            dialog->findChild<QPushButton*>(QStringLiteral("2"))->click();
+        } else {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    });
+    child->DispatchCommand(Cmd::Rename);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(opened, QStringLiteral("ORIGINAL"));
+
+    QCOMPARE(QString::fromLatin1(child->Current().name), name);
+    QCOMPARE(QString::fromLatin1(GetVoiceName(child->Current().data.data()), 10), field);
+    const fixture::Messages sent = rig.TakeSent();
+    if (how != QStringLiteral("ok")) {
+        QVERIFY(!child->changed);
+        QVERIFY(sent.empty());
+        return;
+    }
+    QVERIFY(child->changed);
+    // The voice goes out with its new name, and the cell shows it.
+    const QString error = fixture::VoiceMessages(sent, child->Current().data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(!child->GridView()->Stale());
+}
+
+QTEST_MAIN(FilesTest)
+#include "files_test.moc"

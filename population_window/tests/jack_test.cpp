@@ -1,0 +1,235 @@
+// The breeding cycle end to end, over the test JACK server with mutara-instrument as the
+// instrument: receive a voice from it, evolve, walk the grid and hear every current voice,
+// play its remote-control keys, then save, close and open the population again.
+
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTest>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "grid_pixels.h"
+#include "instrument_process.h"
+#include "modal_driver.h"
+#include "window_fixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The device whose product name is the JACK port `port`, or -1.
+template <class Caps, class Count, class GetCaps>
+int DeviceNamed(const std::string& port, Count count, GetCaps getCaps) {
+    for (unsigned id = 0; id < count(); ++id) {
+        Caps caps{};
+        if (getCaps(id, &caps, sizeof caps) == MMSYSERR_NOERROR && port == caps.szPname) {
+            return static_cast<int>(id);
+        }
+    }
+    return -1;
+}
+
+// Runs the event loop until `done` holds or ten seconds have passed.
+bool ProcessUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> FromHex(const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    std::istringstream in(text);
+    unsigned byte = 0;
+    while (in >> std::hex >> byte) {
+        bytes.push_back(static_cast<std::uint8_t>(byte));
+    }
+    return bytes;
+}
+
+// The first voice the instrument took in from its log line `from` on: its four voice messages
+// joined, or an empty block (and `why` says what went wrong).
+std::vector<std::uint8_t> VoiceTakenIn(InstrumentProcess& instrument, std::size_t from,
+                                       QString* why) {
+    if (instrument.WaitForLine("-> voice", 5000ms, from).empty()) {
+        *why = QStringLiteral("the instrument did not take in a whole voice");
+        return {};
+    }
+    std::vector<std::uint8_t> voice;
+    int messages = 0;
+    const std::vector<std::string> lines = instrument.Lines();
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.find("voice message") == std::string::npos) {
+            continue;
+        }
+        if (line.find("checksum ok: ") == std::string::npos) {
+            *why = QString::fromStdString("refused: " + line);
+            return {};
+        }
+        std::string hex = line.substr(line.find("checksum ok: ") + 13);
+        hex = hex.substr(0, hex.find(" ->"));
+        const std::vector<std::uint8_t> message = FromHex(hex);
+        voice.insert(voice.end(), message.begin(), message.end());
+        ++messages;
+        if (line.find("-> voice") != std::string::npos) {
+            break;
+        }
+    }
+    if (messages != 4) {
+        *why = QStringLiteral("%1 voice messages arrived").arg(messages);
+        return {};
+    }
+    return voice;
+}
+
+// A voice block of its own for the instrument to start with, named "FROM JACK".
+std::string InstrumentVoiceFile(const QTemporaryDir& dir, std::vector<std::uint8_t>* voice) {
+    OPopulation source;
+    SeedRandom(4242);
+    source.Evolve();
+    *voice = source.individuals[9].data;
+    PutVoiceName(voice->data(), "FROM JACK");
+    FixVoiceChecksums(voice->data());
+    const QString path = dir.filePath(QStringLiteral("voice.syx"));
+    fixture::WriteAll(
+        path, QByteArray(reinterpret_cast<const char*>(voice->data()), qsizetype(voice->size())));
+    return path.toStdString();
+}
+
+}  // namespace
+
+class JackTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void breedingCycle();
+};
+
+void JackTest::breedingCycle() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::vector<std::uint8_t> instrumentVoice;
+    InstrumentProcess instrument({"--voice", InstrumentVoiceFile(dir, &instrumentVoice)});
+    QVERIFY2(instrument.WaitReady(), "mutara-instrument did not start");
+
+    OStatusBar bar(nullptr);
+    OClient client;
+    client.SetStatusBar(&bar);
+    const int out =
+        DeviceNamed<MIDIOUTCAPS>(instrument.InputPort(), midiOutGetNumDevs, midiOutGetDevCaps);
+    const int in =
+        DeviceNamed<MIDIINCAPS>(instrument.OutputPort(), midiInGetNumDevs, midiInGetDevCaps);
+    QVERIFY2(out >= 0 && in >= 0, "the instrument's ports are not among the devices");
+    client.midiIn.notifyWindow = client.WindowHandle();  // the remote-control keys come here
+    QVERIFY(client.midiIn.ChangeDevice(static_cast<std::int16_t>(in)));
+    QVERIFY(client.midiOut.ChangeDevice(static_cast<std::int16_t>(out)));
+    QVERIFY(client.midiIn.Open() && client.midiOut.Open());
+    client.resize(900, 500);
+    client.show();
+
+    // New: nothing to hear yet.
+    std::size_t from = instrument.LineCount();
+    OChild* child = InitChild(client, QString());
+    QVERIFY(child != nullptr);
+
+    // Receive: the instrument's voice lands in the current cell, which is repainted.
+    child->DispatchCommand(Cmd::Receive);
+    QVERIFY(!instrument.WaitForLine("dump request", 5000ms, from).empty());
+    QCOMPARE(child->Current().data, instrumentVoice);
+    QCOMPARE(QByteArray(child->Current().name), QByteArray("FROM JACK "));
+    QVERIFY(child->changed);
+    QString error =
+        pixels::CellLooks(child->GridView()->grab().toImage(), 0, 0, pixels::Look::CurrentNew);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // Evolve: 31 new voices bred from the received one; the current voice is heard.
+    from = instrument.LineCount();
+    child->DispatchCommand(Cmd::Evolve);
+    QCOMPARE(child->population.generation, std::uint16_t(1));
+    std::vector<std::uint8_t> heard = VoiceTakenIn(instrument, from, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(heard, child->Current().data);
+
+    // Walking the grid: every step is heard, the right voice each time. Next runs through all
+    // 32 cells and wraps to (0, 0), then on to (1, 0); the arrows and Home follow.
+    std::vector<CommandId> walk(33, Cmd::Next);
+    walk.insert(walk.end(), {Cmd::Right, Cmd::Down, Cmd::Left, Cmd::Up, Cmd::Previous, Cmd::Home});
+    for (std::size_t step = 0; step < walk.size(); ++step) {
+        from = instrument.LineCount();
+        child->DispatchCommand(walk[step]);
+        heard = VoiceTakenIn(instrument, from, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("step %1: ").arg(step) + error));
+        QCOMPARE(heard, child->Current().data);
+        if (step == 31) {
+            QCOMPARE(int(child->column), 0);  // wrapped
+            QCOMPARE(int(child->row), 0);
+        }
+    }
+    QCOMPARE(int(child->column), 0);
+    QCOMPARE(int(child->row), 0);
+
+    // The remote-control keys: kill (the killed voice is heard once more), previous, next.
+    child->SelectCell(2, 3);
+    const std::vector<std::uint8_t> killed = child->Current().data;
+    from = instrument.LineCount();
+    QVERIFY(instrument.Command("kill"));
+    QVERIFY(ProcessUntil([&] { return child->Current().IsDead(); }));
+    heard = VoiceTakenIn(instrument, from, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(heard, killed);
+    QCOMPARE(child->Current().flags, std::uint16_t(3));
+
+    from = instrument.LineCount();
+    QVERIFY(instrument.Command("previous"));
+    QVERIFY(ProcessUntil([&] { return child->column == 1 && child->row == 3; }));
+    heard = VoiceTakenIn(instrument, from, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(heard, child->Current().data);
+
+    // Next onto the killed individual: its voice can still be heard. Then on to (3, 3).
+    for (const int column : {2, 3}) {
+        from = instrument.LineCount();
+        QVERIFY(instrument.Command("next"));
+        QVERIFY(ProcessUntil([&] { return child->column == column && child->row == 3; }));
+        heard = VoiceTakenIn(instrument, from, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(heard, column == 2 ? killed : child->Current().data);
+    }
+
+    // Evolve again, then save, close and open: the same population, byte for byte.
+    child->DispatchCommand(Cmd::Evolve);
+    QCOMPARE(child->population.generation, std::uint16_t(2));
+    const QString path = dir.filePath(QStringLiteral("Bred Over JACK.mtr"));
+    ModalDriver driver;
+    driver.Expect<QFileDialog>([&](QFileDialog* dialog) {
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    child->DispatchCommand(Cmd::FileSave);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY(!child->changed);
+    const QByteArray saved = fixture::FileBytes(child->population);
+    QCOMPARE(fixture::ReadAll(path), saved);
+    QVERIFY(child->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(client.subWindowList().isEmpty());
+
+    from = instrument.LineCount();
+    OChild* reopened = InitChild(client, path);
+    QVERIFY(reopened != nullptr);
+    QCOMPARE(reopened->windowTitle(), path);
+    QCOMPARE(fixture::FileBytes(reopened->population), saved);
+    heard = VoiceTakenIn(instrument, from, &error);  // individual 0 is heard on opening
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(heard, reopened->population.individuals[0].data);
+}
+
+QTEST_MAIN(JackTest)
+#include "jack_test.moc"
