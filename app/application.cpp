@@ -1,8 +1,8 @@
 #include "application.h"
 
 #include <cstdio>
+#include <cstring>
 
-#include <QCommandLineParser>
 #include <QIcon>
 
 #include "client.h"
@@ -14,9 +14,14 @@
 #define MUTARA_VERSION "0.0"
 #endif
 
+namespace {
+
+const char SettingsOption[] = "settings";
+
+}  // namespace
+
 OApplication::OApplication(int& argc, char** argv) : QApplication(argc, argv) {
-    setApplicationName("Mutara");
-    setApplicationVersion(MUTARA_VERSION);
+    Describe(*this);
     setWindowIcon(QIcon(ProgramIconPath));  // the population windows' icon too
 }
 
@@ -27,16 +32,45 @@ void OApplication::InitMainWindow() {
     mainWindow->client->SetPopulationWindowHooks(populationWindowHooks);
 }
 
-int OApplication::Run() {
-    QCommandLineParser parser;
+void OApplication::Describe(QCoreApplication& application) {
+    application.setApplicationName("Mutara");
+    application.setApplicationVersion(MUTARA_VERSION);
+}
+
+void OApplication::AddOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(
         "Breeds voices for a four-operator FM synthesizer by interactive evolution.");
     parser.addHelpOption();
     parser.addVersionOption();
-    QCommandLineOption settings("settings", "Use FILE as the settings file instead of mutara.ini.",
-                                "FILE");
-    parser.addOption(settings);
+    parser.addOption(QCommandLineOption(
+        SettingsOption, "Use FILE as the settings file instead of mutara.ini.", "FILE"));
     parser.addPositionalArgument("FILE", "Population files (*.mtr) to open.", "[FILE...]");
+}
+
+bool OApplication::AsksOnlyForText(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;  // what follows are file names
+        for (const char* option : {"-h", "--help", "-?", "--help-all", "-v", "--version"})
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+    }
+    return false;
+}
+
+int OApplication::AnswerOnTerminal(int& argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    Describe(application);
+    QCommandLineParser parser;
+    AddOptions(parser);
+    parser.process(application);  // prints the help or the version and ends the program
+    return 0;
+}
+
+int OApplication::Run() {
+    QCommandLineParser parser;
+    AddOptions(parser);
+    const QString settings = SettingsOption;
     if (!parser.parse(arguments())) {
         std::fprintf(stderr, "mutara: %s\nTry 'mutara --help'.\n", qPrintable(parser.errorText()));
         return 2;

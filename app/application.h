@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QStringList>
 
 #include "population_window_hooks.h"
@@ -25,9 +26,15 @@ public:
 
     int Run();  // the exit code: 0, or 2 for a command line that cannot be used
 
+    // --help and --version are answered on the terminal before any window system is needed.
+    static bool AsksOnlyForText(int argc, char** argv);
+    static int AnswerOnTerminal(int& argc, char** argv);
+
     OMainWindow* MainWindow() const { return mainWindow.get(); }
 
 private:
+    static void Describe(QCoreApplication& application);
+    static void AddOptions(QCommandLineParser& parser);
     void InitMainWindow();
 
     OPopulationWindowHooks populationWindowHooks;

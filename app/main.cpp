@@ -4,6 +4,8 @@
 #include "new_open.h"  // New, Open and FILE arguments come from the population window
 
 int main(int argc, char** argv) {
+    if (OApplication::AsksOnlyForText(argc, argv))
+        return OApplication::AnswerOnTerminal(argc, argv);
     OApplication application(argc, argv);
     application.SetPopulationWindowHooks(PopulationWindowHooks());
     return application.Run();
