@@ -43,7 +43,7 @@ bool OMidiIn::Open() {
     auto data = AllocateBytes(InputBufferSize);
     auto newHeader = data ? AllocateBlock<MIDIHDR>() : nullptr;
     if (!newHeader)
-        return late;  // a late-opened device stays open, without a buffer
+        return false;  // a late-opened device stays without a buffer; the next Open() retries
     if (!late) {
         opening = true;
         midiInOpen(&handle, static_cast<unsigned>(static_cast<std::uint16_t>(deviceId)), MIHANDLER,

@@ -40,6 +40,8 @@ bool OMidiOut::Open() {
             sendMemory = AllocateBytes(SendBufferSize);
             sendBuffer = sendMemory.get();
             fill = 0;
+            if (!sendBuffer)
+                return false;  // still without a buffer: the next Open() tries again
         }
         opening = false;
         return true;

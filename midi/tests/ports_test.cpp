@@ -108,6 +108,10 @@ TEST_F(InputPort, OpenTimesOutWhenTheOpenNoticeDoesNotCome) {
     // that input flows.
     Device().ReleaseWithheldNotices();
     EXPECT_EQ(miIsOpen(), 1);
+    // Without the blocks the device cannot deliver: that Open() fails, and a later one retries.
+    FailBlockAllocation(1);
+    EXPECT_FALSE(in.Open());
+    EXPECT_EQ(in.header, nullptr);
     ASSERT_TRUE(in.Open());
     ASSERT_NE(in.header, nullptr);
     Device().DeliverInput(Bytes{0xF0, 0x01, 0xF7});
@@ -398,6 +402,9 @@ TEST_F(OutputPort, OpenAndCloseTimeOutWithoutTheirNotices) {
     }
     EXPECT_EQ(out.sendBuffer, nullptr) << "nothing is allocated";
     Device().ReleaseWithheldNotices();
+    FailBlockAllocation(1);
+    EXPECT_FALSE(out.Open()) << "opened late, but no send buffer to be had";
+    EXPECT_EQ(out.sendBuffer, nullptr);
     ASSERT_TRUE(out.Open()) << "the late notice opened it";
     out.SendSysEx(Bytes{0xF0, 0x01, 0xF7}.data());
     EXPECT_EQ(Device().SentMessages().size(), 1u) << "and the port can send";
