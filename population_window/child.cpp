@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLayout>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -39,6 +38,7 @@ public:
 
 void ShowError(QWidget* owner, const QString& text) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), text, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);  // a file name in it may look like markup
     box.exec();
 }
 
@@ -102,8 +102,7 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     grid = new OGridView(this, population);
-    setWidget(grid);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    setWidget(grid);  // the frame is fixed around it once the window sits in the client
     setWindowIcon(QApplication::windowIcon());
 
     if (!fileName.isEmpty()) {
@@ -140,7 +139,50 @@ bool OChild::HandlesCommand(CommandId id) const {
 }
 
 void OChild::DispatchCommand(CommandId id) {
+    // A dialog's own event loop delivers the posted remote-control commands too; run inside it,
+    // a move would, for one, give the name being typed to another individual.
+    if (!waiting.empty() || QApplication::activeModalWidget() != nullptr) {
+        waiting.push_back(id);
+        WaitForDialog();
+        return;
+    }
     DispatchFromTable(CommandTable, *this, id);
+}
+
+void OChild::WaitForDialog() {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr) {
+        QMetaObject::invokeMethod(this, &OChild::RunWaiting, Qt::QueuedConnection);
+        return;
+    }
+    if (dialog != watchedDialog) {
+        if (watchedDialog) {
+            watchedDialog->removeEventFilter(this);
+        }
+        watchedDialog = dialog;
+        dialog->installEventFilter(this);
+    }
+}
+
+bool OChild::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedDialog && event->type() == QEvent::Hide) {
+        watchedDialog->removeEventFilter(this);
+        watchedDialog = nullptr;
+        QMetaObject::invokeMethod(this, &OChild::RunWaiting, Qt::QueuedConnection);
+    }
+    return QMdiSubWindow::eventFilter(watched, event);
+}
+
+void OChild::RunWaiting() {
+    while (!waiting.empty()) {
+        if (QApplication::activeModalWidget() != nullptr) {
+            WaitForDialog();  // another dialog is open still, or again
+            return;
+        }
+        const CommandId id = waiting.front();
+        waiting.pop_front();
+        DispatchFromTable(CommandTable, *this, id);
+    }
 }
 
 const QImage& OChild::ClientImage() const {
@@ -379,6 +421,7 @@ bool OChild::CanClose() {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Population has changed."),
                     QStringLiteral("Do you want to save \"%1\" ?").arg(windowTitle()),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);  // the title is a path, which may look like markup
     switch (box.exec()) {
     case QMessageBox::Yes:
         return Save();  // closes only when nothing is lost
@@ -386,6 +429,18 @@ bool OChild::CanClose() {
         return true;
     default:
         return false;
+    }
+}
+
+// The frame's size is known once the window has its title bar, inside the client: fixed from
+// then on. Not the layout's fixed-size constraint, which would also squeeze the minimised
+// window to its bare margins, leaving no room for its title and buttons.
+void OChild::changeEvent(QEvent* event) {
+    QMdiSubWindow::changeEvent(event);
+    const bool frameChanged =
+        event->type() == QEvent::ParentChange || event->type() == QEvent::StyleChange;
+    if (frameChanged && parentWidget() != nullptr && !isMinimized()) {
+        setFixedSize(sizeHint());
     }
 }
 

@@ -9,8 +9,10 @@
 // file, else the path as the file dialog or the command line gave it.
 
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <span>
 
 #include "child_window.h"
@@ -47,6 +49,8 @@ public:
     void EvMDIActivate(bool activated) override;
 
     bool HandlesCommand(CommandId id) const override;
+    // Runs the command's handler. A command that comes while a dialog is open (a remote-control
+    // key; menus and keys cannot reach the window then) waits until it has closed.
     void DispatchCommand(CommandId id) override;
 
     // The only way the current individual changes: redraws the old cell in the normal and the
@@ -99,9 +103,13 @@ public:
     static constexpr const char* DefaultSuffix = "mtr";
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void WaitForDialog();  // the waiting commands run when the open dialog has closed
+    void RunWaiting();
     void InvalidateGrid();  // the whole client area is drawn anew by the next paint
     bool Load(const QString& fileName);
     bool WriteTo(const QString& path);
@@ -111,6 +119,9 @@ private:
     OClient* client;    // the MDI client; its status bar shows the panes
     OGridView* grid;    // the client area, which draws the grid
     QString loadError;  // why the file given at construction could not be used
+
+    std::deque<CommandId> waiting;  // commands that came while a dialog was open, in order
+    QPointer<QWidget> watchedDialog;
 };
 
 // The client area of a population window: 501 x 113 pixels of grid, drawn into an image of

@@ -14,6 +14,7 @@ OChild* InitChild(OClient& client, const QString& fileToOpen) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"),
                         QObject::tr("Cannot open \"%1\".\n%2").arg(fileToOpen, why),
                         QMessageBox::Ok, &client);
+        box.setTextFormat(Qt::PlainText);  // a file name may look like markup
         box.exec();
         return nullptr;
     }

@@ -121,6 +121,8 @@ private slots:
     void sameFileTwice();
     void rename_data();
     void rename();
+    void remoteControlWaitsForRenameDialog();
+    void fileNameLikeMarkupShowsAsTyped();
 
 private:
     QTemporaryDir dir;
@@ -666,6 +668,75 @@ void FilesTest::rename() {
     const QString error = fixture::VoiceMessages(sent, child->Current().data);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(!child->GridView()->Stale());
+}
+
+// A remote-control key pressed while the rename dialog is open is carried out after it has
+// closed: the new name goes to the individual the dialog was opened for.
+void FilesTest::remoteControlWaitsForRenameDialog() {
+    Rig rig;
+    OChild* child = BredWindow(rig);
+    rig.TakeSent();
+
+    ModalDriver driver;
+    int columnWhileOpen = -1;
+    driver.Expect<ORenameDialog>([&](ORenameDialog* dialog) {
+        rig.client.EvRemoteControl(Cmd::Next);
+        QCoreApplication::processEvents();  // the dialog's own event loop runs on meanwhile
+        columnWhileOpen = child->column;
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("101"));
+        edit->setText(QStringLiteral("Renamed"));
+        dialog->findChild<QPushButton*>(QStringLiteral("1"))->click();
+    });
+    child->DispatchCommand(Cmd::Rename);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(columnWhileOpen, 1);
+    QCOMPARE(QByteArray(child->population.individuals[5].name), QByteArray("Renamed"));
+    QVERIFY(QByteArray(child->population.individuals[6].name) != QByteArray("Renamed"));
+
+    // Then the key's command: the renamed voice went out first, then the next one.
+    QCoreApplication::processEvents();
+    QCOMPARE(int(child->column), 2);
+    QCOMPARE(int(child->row), 1);
+    const fixture::Messages sent = rig.TakeSent();
+    QCOMPARE(sent.size(), std::size_t(8));
+    QString error = fixture::VoiceMessages({sent.begin(), sent.begin() + 4},
+                                           child->population.individuals[5].data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = fixture::VoiceMessages({sent.begin() + 4, sent.end()},
+                                   child->population.individuals[6].data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+// File names may hold anything but '/': the message boxes that name one show it as it is.
+void FilesTest::fileNameLikeMarkupShowsAsTyped() {
+    Rig rig;
+    const QString path = dir.filePath(QStringLiteral("<b>Bold Pads.mtr"));
+    ModalDriver driver;
+    Shown refused, failed, question;
+
+    QVERIFY(fixture::WriteAll(path, QByteArray("MTRX")));
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &refused));
+    QVERIFY(InitChild(rig.client, path) == nullptr);
+
+    OPopulation bred;
+    SeedRandom(12);
+    bred.Evolve();
+    QVERIFY(fixture::WriteAll(path, fixture::FileBytes(bred)));
+    OChild* child = InitChild(rig.client, path);
+    QVERIFY(child != nullptr);
+    child->DispatchCommand(Cmd::Kill);
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir().mkpath(path));  // a folder in its place: the save fails
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &failed));
+    QVERIFY(!child->Save());
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Cancel, &question));
+    QVERIFY(!child->CanClose());
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+
+    for (const Shown* shown : {&refused, &failed, &question}) {
+        QVERIFY2(shown->text.contains(path), qPrintable(shown->text));
+        QVERIFY2(shown->AsTyped(), qPrintable(shown->text));
+    }
 }
 
 QTEST_MAIN(FilesTest)

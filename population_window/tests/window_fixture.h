@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -108,12 +109,17 @@ struct Shown {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    Qt::TextFormat format = Qt::AutoText;
+
+    // The text appears as it stands, also when a file name in it looks like markup.
+    bool AsTyped() const { return format == Qt::PlainText || !Qt::mightBeRichText(text); }
 };
 
 inline std::function<void(QMessageBox*)> Answer(QMessageBox::StandardButton button, Shown* shown) {
     return [button, shown](QMessageBox* box) {
         if (shown != nullptr) {
-            *shown = {box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+            *shown = {box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                      box->textFormat()};
         }
         box->button(button)->click();
     };

@@ -120,6 +120,7 @@ void WindowTest::windowKeepsItsSize() {
     QVERIFY(!(child->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(child->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(child->widget()->size(), QSize(501, 113));
+    QCOMPARE(child->widget()->geometry(), child->contentsRect());  // the frame fits the grid
     const QSize outer = child->size();
     QCOMPARE(child->minimumSize(), outer);
     QCOMPARE(child->maximumSize(), outer);
@@ -128,6 +129,21 @@ void WindowTest::windowKeepsItsSize() {
     QCOMPARE(child->widget()->size(), QSize(501, 113));
     child->showMaximized();
     QCOMPARE(child->widget()->size(), QSize(501, 113));
+    child->showNormal();
+
+    // Minimised, it keeps a title bar wide enough for its title and its buttons, and comes
+    // back at its own size.
+    child->showMinimized();
+    QVERIFY(child->isMinimized());
+    QVERIFY2(child->width() > child->fontMetrics().horizontalAdvance(child->windowTitle()),
+             qPrintable(QStringLiteral("minimised to %1 x %2 pixels")
+                            .arg(child->width())
+                            .arg(child->height())));
+    child->showNormal();
+    QCOMPARE(child->size(), outer);
+    QCOMPARE(child->widget()->size(), QSize(501, 113));
+    QCOMPARE(child->minimumSize(), outer);
+    QCOMPARE(child->maximumSize(), outer);
 }
 
 void WindowTest::navigation_data() {
