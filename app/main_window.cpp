@@ -8,8 +8,11 @@
 #include <QGuiApplication>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyleOption>
 #include <QToolBar>
 
 #include "client.h"
@@ -28,6 +31,27 @@ bool IsNormal(const QWidget* window) {
     return !(window->windowState() &
              (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
 }
+
+// The menus let the highlight rest on a disabled item too, so that its hint shows also while no
+// population window is open; choosing such an item still does nothing.
+class MenuStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_Menu_AllowActiveAndDisabled)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+    // The highlight under a disabled item, which the item itself draws greyed on top.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_MenuItem && (option->state & State_Selected) &&
+            !(option->state & State_Enabled))
+            painter->fillRect(option->rect,
+                              option->palette.brush(QPalette::Active, QPalette::Highlight));
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
 
 }  // namespace
 
@@ -104,8 +128,11 @@ void OMainWindow::CreateMenus() {
         if (title->menu())
             title->showStatusText(this);
     });
+    auto* menuStyle = new MenuStyle;
+    menuStyle->setParent(this);
     for (const PopupResource& popup : PopupResources()) {
         QMenu* menu = menuBar()->addMenu(QString::fromUtf8(popup.title));
+        menu->setStyle(menuStyle);
         if (const char* hint = MenuHint(popup.hint))
             menu->menuAction()->setStatusTip(QString::fromUtf8(hint));
         for (CommandId id : popup.items) {

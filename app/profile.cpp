@@ -194,6 +194,12 @@ bool WriteWholeFile(const std::string& path, const std::string& content) {
 }  // namespace
 
 void SetSettingsFile(std::string path) {
+    // A file named on the command line is that file, relative to where the program started,
+    // never one looked for elsewhere.
+    std::error_code error;
+    if (!path.empty())
+        if (fs::path absolute = fs::absolute(path, error); !error)
+            path = absolute.string();
     SettingsFileOverride() = std::move(path);
 }
 

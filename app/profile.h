@@ -16,7 +16,8 @@
 // when set, else the bare name "mutara.ini", which is looked for in the current directory,
 // $XDG_CONFIG_HOME/mutara/ (default ~/.config/mutara/), each $XDG_CONFIG_DIRS entry's
 // mutara/ (default /etc/xdg/mutara/) and the program's directory, in this order.
-void SetSettingsFile(std::string path);  // empty: back to the search
+void SetSettingsFile(std::string path);  // a relative path counts from the current directory;
+                                         // empty: back to the search
 const std::string& SettingsFile();
 
 // Where a file name without a directory is found (the first of the search that exists), or

@@ -246,7 +246,14 @@ private slots:
 
     // Highlighting a pop-up title or an item shows its hint in the message pane while the
     // generation and age panes keep showing their texts; closing the menu removes the hint.
+    // With or without a population window: a disabled item shows its hint as well.
+    void menuHintsShowBesideThePanes_data() {
+        QTest::addColumn<bool>("withChild");
+        QTest::newRow("population window open") << true;
+        QTest::newRow("no population window") << false;
+    }
     void menuHintsShowBesideThePanes() {
+        QFETCH(bool, withChild);
         OMainWindow window;
         window.Create();
         window.resize(700, 400);
@@ -255,9 +262,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.statusBar->ShowGeneration(12);
         window.statusBar->ShowAge(3);
-        auto* child = new FakeChild("one");  // so that every item can be highlighted
-        window.client->addSubWindow(child)->show();
-        window.client->setActiveSubWindow(child);
+        if (withChild) {
+            auto* child = new FakeChild("one");
+            window.client->addSubWindow(child)->show();
+            window.client->setActiveSubWindow(child);
+        }
 
         for (const auto& [title, hint] : PopupHints) {
             QMenu* menu = Popup(window, title);
@@ -276,6 +285,11 @@ private slots:
                     continue;
                 QTest::keyClick(menu, Qt::Key_Down);
                 QCOMPARE(menu->activeAction(), item);
+                if (!item->isEnabled()) {  // highlighted all the same
+                    const QRect at = menu->actionGeometry(item);
+                    QCOMPARE(menu->grab().toImage().pixelColor(at.right() - 2, at.center().y()),
+                             menu->palette().color(QPalette::Active, QPalette::Highlight));
+                }
                 // The window list's entries have no hint.
                 const bool listed = item->objectName().isEmpty();
                 QString expected;

@@ -256,6 +256,13 @@ TEST_F(ProfileSearch, TheSettingsOptionReplacesTheSearch) {
     SetSettingsFile("");
     EXPECT_EQ(profile.Path(), chosen);
     EXPECT_EQ(SettingsFile(), "mutara.ini");
+
+    // A bare name is the file of that name in the current directory, also when it does not
+    // exist yet; it is not looked for elsewhere.
+    SetSettingsFile("other.ini");
+    const std::string bare = OProfile("Midi").Path();
+    SetSettingsFile("");
+    EXPECT_EQ(fs::path(bare), fs::current_path() / "other.ini");
 }
 
 }  // namespace
