@@ -245,8 +245,10 @@ void OMainWindow::FillWindowMenu() {
     QMdiSubWindow* current = client->currentSubWindow();
     for (int i = 0; i < windows.size(); ++i) {
         QMdiSubWindow* window = windows[i];
-        const QString text = (i < 9 ? QString("&%1 ").arg(i + 1) : QString("%1 ").arg(i + 1)) +
-                             window->windowTitle();
+        // An '&' of the path is shown as it is, not taken for a mnemonic.
+        const QString title = window->windowTitle().replace('&', QStringLiteral("&&"));
+        const QString text =
+            (i < 9 ? QString("&%1 ").arg(i + 1) : QString("%1 ").arg(i + 1)) + title;
         QAction* entry = windowMenu->addAction(text);
         entry->setCheckable(true);
         entry->setChecked(window == current);

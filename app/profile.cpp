@@ -176,6 +176,10 @@ bool WriteWholeFile(const std::string& path, const std::string& content) {
             out.flush();
             if (out) {
                 out.close();
+                // The new file keeps the old one's permissions.
+                const fs::file_status old = fs::status(target, error);
+                if (!error && fs::exists(old))
+                    fs::permissions(temporary, old.permissions(), error);
                 fs::rename(temporary, target, error);
                 if (!error)
                     return true;

@@ -316,7 +316,7 @@ private slots:
         OMainWindow window;
         window.Create();
         window.show();
-        auto* first = new FakeChild("first.mtr");
+        auto* first = new FakeChild("Pads & Bells.mtr");  // '&' would mark a mnemonic
         auto* second = new FakeChild("Untitled");
         window.client->addSubWindow(first)->show();
         window.client->addSubWindow(second)->show();
@@ -326,7 +326,7 @@ private slots:
         QStringList texts;
         for (QAction* action : menu->actions())
             texts << (action->isSeparator() ? QString("-") : action->text());
-        QCOMPARE(texts, (QStringList{"&Cascade", "-", "&1 first.mtr", "&2 Untitled"}));
+        QCOMPARE(texts, (QStringList{"&Cascade", "-", "&1 Pads && Bells.mtr", "&2 Untitled"}));
         QVERIFY(menu->actions().at(3)->isChecked());
         menu->actions().at(2)->trigger();
         QCOMPARE(window.client->ActiveChild(), static_cast<OChildWindow*>(first));

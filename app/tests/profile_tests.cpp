@@ -171,6 +171,15 @@ TEST_F(ProfileFile, KeysOfANewSectionStandInTheOrderWritten) {
     EXPECT_EQ(Read(), "[Window]\nX=7\nY=8\nW=7\nH=7\n\n[Midi]\nMidiIn=0\nMidiOut=1\n");
 }
 
+TEST_F(ProfileFile, AWriteKeepsTheFilesPermissions) {
+    Write("[Midi]\nMidiIn=1\n");
+    const auto kept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(path, kept);
+    EXPECT_TRUE(OProfile("Midi", path).WriteInt("MidiIn", 2));
+    EXPECT_EQ(Read(), "[Midi]\nMidiIn=2\n");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, kept);
+}
+
 TEST_F(ProfileFile, NothingIsCachedBetweenAccesses) {
     OProfile profile("Midi", path);
     Write("[Midi]\nMidiIn=1\n");
