@@ -431,6 +431,42 @@ TEST_F(Breeding, AutoEvolveFiresAtItsThreshold) {
     }
 }
 
+TEST_F(Breeding, DrawsBecomeValuesChancesAndSlotsByTheirFormulas) {
+    OPopulation population;
+    // Seed 12345 draws 15301, 24996, 10921, 23577. A random voice's first variable genes are
+    // 16 (0-32), 17 and 18 (0-100) and 19 (0-1), each r * (max - min + 1) / 32768 + min.
+    SeedRandom(12345);
+    OChromosome& random = population.individuals[0];
+    population.RandomVoice(&random);
+    EXPECT_EQ(std::vector<int>(random.data.begin() + 16, random.data.begin() + 20),
+              (std::vector<int>{15, 77, 33, 1}));
+
+    // Seed 5: a clone draws its 208 mutation tests first; the 209th draw, 18016, is group 1's
+    // transposition test, p = 18016 * 10000 / 32768 = 5498, which passes only a rate above
+    // 5498. Slots then come from r * 4 / 32768 + 1: a = 2, b = 2 (drawn again), 2, 1.
+    OChromosome& parent = population.individuals[1];
+    OChromosome& child = population.individuals[2];
+    MakeAlive(parent, 0, "P");
+    // Group 1 of a slot is five consecutive bytes; mark each with its slot and rank.
+    auto position = [&](std::uint16_t slot, int rank) {
+        return static_cast<std::size_t>(population.FindGene(1, slot, nullptr)->byteIndex + rank);
+    };
+    for (std::uint16_t slot = 1; slot <= 4; ++slot)
+        for (int rank = 0; rank < 5; ++rank)
+            parent.data[position(slot, rank)] = static_cast<std::uint8_t>(slot * 8 + rank);
+    for (std::int16_t rate : {5498, 5499}) {
+        SetRates(5000, 0, rate);
+        SeedRandom(5);
+        population.Clone(&parent, &child);
+        for (std::uint16_t slot = 1; slot <= 4; ++slot) {
+            const int carried = rate == 5499 && slot <= 2 ? 3 - slot : slot;  // 1 and 2 swapped
+            for (int rank = 0; rank < 5; ++rank)
+                EXPECT_EQ(child.data[position(slot, rank)], carried * 8 + rank)
+                    << "rate " << rate << " slot " << slot << " gene " << rank;
+        }
+    }
+}
+
 TEST_F(Breeding, RandomIndividualIsOneDrawScaledToThePopulation) {
     OPopulation population;
     std::map<std::ptrdiff_t, int> hits;
