@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QValidator>
+
+#include "dialog_buttons.h"
 
 namespace {
 
@@ -153,13 +154,7 @@ OGeneticsSetupDialog::OGeneticsSetupDialog(QWidget* parent, std::int16_t crossov
     autoEvolveLayout->addWidget(aeWhenEdit, 0, 1);
     autoEvolveLayout->setColumnStretch(0, 1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    ok->setObjectName("1");
-    ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    cancel->setObjectName("2");
-    buttons->setCenterButtons(true);
+    const auto [buttons, ok, cancel] = MakeOkCancelButtons(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(rates);

@@ -1,12 +1,12 @@
 #include "midi_setup_dialog.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialog_buttons.h"
 #include "platform/midi_devices.h"
 
 namespace {
@@ -52,13 +52,7 @@ OMidiSetupDialog::OMidiSetupDialog(QWidget* parent, std::int16_t inputDevice,
     grid->addWidget(outputList, 1, 1);
     grid->setColumnStretch(1, 1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    ok->setObjectName("1");
-    ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    cancel->setObjectName("2");
-    buttons->setCenterButtons(true);
+    const auto [buttons, ok, cancel] = MakeOkCancelButtons(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);

@@ -406,18 +406,51 @@ HandleTable& Handles() {
     return table;
 }
 
+template <class Device>
+std::shared_ptr<Device>
+Find(const std::unordered_map<std::uint16_t, std::shared_ptr<Device>>& devices,
+     std::uint16_t handle) {
+    std::lock_guard guard(Handles().lock);
+    auto found = devices.find(handle);
+    return found == devices.end() ? nullptr : found->second;
+}
+
 std::shared_ptr<InputDevice> FindInput(HMIDIIN handle) {
-    HandleTable& table = Handles();
-    std::lock_guard guard(table.lock);
-    auto found = table.inputs.find(handle);
-    return found == table.inputs.end() ? nullptr : found->second;
+    return Find(Handles().inputs, handle);
 }
 
 std::shared_ptr<OutputDevice> FindOutput(HMIDIOUT handle) {
+    return Find(Handles().outputs, handle);
+}
+
+// Gives an opened device its handle.
+template <class Device>
+void Register(std::unordered_map<std::uint16_t, std::shared_ptr<Device>>& devices,
+              const std::shared_ptr<Device>& device) {
     HandleTable& table = Handles();
     std::lock_guard guard(table.lock);
-    auto found = table.outputs.find(handle);
-    return found == table.outputs.end() ? nullptr : found->second;
+    device->handle = table.NewHandle();
+    devices.emplace(device->handle, device);
+}
+
+// Whether `deviceId` is one of the back end's ports in that direction; reports why not.
+bool CheckDeviceNumber(MidiBackend* backend, bool input, unsigned deviceId, MMRESULT& result) {
+    const std::string direction = input ? "input" : "output";
+    const std::string device = "MIDI " + direction + " device " + std::to_string(deviceId);
+    if (!backend) {
+        ReportError(device + ": no MIDI system reachable (" + MidiLastErrorText() + ")");
+        result = MMSYSERR_NODRIVER;
+        return false;
+    }
+    const std::size_t count = input ? backend->InputPorts().size() : backend->OutputPorts().size();
+    if (deviceId >= count) {
+        std::string why = count == 0 ? MidiLastErrorText() : "";
+        ReportError(device + " does not exist (" + std::to_string(count) + " " + direction +
+                    " devices" + (why.empty() ? "" : "; " + why) + ")");
+        result = MMSYSERR_BADDEVICEID;
+        return false;
+    }
+    return true;
 }
 
 void CopyName(char (&target)[MAXPNAMELEN], const std::string& name) {
@@ -510,19 +543,8 @@ MMRESULT midiInOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback callback,
     if (!CheckOpenArguments(handle, callback, flags, result))
         return result;
     MidiBackend* backend = Backend();
-    if (!backend) {
-        ReportError("MIDI input device " + std::to_string(deviceId) +
-                    ": no MIDI system reachable (" + MidiLastErrorText() + ")");
-        return MMSYSERR_NODRIVER;
-    }
-    std::size_t count = backend->InputPorts().size();
-    if (deviceId >= count) {
-        std::string why = count == 0 ? MidiLastErrorText() : "";
-        ReportError("MIDI input device " + std::to_string(deviceId) + " does not exist (" +
-                    std::to_string(count) + " input devices" + (why.empty() ? "" : "; " + why) +
-                    ")");
-        return MMSYSERR_BADDEVICEID;
-    }
+    if (!CheckDeviceNumber(backend, true, deviceId, result))
+        return result;
     auto device = std::make_shared<InputDevice>();
     device->deviceNumber = deviceId;
     device->callback = callback;
@@ -534,12 +556,7 @@ MMRESULT midiInOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback callback,
         ReportError("MIDI input device " + std::to_string(deviceId) + ": " + error);
         return MMSYSERR_ERROR;
     }
-    {
-        HandleTable& table = Handles();
-        std::lock_guard guard(table.lock);
-        device->handle = table.NewHandle();
-        table.inputs.emplace(device->handle, device);
-    }
+    Register(Handles().inputs, device);
     *handle = device->handle;
     backend->Opened(true, deviceId);
     Notify(*backend, MidiNotice::InputOpen, [device] { device->Call(MIM_OPEN, 0, 0); });
@@ -684,19 +701,8 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallback callback,
     if (!CheckOpenArguments(handle, callback, flags, result))
         return result;
     MidiBackend* backend = Backend();
-    if (!backend) {
-        ReportError("MIDI output device " + std::to_string(deviceId) +
-                    ": no MIDI system reachable (" + MidiLastErrorText() + ")");
-        return MMSYSERR_NODRIVER;
-    }
-    std::size_t count = backend->OutputPorts().size();
-    if (deviceId >= count) {
-        std::string why = count == 0 ? MidiLastErrorText() : "";
-        ReportError("MIDI output device " + std::to_string(deviceId) + " does not exist (" +
-                    std::to_string(count) + " output devices" + (why.empty() ? "" : "; " + why) +
-                    ")");
-        return MMSYSERR_BADDEVICEID;
-    }
+    if (!CheckDeviceNumber(backend, false, deviceId, result))
+        return result;
     auto device = std::make_shared<OutputDevice>();
     device->deviceNumber = deviceId;
     device->callback = callback;
@@ -708,12 +714,7 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallback callback,
         ReportError("MIDI output device " + std::to_string(deviceId) + ": " + error);
         return MMSYSERR_ERROR;
     }
-    {
-        HandleTable& table = Handles();
-        std::lock_guard guard(table.lock);
-        device->handle = table.NewHandle();
-        table.outputs.emplace(device->handle, device);
-    }
+    Register(Handles().outputs, device);
     *handle = device->handle;
     backend->Opened(false, deviceId);
     Notify(*backend, MidiNotice::OutputOpen, [device] { device->Call(MOM_OPEN, 0); });

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <regex>
 #include <string_view>
+#include <type_traits>
 
 #include <rtmidi/RtMidi.h>
 
@@ -138,31 +139,13 @@ public:
             return nullptr;
         }
         auto text = std::make_unique<std::string>();
-        std::unique_ptr<RtMidiIn> midi;
-        try {
-            CaptureStandardError warnings;
-            midi = std::make_unique<RtMidiIn>(ToRtMidi(api_), ClientName);
-        } catch (const RtMidiError& failure) {
-            error = failure.getMessage();
+        auto prepare = [sink](RtMidiIn& midi) {
+            midi.ignoreTypes(false, true, true);  // system exclusive in; clock and sensing out
+            midi.setCallback(Deliver, sink);
+        };
+        auto midi = Connect<RtMidiIn>(ports[device], "input", text.get(), prepare, error);
+        if (!midi)
             return nullptr;
-        }
-        midi->setErrorCallback(KeepError, text.get());
-        unsigned portNumber = 0;
-        if (!FindPort(*midi, ports[device], portNumber)) {
-            error = ports[device] + " has gone";
-            return nullptr;
-        }
-        midi->ignoreTypes(false, true, true);  // system exclusive in; clock and sensing out
-        midi->setCallback(Deliver, sink);
-        std::size_t before = api_ == MidiSystem::Jack ? JackConnectionCount(ports[device]) : 0;
-        midi->openPort(portNumber, "input");
-        if (midi->isPortOpen() && api_ == MidiSystem::Jack)
-            WaitForJackConnections(ports[device], before + 1, ConnectTimeoutMs);
-        if (!midi->isPortOpen()) {
-            error = text->empty() ? "cannot connect to " + ports[device] : *text;
-            midi->cancelCallback();
-            return nullptr;
-        }
         return std::make_unique<RtInput>(std::move(midi), std::move(text));
     }
 
@@ -174,34 +157,50 @@ public:
             return nullptr;
         }
         auto text = std::make_unique<std::string>();
-        std::unique_ptr<RtMidiOut> midi;
-        try {
-            CaptureStandardError warnings;
-            midi = std::make_unique<RtMidiOut>(ToRtMidi(api_), ClientName);
-        } catch (const RtMidiError& failure) {
-            error = failure.getMessage();
+        auto midi = Connect<RtMidiOut>(
+            ports[device], "output", text.get(), [](RtMidiOut&) {}, error);
+        if (!midi)
             return nullptr;
-        }
-        midi->setErrorCallback(KeepError, text.get());
-        unsigned portNumber = 0;
-        if (!FindPort(*midi, ports[device], portNumber)) {
-            error = ports[device] + " has gone";
-            return nullptr;
-        }
-        std::size_t before = api_ == MidiSystem::Jack ? JackConnectionCount(ports[device]) : 0;
-        midi->openPort(portNumber, "output");
-        if (midi->isPortOpen() && api_ == MidiSystem::Jack)
-            WaitForJackConnections(ports[device], before + 1, ConnectTimeoutMs);
-        if (!midi->isPortOpen()) {
-            error = text->empty() ? "cannot connect to " + ports[device] : *text;
-            return nullptr;
-        }
         return std::make_unique<RtOutput>(std::move(midi), std::move(text));
     }
 
     bool CableTiming() const override { return true; }
 
 private:
+    // A port of our own, connected to the listed port `name`; over JACK it waits until the
+    // connection reaches the process cycle. `prepare` runs just before connecting; RtMidi's
+    // errors go to `text`. On failure: null, and `error` says why.
+    template <class Midi, class Prepare>
+    std::unique_ptr<Midi> Connect(const std::string& name, const char* ownPort, std::string* text,
+                                  Prepare prepare, std::string& error) {
+        std::unique_ptr<Midi> midi;
+        try {
+            CaptureStandardError warnings;
+            midi = std::make_unique<Midi>(ToRtMidi(api_), ClientName);
+        } catch (const RtMidiError& failure) {
+            error = failure.getMessage();
+            return nullptr;
+        }
+        midi->setErrorCallback(KeepError, text);
+        unsigned portNumber = 0;
+        if (!FindPort(*midi, name, portNumber)) {
+            error = name + " has gone";
+            return nullptr;
+        }
+        prepare(*midi);
+        std::size_t before = api_ == MidiSystem::Jack ? JackConnectionCount(name) : 0;
+        midi->openPort(portNumber, ownPort);
+        if (midi->isPortOpen() && api_ == MidiSystem::Jack)
+            WaitForJackConnections(name, before + 1, ConnectTimeoutMs);
+        if (!midi->isPortOpen()) {
+            error = text->empty() ? "cannot connect to " + name : *text;
+            if constexpr (std::is_same_v<Midi, RtMidiIn>)
+                midi->cancelCallback();
+            return nullptr;
+        }
+        return midi;
+    }
+
     // A failure while listing (say, "JACK server not running?") becomes the last error text.
     void KeepListError() {
         if (!listError_.empty())

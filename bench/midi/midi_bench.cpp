@@ -64,15 +64,6 @@ double JackFigure(const char* tool) {
     return value;
 }
 
-std::int16_t FindOutputDevice(const std::string& name) {
-    for (unsigned i = 0; i < midiOutGetNumDevs(); ++i) {
-        MIDIOUTCAPS caps{};
-        if (midiOutGetDevCaps(i, &caps, sizeof caps) == MMSYSERR_NOERROR && name == caps.szPname)
-            return static_cast<std::int16_t>(i);
-    }
-    return NoDevice;
-}
-
 // The arrival time (monotonic seconds) at the head of a --timestamps log line.
 double StampOf(const std::string& line) {
     return std::atof(line.c_str());
@@ -89,7 +80,7 @@ bool SendVoiceFigures(unsigned rounds) {
                      InstrumentProcess::ProgramPath().c_str());
         return false;
     }
-    std::int16_t device = FindOutputDevice(instrument.InputPort());
+    std::int16_t device = instrument.MidiOutDevice();
     OMidiOut out(device);
     if (device == NoDevice || !out.Open()) {
         std::fprintf(stderr, "cannot open %s\n", instrument.InputPort().c_str());

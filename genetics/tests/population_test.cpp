@@ -6,16 +6,10 @@
 #include <set>
 #include <vector>
 
+#include "all_genes.h"
 #include "population.h"
 
 namespace {
-
-std::vector<const GeneRecord*> AllGenes() {
-    std::vector<const GeneRecord*> genes;
-    for (const GeneRecord* g = GeneTable(); g->byteIndex != GeneRecord::EndOfTable; ++g)
-        genes.push_back(g);
-    return genes;
-}
 
 bool IsFixed(const GeneRecord* g) {
     return g->minValue == g->maxValue;

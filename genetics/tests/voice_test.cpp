@@ -7,17 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "all_genes.h"
 #include "population.h"
 #include "voice.h"
 
 namespace {
-
-std::vector<const GeneRecord*> AllGenes() {
-    std::vector<const GeneRecord*> genes;
-    for (const GeneRecord* g = GeneTable(); g->byteIndex != GeneRecord::EndOfTable; ++g)
-        genes.push_back(g);
-    return genes;
-}
 
 const GeneRecord& GeneAt(std::uint16_t position) {
     for (const GeneRecord* g : AllGenes())

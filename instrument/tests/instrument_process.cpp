@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/midi_devices.h"
+
 namespace {
 
 std::atomic<unsigned> instances{0};
@@ -55,7 +57,26 @@ pid_t Spawn(std::vector<std::string> arguments, int in, int out,
     _exit(127);
 }
 
+// The device whose product name is `port`, or NoDevice.
+template <class Caps, class Count, class GetCaps>
+std::int16_t DeviceNamed(const std::string& port, Count count, GetCaps getCaps) {
+    for (unsigned id = 0; id < count(); ++id) {
+        Caps caps{};
+        if (getCaps(id, &caps, sizeof caps) == MMSYSERR_NOERROR && port == caps.szPname)
+            return static_cast<std::int16_t>(id);
+    }
+    return NoDevice;
+}
+
 }  // namespace
+
+std::int16_t InstrumentProcess::MidiInDevice() const {
+    return DeviceNamed<MIDIINCAPS>(OutputPort(), midiInGetNumDevs, midiInGetDevCaps);
+}
+
+std::int16_t InstrumentProcess::MidiOutDevice() const {
+    return DeviceNamed<MIDIOUTCAPS>(InputPort(), midiOutGetNumDevs, midiOutGetDevCaps);
+}
 
 std::string InstrumentProcess::ProgramPath() {
 #ifdef MUTARA_INSTRUMENT_PATH

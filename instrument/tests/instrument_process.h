@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -33,6 +34,11 @@ public:
     const std::string& Name() const { return name_; }
     std::string InputPort() const { return name_ + ":in"; }        // where Mutara sends
     std::string OutputPort() const { return name_ + "-out:out"; }  // where Mutara listens
+
+    // The platform's device numbers of these ports (Mutara's input device is the instrument's
+    // output port), or NoDevice while they are not listed.
+    std::int16_t MidiInDevice() const;
+    std::int16_t MidiOutDevice() const;
 
     // Waits for the "ready" line; false when the process ended or the time passed first.
     bool WaitReady(Timeout timeout = Timeout(10000));

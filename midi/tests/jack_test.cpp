@@ -27,24 +27,6 @@ using ::testing::HasSubstr;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-std::int16_t FindInputDevice(const std::string& name) {
-    for (unsigned i = 0; i < midiInGetNumDevs(); ++i) {
-        MIDIINCAPS caps{};
-        if (midiInGetDevCaps(i, &caps, sizeof caps) == MMSYSERR_NOERROR && name == caps.szPname)
-            return static_cast<std::int16_t>(i);
-    }
-    return NoDevice;
-}
-
-std::int16_t FindOutputDevice(const std::string& name) {
-    for (unsigned i = 0; i < midiOutGetNumDevs(); ++i) {
-        MIDIOUTCAPS caps{};
-        if (midiOutGetDevCaps(i, &caps, sizeof caps) == MMSYSERR_NOERROR && name == caps.szPname)
-            return static_cast<std::int16_t>(i);
-    }
-    return NoDevice;
-}
-
 // A voice of its own, checksums left at 0: SendVoice makes them.
 OChromosome SomeIndividual() {
     VirtualInstrument reference;
@@ -65,8 +47,8 @@ protected:
         ASSERT_EQ(CurrentMidiSystem(), MidiSystem::Jack) << "MUTARA_MIDI_API=jack is not set";
         instrument = std::make_unique<InstrumentProcess>(InstrumentArguments());
         ASSERT_TRUE(instrument->WaitReady()) << ::testing::PrintToString(instrument->Lines());
-        inDevice = FindInputDevice(instrument->OutputPort());
-        outDevice = FindOutputDevice(instrument->InputPort());
+        inDevice = instrument->MidiInDevice();
+        outDevice = instrument->MidiOutDevice();
         ASSERT_NE(inDevice, NoDevice);
         ASSERT_NE(outDevice, NoDevice);
         in = std::make_unique<OMidiIn>(inDevice);

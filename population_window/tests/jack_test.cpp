@@ -18,18 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The device whose product name is the JACK port `port`, or -1.
-template <class Caps, class Count, class GetCaps>
-int DeviceNamed(const std::string& port, Count count, GetCaps getCaps) {
-    for (unsigned id = 0; id < count(); ++id) {
-        Caps caps{};
-        if (getCaps(id, &caps, sizeof caps) == MMSYSERR_NOERROR && port == caps.szPname) {
-            return static_cast<int>(id);
-        }
-    }
-    return -1;
-}
-
 // Runs the event loop until `done` holds or ten seconds have passed.
 bool ProcessUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -122,14 +110,12 @@ void JackTest::breedingCycle() {
     OStatusBar bar(nullptr);
     OClient client;
     client.SetStatusBar(&bar);
-    const int out =
-        DeviceNamed<MIDIOUTCAPS>(instrument.InputPort(), midiOutGetNumDevs, midiOutGetDevCaps);
-    const int in =
-        DeviceNamed<MIDIINCAPS>(instrument.OutputPort(), midiInGetNumDevs, midiInGetDevCaps);
+    const std::int16_t out = instrument.MidiOutDevice();
+    const std::int16_t in = instrument.MidiInDevice();
     QVERIFY2(out >= 0 && in >= 0, "the instrument's ports are not among the devices");
     client.midiIn.notifyWindow = client.WindowHandle();  // the remote-control keys come here
-    QVERIFY(client.midiIn.ChangeDevice(static_cast<std::int16_t>(in)));
-    QVERIFY(client.midiOut.ChangeDevice(static_cast<std::int16_t>(out)));
+    QVERIFY(client.midiIn.ChangeDevice(in));
+    QVERIFY(client.midiOut.ChangeDevice(out));
     QVERIFY(client.midiIn.Open() && client.midiOut.Open());
     client.resize(900, 500);
     client.show();
