@@ -221,6 +221,7 @@ private slots:
     void saveWithTooLittleRoomSaysWhy_data();
     void saveWithTooLittleRoomSaysWhy();
     void saveRemovesOnlyItsOwnUnfinishedSaves();
+    void saveKeepsPermissionsAndLinks();
     void closeQuery_data();
     void closeQuery();
     void exitStopsAtWindowThatStays();
@@ -500,6 +501,38 @@ void FilesTest::saveRemovesOnlyItsOwnUnfinishedSaves() {
     QStringList now = FilesIn(dir.path());
     now.sort();
     QCOMPARE(now, left);
+}
+
+void FilesTest::saveKeepsPermissionsAndLinks() {
+    Rig rig;
+    OChild* source = BredWindow(rig);
+    const QString real = dir.filePath(QStringLiteral("Real.mtr"));
+    const QString link = dir.filePath(QStringLiteral("Link.mtr"));
+    QVERIFY(fixture::WriteAll(real, fixture::FileBytes(source->population)));
+    QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+    QCOMPARE(::symlink("Real.mtr", QFile::encodeName(link).constData()), 0);
+
+    OChild* child = InitChild(rig.client, link);
+    QVERIFY(child != nullptr);
+    child->DispatchCommand(Cmd::Kill);
+    QVERIFY(child->Save());
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(fixture::ReadAll(real), fixture::FileBytes(child->population));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(real).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0640));
+
+    // A new file gets what the umask leaves of read and write for all.
+    const mode_t mask = ::umask(027);
+    const QString fresh = dir.filePath(QStringLiteral("Fresh.mtr"));
+    ModalDriver driver;
+    driver.Expect<QFileDialog>(ChooseFile(fresh));
+    const bool saved = child->SaveAs();
+    ::umask(mask);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY(saved);
+    QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0640));
 }
 
 void FilesTest::closeQuery_data() {
