@@ -175,6 +175,9 @@ void OMainWindow::ReadPlacement() {
     const int y = profile.ReadInt("Y", 0);
     const int w = profile.ReadInt("W", 0);
     const int h = profile.ReadInt("H", 0);
+    // W and Y, not W and H, decide, and that is meant: a stored placement counts when its
+    // width and its top edge are both non-zero, so a window last left at the top of the screen
+    // (Y = 0) is placed by the platform next time. It reads like a slip; it is not one.
     if (w != 0 && y != 0) {
         // X, Y, W, H are the outer placement. A top-level window's position is that of its
         // frame; its size is that of its inside, corrected by the frame once it is shown.

@@ -1,11 +1,15 @@
 #include "profile.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -148,13 +152,53 @@ std::size_t FindKey(const std::vector<Line>& lines, const SectionSpan& span,
 }
 
 bool ReadWholeFile(const std::string& path, std::string* content) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    // Opened without blocking and read only when it is a regular file: a FIFO named as the
+    // settings file would otherwise hold the program up for good.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    std::ostringstream buffer;
-    buffer << file.rdbuf();
-    *content = buffer.str();
-    return !file.bad();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    std::string read;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        read.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    *content = std::move(read);
+    return true;
+}
+
+// Whether an existing settings file may be replaced. One that its owner made read-only is
+// left alone, also by a program running as root, for which access() would allow anything;
+// the program says so once.
+bool MayReplace(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return true;  // no file yet: it is created
+    const bool writable =
+        ::access(path.c_str(), W_OK) == 0 && (::geteuid() != 0 || (info.st_mode & 0222) != 0);
+    if (!writable) {
+        static bool told = false;
+        if (!told) {
+            std::fprintf(stderr, "mutara: %s is read-only; settings are not saved to it.\n",
+                         path.c_str());
+            told = true;
+        }
+    }
+    return writable;
 }
 
 // Replaces the file's content: written beside it and renamed over it, so that a failed write
@@ -165,6 +209,8 @@ bool WriteWholeFile(const std::string& path, const std::string& content) {
     fs::path target = fs::weakly_canonical(fs::path(path), error);
     if (error)
         target = path;
+    if (!MayReplace(target.string()))
+        return false;
     if (target.has_parent_path())
         fs::create_directories(target.parent_path(), error);
     fs::path temporary = target;

@@ -8,6 +8,11 @@ namespace {
 
 std::uint32_t RandomState = 1;  // the generator's state; 1 until first seeded
 
+std::uint16_t CalendarSeed() {
+    return static_cast<std::uint16_t>(std::time(nullptr));
+}
+SeedSource PopulationSeedSource = &CalendarSeed;
+
 // Chance test against a rate in 1/10000: one draw mapped onto 0-9999.
 bool Chance(std::int16_t rate) {
     const std::int32_t p = Random() * 10000 / 32768;
@@ -59,8 +64,12 @@ std::int32_t Random() {
     return static_cast<std::int32_t>((RandomState >> 16) & 0x7FFF);
 }
 
+void SetSeedSource(SeedSource source) {
+    PopulationSeedSource = source != nullptr ? source : &CalendarSeed;
+}
+
 OPopulation::OPopulation() {
-    SeedRandom(static_cast<std::uint16_t>(std::time(nullptr)));
+    SeedRandom(PopulationSeedSource());
 }
 
 const GeneRecord* OPopulation::FindGene(std::uint16_t group, std::uint16_t member,

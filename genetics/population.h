@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "chromosome.h"
 
@@ -26,12 +27,26 @@ extern GeneticsSettingsRecord GeneticsSettings;
 void SeedRandom(std::uint16_t seed);
 std::int32_t Random();
 
+// Where a new population's seed comes from: by default the calendar clock's seconds. A test
+// program installs a fixed source, so that its draws are the same on every run and a failure
+// reproduces; the program itself never replaces it. nullptr puts the clock back.
+using SeedSource = std::uint16_t (*)();
+void SetSeedSource(SeedSource source);
+
+// Why Read refused a file whose voice blocks are not all well-formed dumps: the first such
+// individual, its name as the file holds it, and what is wrong with its block.
+struct PopulationReadFault {
+    int individual = -1;  // 0-31; -1 when the refusal had another cause (or none)
+    std::string name;
+    VoiceBlockCheck voice;
+};
+
 class OPopulation {
 public:
     static constexpr std::size_t Size = 32;    // individuals in a population
     static constexpr std::size_t Columns = 4;  // individual i is shown at row i / 4, column i % 4
 
-    // Generation 0 and 32 empty individuals; seeds the generator from the calendar clock.
+    // Generation 0 and 32 empty individuals; seeds the generator from the seed source.
     OPopulation();
 
     void RandomVoice(OChromosome* child);
@@ -49,9 +64,11 @@ public:
     std::uint16_t MaxGroup() const;
 
     // Population file (.mtr). Read expects a fresh population and a stream at the start of the
-    // file; it returns false for a file it refuses (wrong magic or voice length, truncated),
-    // and then leaves the population as it was. Write returns false when the stream failed.
-    bool Read(std::FILE* file);
+    // file; it returns false for a file it refuses (wrong magic or voice length, truncated, a
+    // voice block that is not four well-formed dumps), and then leaves the population as it
+    // was; `fault`, when given, then names the first bad voice. Write returns false when the
+    // stream failed.
+    bool Read(std::FILE* file, PopulationReadFault* fault = nullptr);
     bool Write(std::FILE* file) const;
 
     std::uint16_t generation = 0;               // evolve steps that changed the population

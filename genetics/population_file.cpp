@@ -76,7 +76,7 @@ void PutWord(std::vector<std::uint8_t>& out, std::uint16_t value) {
 
 }  // namespace
 
-bool OPopulation::Read(std::FILE* file) {
+bool OPopulation::Read(std::FILE* file, PopulationReadFault* fault) {
     FileReader in(file);
     char magic[4];
     if (!in.Bytes(magic, 4) ||
@@ -105,6 +105,19 @@ bool OPopulation::Read(std::FILE* file) {
         if (individual.flags & OChromosome::FlagDead)
             individual.Kill();  // a killed individual comes back dead: not sendable any more
         individual.age = age;
+    }
+    // Every voice must be fit to go to the instrument as it stands: a damaged one would put
+    // status bytes inside a system-exclusive message.
+    for (std::size_t i = 0; i < Size; ++i) {
+        const VoiceBlockCheck check = CheckVoiceBlock(read[i].data.data(), read[i].data.size());
+        if (!check.Ok()) {
+            if (fault != nullptr) {
+                fault->individual = static_cast<int>(i);
+                fault->name = read[i].name;
+                fault->voice = check;
+            }
+            return false;
+        }
     }
 
     generation = readGeneration;

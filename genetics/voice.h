@@ -17,7 +17,9 @@
 // Every byte of the block is described by one record of the gene table (gene_table.cpp),
 // which drives all of breeding; nothing else in the program knows this layout.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // One gene: a byte of the voice block and what breeding may do with it.
 struct GeneRecord {
@@ -54,3 +56,35 @@ const char* GetVoiceName(const std::uint8_t* data);
 
 // Writes the first ten characters of name into the name field, padding with spaces.
 void PutVoiceName(std::uint8_t* data, const char* name);
+
+// What is wrong with a voice block that is not four well-formed dumps, by the first bad byte.
+enum class VoiceFault {
+    None,     // well-formed
+    Length,   // the block is not VoiceLength() bytes long
+    Start,    // a message does not start with F0
+    Header,   // a fixed header byte (manufacturer, format, byte count, identifier) differs
+    Device,   // the device byte is not 0x00-0x0F
+    End,      // a message does not end with F7 at its last position
+    NotData,  // a byte between F0 and F7 is 0x80 or above
+};
+
+struct VoiceBlockCheck {
+    VoiceFault fault = VoiceFault::None;
+    std::uint16_t message = 0;   // 1-4: the message of the first bad byte; 0 when well-formed
+    std::uint16_t offset = 0;    // the bad byte's position inside its message
+    std::uint16_t position = 0;  // and inside the block
+    std::uint8_t found = 0;      // the byte there
+    std::uint8_t expected = 0;   // what a fixed byte should be (Start, Header, End)
+
+    bool Ok() const { return fault == VoiceFault::None; }
+};
+
+// Whether the block is exactly the four messages of the table above, fit to go to the
+// instrument as they stand: each message's fixed header bytes and byte count, F7 at its end
+// and nowhere else, every byte in between below 0x80. The checksums are not compared: sending
+// makes them anew. Reports the first bad byte in block order.
+VoiceBlockCheck CheckVoiceBlock(const std::uint8_t* data, std::size_t length);
+
+// The check's finding in a few words for a message box, for example
+// "message 2, byte 10: 0xFF is not a data byte (below 0x80)"; empty for a well-formed block.
+std::string DescribeVoiceFault(const VoiceBlockCheck& check);

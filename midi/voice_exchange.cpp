@@ -48,7 +48,7 @@ const std::uint8_t* DumpRequest() {
     return dumpRequest;
 }
 
-bool ReceiveVoice(OMidiIn& midiIn, OMidiOut& midiOut, std::uint8_t* block) {
+bool ReceiveVoice(OMidiIn& midiIn, OMidiOut& midiOut, std::uint8_t* block, VoiceBlockCheck* fault) {
     midiIn.ClearBuffer();  // before the request: no byte of the answer can be lost
     midiOut.SendSysEx(DumpRequest());
 
@@ -69,21 +69,22 @@ bool ReceiveVoice(OMidiIn& midiIn, OMidiOut& midiOut, std::uint8_t* block) {
         if (message >= expected.count || length != expected.length[message])
             asExpected = false;
     }
-    return asExpected;
+    // The answer goes into an individual, and from there back to the instrument: it must be
+    // the voice block, not just something of its shape.
+    const VoiceBlockCheck check = CheckVoiceBlock(block, capacity);
+    if (fault != nullptr)
+        *fault = check;
+    return asExpected && check.Ok();
 }
 
-void SendVoice(OMidiOut& midiOut, OChromosome& individual) {
+VoiceBlockCheck SendVoice(OMidiOut& midiOut, OChromosome& individual) {
     if (individual.IsDead() && (individual.flags & OChromosome::FlagStillSendable) == 0)
-        return;
-    const std::size_t length = VoiceLength();
-    if (individual.data.size() < length)
-        return;
+        return {};
+    const VoiceBlockCheck check = CheckVoiceBlock(individual.data.data(), individual.data.size());
+    if (!check.Ok())
+        return check;
     std::uint8_t* data = individual.data.data();
     FixVoiceChecksums(data);
-    // Only complete messages, and none that would run past the block.
-    std::uint16_t complete = 0;
-    for (std::size_t i = 0; i < length && complete < VoiceMessageCount(); ++i)
-        if (data[i] == EndOfExclusive)
-            ++complete;
-    midiOut.SendSysExSequence(data, complete);
+    midiOut.SendSysExSequence(data, VoiceMessageCount());
+    return check;
 }

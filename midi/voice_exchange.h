@@ -15,12 +15,15 @@ const std::uint8_t* DumpRequest();
 
 // Empties the input ring, sends the dump request and reads four system-exclusive messages
 // into `block` (VoiceLength() bytes, the caller's). True only when the four messages arrived,
-// each within 10000 ms per byte, and are exactly 38, 28, 41 and 101 bytes long. Never writes
-// past the block; an over-long answer is still read to its fourth 0xF7 (or until a byte times
-// out), so that it does not stay behind in the ring.
-bool ReceiveVoice(OMidiIn& midiIn, OMidiOut& midiOut, std::uint8_t* block);
+// each within 10000 ms per byte, are exactly 38, 28, 41 and 101 bytes long and make a
+// well-formed voice block (CheckVoiceBlock); `fault`, when given, gets that check once all
+// four arrived. Never writes past the block; an over-long answer is still read to its fourth
+// 0xF7 (or until a byte times out), so that it does not stay behind in the ring.
+bool ReceiveVoice(OMidiIn& midiIn, OMidiOut& midiOut, std::uint8_t* block,
+                  VoiceBlockCheck* fault = nullptr);
 
 // Sends the individual's voice unless it is dead and not sendable: fixes its four checksums in
-// place, then sends the messages one after another, each done before the next. A block with
-// fewer than four 0xF7 sends only the complete messages it holds and stops at its end.
-void SendVoice(OMidiOut& midiOut, OChromosome& individual);
+// place, then sends the messages one after another, each done before the next. A block that
+// is not four well-formed dumps is not sent at all, so no byte of 0x80 or above ever goes out
+// between F0 and F7; the result is then the check that refused it (Ok() in every other case).
+VoiceBlockCheck SendVoice(OMidiOut& midiOut, OChromosome& individual);

@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QSaveFile>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <unistd.h>
 
 #include "client.h"
+#include "file_writing.h"
 #include "grid_painting.h"
 #include "midi/voice_exchange.h"
 #include "rename_dialog.h"
@@ -36,10 +36,16 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-void ShowError(QWidget* owner, const QString& text) {
+void ShowError(QWidget* owner, const QString& text, const QString& details = QString()) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), text, QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);  // a file name in it may look like markup
+    box.setInformativeText(details);
     box.exec();
+}
+
+// Why a voice cannot be used, for the message texts: "message 2, byte 10: ...".
+QString VoiceFaultText(const VoiceBlockCheck& check) {
+    return QString::fromStdString(DescribeVoiceFault(check));
 }
 
 // Why the population file reader refused a file it could open, from the file's header:
@@ -60,16 +66,6 @@ QString DescribeRefusal(std::FILE* file) {
         }
     }
     return QObject::tr("The file is truncated or damaged.");
-}
-
-// Makes a rename within the directory durable.
-void SyncDirectory(const QString& path) {
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                          O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 }  // namespace
@@ -117,17 +113,22 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
 OChild::~OChild() = default;
 
 bool OChild::Load(const QString& fileName) {
-    if (QFileInfo(fileName).isDir()) {
-        loadError = tr("It is a folder.");
-        return false;
-    }
-    std::FILE* file = std::fopen(QFile::encodeName(fileName).constData(), "rb");
+    std::FILE* file = OpenRegularFile(fileName, &loadError);
     if (file == nullptr) {
-        loadError = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    const bool read = population.Read(file);
-    if (!read) {
+    PopulationReadFault fault;
+    const bool read = population.Read(file, &fault);
+    if (!read && fault.individual >= 0) {
+        const QString which =
+            fault.name.empty()
+                ? tr("Individual %1 of %2").arg(fault.individual + 1).arg(OPopulation::Size)
+                : tr("Individual %1 of %2, \"%3\",")
+                      .arg(fault.individual + 1)
+                      .arg(OPopulation::Size)
+                      .arg(QString::fromLatin1(fault.name.c_str()));
+        loadError = tr("%1 has a damaged voice: %2.").arg(which, VoiceFaultText(fault.voice));
+    } else if (!read) {
         loadError = DescribeRefusal(file);
     }
     std::fclose(file);
@@ -270,12 +271,15 @@ void OChild::CmReceive() {
     std::array<std::uint8_t, 208> block{};
     static_assert(block.size() >= 208, "a voice block is 208 bytes");
     bool received = false;
+    VoiceBlockCheck fault;
     if (midiIn != nullptr && midiOut != nullptr) {
         WaitCursor wait;
-        received = ReceiveVoice(*midiIn, *midiOut, block.data());
+        received = ReceiveVoice(*midiIn, *midiOut, block.data(), &fault);
     }
     if (!received) {
-        ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
+        ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"),
+                  fault.Ok() ? QString()
+                             : tr("The answer is not a voice: %1.").arg(VoiceFaultText(fault)));
         return;
     }
     Current().SetData(block.data());
@@ -288,7 +292,18 @@ void OChild::CmSend() {
         return;
     }
     WaitCursor wait;
-    SendVoice(*midiOut, Current());
+    const VoiceBlockCheck check = SendVoice(*midiOut, Current());
+    OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr;
+    if (bar == nullptr) {
+        return;
+    }
+    if (!check.Ok()) {
+        sendRefusal = tr("Voice not sent: \"%1\" is damaged, %2.")
+                          .arg(QString::fromLatin1(Current().name), VoiceFaultText(check));
+        bar->showMessage(sendRefusal);
+    } else if (!sendRefusal.isEmpty() && bar->currentMessage() == sendRefusal) {
+        bar->clearMessage();  // the last refusal no longer applies
+    }
 }
 
 void OChild::CmHome() {
@@ -378,8 +393,7 @@ bool OChild::SaveAs() {
     return true;
 }
 
-// The old file stays whole until the new one is complete: the population goes to a temporary
-// file beside it, which is flushed to the disk and then renamed over the old one.
+// The old file stays whole until the new one is complete (ReplaceFileContents).
 bool OChild::WriteTo(const QString& path) {
     char* bytes = nullptr;
     std::size_t size = 0;
@@ -391,26 +405,11 @@ bool OChild::WriteTo(const QString& path) {
     const QByteArray contents(bytes, static_cast<qsizetype>(size));
     std::free(bytes);
 
-    QString why;
-    QSaveFile file(path);
-    if (!written) {
-        why = tr("Out of memory.");
-    } else if (!file.open(QIODevice::WriteOnly)) {
-        why = file.errorString();
-    } else if (file.write(contents) != contents.size() || !file.flush()) {
-        why = file.errorString();
-        file.cancelWriting();
-    } else if (::fsync(file.handle()) != 0) {
-        why = QString::fromLocal8Bit(std::strerror(errno));
-        file.cancelWriting();
-    } else if (!file.commit()) {
-        why = file.errorString();
-    }
+    const QString why = written ? ReplaceFileContents(path, contents) : tr("Out of memory.");
     if (!why.isEmpty()) {
         ShowError(this, tr("Cannot save \"%1\".\n%2").arg(path, why));
         return false;
     }
-    SyncDirectory(path);
     return true;
 }
 

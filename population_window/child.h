@@ -116,9 +116,10 @@ private:
 
     static const std::span<const OCommandEntry<OChild>> CommandTable;
 
-    OClient* client;    // the MDI client; its status bar shows the panes
-    OGridView* grid;    // the client area, which draws the grid
-    QString loadError;  // why the file given at construction could not be used
+    OClient* client;      // the MDI client; its status bar shows the panes
+    OGridView* grid;      // the client area, which draws the grid
+    QString loadError;    // why the file given at construction could not be used
+    QString sendRefusal;  // the status bar's text when a damaged voice was last not sent
 
     std::deque<CommandId> waiting;  // commands that came while a dialog was open, in order
     QPointer<QWidget> watchedDialog;

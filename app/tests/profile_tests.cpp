@@ -1,10 +1,15 @@
 // The settings file: reading with defaults and the number parsing, writing in place, and every
 // other byte of the file left as it was.
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -210,6 +215,47 @@ TEST_F(ProfileFile, AnUnreadableFileGivesTheDefaultsAndIsNotOverwritten) {
     EXPECT_EQ(profile.ReadInt("MidiIn", -1), -1);
     EXPECT_FALSE(profile.WriteInt("MidiIn", 2));
     EXPECT_TRUE(fs::is_directory(path));
+}
+
+TEST_F(ProfileFile, AReadOnlyFileIsLeftAloneAndSaidSoOnce) {
+    Write("[Midi]\nMidiIn=1\n");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(OProfile("Midi", path).WriteInt("MidiIn", 2));
+    EXPECT_FALSE(OProfile("Window", path).WriteInt("X", 5));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "mutara: " + fs::weakly_canonical(path).string() +
+                        " is read-only; settings are not saved to it.\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced through a rename";
+    EXPECT_EQ(after.st_mode & 07777, 0444u);
+    EXPECT_EQ(Read(), "[Midi]\nMidiIn=1\n");
+    EXPECT_EQ(OProfile("Midi", path).ReadInt("MidiIn", -1), 1) << "still read";
+    EXPECT_EQ(fs::directory_iterator(folder)->path(), fs::path(path)) << "nothing beside it";
+}
+
+TEST_F(ProfileFile, ANamedPipeAsTheFileDoesNotHoldTheProgramUp) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto access = std::async(std::launch::async, [this] {
+        OProfile profile("Midi", path);
+        return std::make_pair(profile.ReadInt("MidiIn", -1), profile.WriteInt("MidiIn", 2));
+    });
+    if (access.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "blocked on the pipe";
+        for (int i = 0; i < 2; ++i) {  // lets a reader that waits for a writer go
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    const auto [value, written] = access.get();
+    EXPECT_EQ(value, -1);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(fs::is_fifo(path));
 }
 
 // The search for a bare file name: the first place that has it, else the new file in the

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "population.h"
@@ -22,12 +23,13 @@ Bytes WriteToBytes(const OPopulation& population) {
     return bytes;
 }
 
-bool ReadFromBytes(OPopulation& population, const Bytes& bytes) {
+bool ReadFromBytes(OPopulation& population, const Bytes& bytes,
+                   PopulationReadFault* fault = nullptr) {
     // fmemopen cannot open an empty buffer; a temporary file takes any length.
     std::FILE* f = std::tmpfile();
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::rewind(f);
-    const bool ok = population.Read(f);
+    const bool ok = population.Read(f, fault);
     std::fclose(f);
     return ok;
 }
@@ -35,6 +37,14 @@ bool ReadFromBytes(OPopulation& population, const Bytes& bytes) {
 void PutWord(Bytes& b, std::uint16_t v) {
     b.push_back(static_cast<std::uint8_t>(v & 0xFF));
     b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+// A well-formed voice block (the minimum voice, its checksums not made) told apart by the
+// value of one data byte.
+Bytes MarkedVoice(std::uint8_t mark) {
+    Bytes voice = OChromosome().data;
+    voice[16] = mark;
+    return voice;
 }
 
 // A file built by hand, so the tests do not rely on Write to check Read.
@@ -52,13 +62,17 @@ struct FileBuilder {
         return *this;
     }
     FileBuilder& Record(const std::string& name, std::uint16_t children, std::uint16_t flags,
-                        const std::uint16_t* age, std::uint8_t voiceByte) {
+                        const std::uint16_t* age, std::uint8_t voiceMark) {
+        return Record(name, children, flags, age, MarkedVoice(voiceMark));
+    }
+    FileBuilder& Record(const std::string& name, std::uint16_t children, std::uint16_t flags,
+                        const std::uint16_t* age, const Bytes& voice) {
         bytes.insert(bytes.end(), name.begin(), name.end());
         bytes.push_back(0);
         Word(children).Word(flags);
         if (age)
             Word(*age);
-        bytes.insert(bytes.end(), 208, voiceByte);
+        bytes.insert(bytes.end(), voice.begin(), voice.end());
         return *this;
     }
 };
@@ -158,7 +172,7 @@ TEST_F(PopulationFile, ReadsEveryVersionAndBothMagics) {
             EXPECT_EQ(ind.children, i);
             EXPECT_EQ(ind.flags, i % 3 == 0 ? 0 : 1);
             EXPECT_EQ(ind.age, c.hasAges ? 9 : 0);
-            EXPECT_EQ(ind.data, Bytes(208, static_cast<std::uint8_t>(i)));
+            EXPECT_EQ(ind.data, MarkedVoice(static_cast<std::uint8_t>(i)));
         }
     }
 }
@@ -174,7 +188,7 @@ TEST_F(PopulationFile, AnOverlongNameKeepsThirtyCharacters) {
     ASSERT_TRUE(ReadFromBytes(population, file.bytes));
     EXPECT_EQ(std::string(population.individuals[0].name), std::string(30, 'L'));
     EXPECT_EQ(population.individuals[0].children, 7);  // the record after the name is intact
-    EXPECT_EQ(population.individuals[0].data, Bytes(208, 0x11));
+    EXPECT_EQ(population.individuals[0].data, MarkedVoice(0x11));
 }
 
 TEST_F(PopulationFile, RefusesMalformedFilesAndKeepsThePopulation) {
@@ -214,6 +228,58 @@ TEST_F(PopulationFile, RefusesMalformedFilesAndKeepsThePopulation) {
         for (const OChromosome& ind : population.individuals)
             EXPECT_EQ(ind.flags, OChromosome::FlagDead) << c.what;
     }
+}
+
+TEST_F(PopulationFile, RefusesAVoiceThatIsNotFourWellFormedDumpsAndNamesIt) {
+    struct Case {
+        const char* what;
+        std::size_t individual;
+        std::vector<std::pair<std::size_t, std::uint8_t>> bytes;  // position in the voice, value
+        VoiceFault fault;
+        std::uint16_t message, offset;
+    };
+    const Case cases[] = {
+        {"four 0xFF in a voice",
+         5,
+         {{150, 0xFF}, {151, 0xFF}, {152, 0xFF}, {153, 0xFF}},
+         VoiceFault::NotData,
+         4,
+         43},
+        {"a message without its F7", 31, {{65, 0x00}}, VoiceFault::End, 2, 27},
+        {"a foreign header", 0, {{69, 0x7D}}, VoiceFault::Header, 3, 3},
+        {"a dead individual's voice too", 2, {{20, 0x80}}, VoiceFault::NotData, 1, 20},
+    };
+    const std::uint16_t age = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileBuilder file("MTRA", 0, 3);
+        file.Word(4);
+        for (std::size_t i = 0; i < 32; ++i) {
+            Bytes voice = MarkedVoice(static_cast<std::uint8_t>(i));
+            if (i == c.individual)
+                for (const auto& [at, value] : c.bytes)
+                    voice[at] = value;
+            file.Record("Voice " + std::to_string(i), 0, i == 2 ? 1 : 0, &age, voice);
+        }
+        OPopulation population;
+        population.individuals[0].SetName("untouched");
+        PopulationReadFault fault;
+        EXPECT_FALSE(ReadFromBytes(population, file.bytes, &fault));
+        EXPECT_STREQ(population.individuals[0].name, "untouched");
+        EXPECT_EQ(population.generation, 0);
+        EXPECT_EQ(fault.individual, static_cast<int>(c.individual));
+        EXPECT_EQ(fault.name, "Voice " + std::to_string(c.individual));
+        EXPECT_EQ(fault.voice.fault, c.fault);
+        EXPECT_EQ(fault.voice.message, c.message);
+        EXPECT_EQ(fault.voice.offset, c.offset);
+    }
+}
+
+TEST_F(PopulationFile, ARefusalForAnotherCauseNamesNoIndividual) {
+    PopulationReadFault fault;
+    OPopulation population;
+    EXPECT_FALSE(ReadFromBytes(population, FileBuilder("MTRA", 0, 3, 207).bytes, &fault));
+    EXPECT_EQ(fault.individual, -1);
 }
 
 TEST_F(PopulationFile, BytesAfterTheLastRecordAreNotRead) {

@@ -6,7 +6,10 @@
 #include <set>
 #include <vector>
 
+#include <ctime>
+
 #include "all_genes.h"
+#include "fixed_seed.h"
 #include "population.h"
 
 namespace {
@@ -75,6 +78,33 @@ TEST(GeneticsSettingsDefaults, AreTheDocumentedOnes) {
     EXPECT_EQ(defaults.TranspositionRate, 100);
     EXPECT_EQ(defaults.AutoEvolve, 0);
     EXPECT_EQ(defaults.AEWhen, 8);
+}
+
+TEST(PopulationSeed, ATestProgramSeedsEveryNewPopulationTheSame) {
+    // This program links the fixed seed: a new population starts the generator at it.
+    SeedRandom(1);
+    OPopulation first;
+    const std::int32_t firstDraw = Random();
+    SeedRandom(2);
+    OPopulation second;
+    EXPECT_EQ(Random(), firstDraw);
+    SeedRandom(TestPopulationSeed);
+    EXPECT_EQ(Random(), firstDraw);
+}
+
+TEST(PopulationSeed, ByDefaultANewPopulationSeedsFromTheCalendarClock) {
+    SetSeedSource(nullptr);
+    const auto before = static_cast<std::uint16_t>(std::time(nullptr));
+    OPopulation population;
+    const std::int32_t draw = Random();
+    const auto after = static_cast<std::uint16_t>(std::time(nullptr));
+    SetSeedSource(&TestSeedSource);
+    std::set<std::int32_t> clockDraws;
+    for (std::uint16_t seed = before; seed != static_cast<std::uint16_t>(after + 1); ++seed) {
+        SeedRandom(seed);
+        clockDraws.insert(Random());
+    }
+    EXPECT_EQ(clockDraws.count(draw), 1u);
 }
 
 TEST_F(Breeding, NewPopulationIsGenerationZeroAndAllDead) {

@@ -232,4 +232,97 @@ TEST(VoiceName, GetKeepsTrailingSpacesAndStopsAtNul) {
     EXPECT_STREQ(GetVoiceName(voice.data()), "0123456789");
 }
 
+using Bytes208 = std::array<std::uint8_t, 208>;
+
+// A well-formed block: the minimum voice, made by the gene table's fixed bytes.
+Bytes208 MinimumVoice() {
+    const OChromosome individual;
+    Bytes208 voice{};
+    std::copy(individual.data.begin(), individual.data.end(), voice.begin());
+    return voice;
+}
+
+TEST(VoiceBlockCheck, AcceptsTheVoicesBreedingMakes) {
+    Bytes208 voice = MinimumVoice();
+    EXPECT_TRUE(CheckVoiceBlock(voice.data(), voice.size()).Ok()) << "checksums not yet made";
+    voice[2] = voice[40] = voice[68] = voice[109] = 0x0F;  // another device number
+    EXPECT_TRUE(CheckVoiceBlock(voice.data(), voice.size()).Ok());
+
+    OPopulation population;
+    SeedRandom(77);
+    for (int step = 0; step < 3; ++step) {
+        for (std::size_t i = 0; i < OPopulation::Size; i += 3)
+            population.individuals[i].Kill();
+        population.Evolve();
+    }
+    for (OChromosome& individual : population.individuals) {
+        EXPECT_TRUE(CheckVoiceBlock(individual.data.data(), individual.data.size()).Ok());
+        FixVoiceChecksums(individual.data.data());
+        EXPECT_TRUE(CheckVoiceBlock(individual.data.data(), individual.data.size()).Ok());
+    }
+}
+
+TEST(VoiceBlockCheck, FindsTheFirstBadByteAndSaysWhy) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::size_t, std::uint8_t>> bytes;  // position, value
+        VoiceFault fault;
+        std::uint16_t message, offset, position;
+        std::uint8_t expected;
+        const char* text;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"four 0xFF", {{150, 0xFF}, {151, 0xFF}, {152, 0xFF}, {153, 0xFF}},
+         VoiceFault::NotData, 4, 43, 150, 0,
+         "message 4, byte 43: 0xFF is not a data byte (below 0x80)"},
+        {"an F7 inside a message", {{100, 0xF7}}, VoiceFault::NotData, 3, 34, 100, 0,
+         "message 3, byte 34: 0xF7 is not a data byte (below 0x80)"},
+        {"the earlier of two faults", {{150, 0x80}, {20, 0x90}}, VoiceFault::NotData, 1, 20, 20,
+         0, "message 1, byte 20: 0x90 is not a data byte (below 0x80)"},
+        {"no F0 at a start", {{38, 0x00}}, VoiceFault::Start, 2, 0, 38, 0xF0,
+         "message 2 does not start with F0 (0x00 found)"},
+        {"another manufacturer", {{1, 0x41}}, VoiceFault::Header, 1, 1, 1, 0x43,
+         "message 1, byte 1: 0x41 where its header has 0x43"},
+        {"a device byte out of range", {{40, 0x10}}, VoiceFault::Device, 2, 2, 40, 0,
+         "message 2, byte 2: device byte 0x10 is not 0x00-0x0F"},
+        {"another format", {{110, 0x7E}}, VoiceFault::Header, 4, 3, 110, 0x03,
+         "message 4, byte 3: 0x7E where its header has 0x03"},
+        {"a wrong byte count", {{5, 0x1F}}, VoiceFault::Header, 1, 5, 5, 0x1E,
+         "message 1, byte 5: 0x1F where its header has 0x1E"},
+        {"another identifier", {{50, '3'}}, VoiceFault::Header, 2, 12, 50, '2',
+         "message 2, byte 12: 0x33 where its header has 0x32"},
+        {"no F7 at an end", {{207, 0x00}}, VoiceFault::End, 4, 100, 207, 0xF7,
+         "message 4 does not end with F7 at byte 100 (0x00 found)"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes208 voice = MinimumVoice();
+        for (const auto& [at, value] : c.bytes)
+            voice[at] = value;
+        const VoiceBlockCheck check = CheckVoiceBlock(voice.data(), voice.size());
+        EXPECT_FALSE(check.Ok());
+        EXPECT_EQ(check.fault, c.fault);
+        EXPECT_EQ(check.message, c.message);
+        EXPECT_EQ(check.offset, c.offset);
+        EXPECT_EQ(check.position, c.position);
+        EXPECT_EQ(check.found, voice[c.position]);
+        EXPECT_EQ(check.expected, c.expected);
+        EXPECT_EQ(DescribeVoiceFault(check), c.text);
+    }
+}
+
+TEST(VoiceBlockCheck, ABlockOfAnotherLengthIsRefused) {
+    const Bytes208 voice = MinimumVoice();
+    for (std::size_t length : {std::size_t(0), std::size_t(207), std::size_t(209)}) {
+        const VoiceBlockCheck check = CheckVoiceBlock(voice.data(), length);
+        EXPECT_EQ(check.fault, VoiceFault::Length) << length;
+    }
+    EXPECT_EQ(CheckVoiceBlock(nullptr, 208).fault, VoiceFault::Length);
+    EXPECT_EQ(DescribeVoiceFault(CheckVoiceBlock(voice.data(), 0)),
+              "the voice block is not 208 bytes long");
+    EXPECT_EQ(DescribeVoiceFault(CheckVoiceBlock(voice.data(), 208)), "");
+}
+
 }  // namespace

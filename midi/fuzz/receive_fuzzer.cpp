@@ -1,6 +1,6 @@
 // Feeds arbitrary byte streams, in arbitrary chunks, through the MIDI-in callback into
 // ReceiveVoice, which must never write past its 208-byte block and must only report success
-// for four messages of the voice block's lengths.
+// for four messages of the voice block's lengths that make a well-formed voice block.
 //
 // Input: byte 0 chooses the path (bit 0: straight into MIHANDLER as long-data buffers, or
 // through the device layer's stream parser) and seeds the chunk sizes; byte 1 says how many
@@ -110,6 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[VoiceLength()]);
     bool received = ReceiveVoice(ports.in, ports.out, block.get());
     if (received) {
+        if (!CheckVoiceBlock(block.get(), VoiceLength()).Ok())
+            __builtin_trap();
         const std::size_t lengths[] = {38, 28, 41, 101};
         std::size_t at = 0;
         for (std::size_t length : lengths) {

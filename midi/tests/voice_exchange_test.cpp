@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "genetics/chromosome.h"
@@ -226,18 +227,66 @@ TEST_F(VoiceExchange, SendVoiceByFlags) {
     }
 }
 
-TEST_F(VoiceExchange, ABlockWithFewerEndBytesSendsOnlyItsCompleteMessages) {
-    OChromosome individual;
-    individual.SetData(SomeVoice().data());
-    individual.data[106] = 0x00;  // message 3 loses its end: it runs into message 4
-    individual.data[207] = 0x00;  // and message 4 runs to the end of the block
-    Device().ClearSentMessages();
-    SendVoice(*out, individual);
-    std::vector<Bytes> sent = Device().SentMessages();
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].size(), 38u);
-    EXPECT_EQ(sent[1].size(), 28u);
-    EXPECT_EQ(out->fill, 0) << "nothing of the incomplete rest waits in the buffer";
+TEST_F(VoiceExchange, ABlockThatIsNotFourWellFormedDumpsIsNeverSent) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::size_t, std::uint8_t>> bytes;  // position, value
+        std::uint16_t position;                                   // the first bad byte
+    };
+    const Case cases[] = {
+        {"four 0xFF in the voice", {{150, 0xFF}, {151, 0xFF}, {152, 0xFF}, {153, 0xFF}}, 150},
+        {"fewer end bytes", {{106, 0x00}, {207, 0x00}}, 106},
+        {"a foreign header", {{39, 0x41}}, 39},
+    };
+    for (const Case& c : cases) {
+        OChromosome individual;
+        individual.SetData(SomeVoice().data());
+        for (const auto& [at, value] : c.bytes)
+            individual.data[at] = value;
+        individual.data[36] = 0;  // a stale checksum stays as it is: nothing is made of the block
+        const Bytes before = individual.data;
+        Device().ClearSentMessages();
+        const VoiceBlockCheck check = SendVoice(*out, individual);
+        EXPECT_FALSE(check.Ok()) << c.what;
+        EXPECT_EQ(check.position, c.position) << c.what;
+        EXPECT_TRUE(Device().SentMessages().empty()) << c.what;
+        EXPECT_EQ(individual.data, before) << c.what;
+    }
+    OChromosome good;
+    good.SetData(SomeVoice().data());
+    EXPECT_TRUE(SendVoice(*out, good).Ok());
+}
+
+TEST_F(VoiceExchange, AnAnswerOfTheRightShapeThatIsNotTheVoiceBlockIsRefused) {
+    struct Case {
+        const char* what;
+        std::size_t position;
+        std::uint8_t value;
+        VoiceFault fault;
+    };
+    const Case cases[] = {
+        {"another manufacturer", 1, 0x41, VoiceFault::Header},
+        {"another identifier", 50, '9', VoiceFault::Header},
+        {"a device byte out of range", 109, 0x20, VoiceFault::Device},
+    };
+    for (const Case& c : cases) {
+        Bytes answer = SomeVoice();
+        answer[c.position] = c.value;
+        AnswerWith([answer](const Bytes&) { return answer; });
+        auto now = std::make_shared<std::uint32_t>(0);
+        ScopedTickSource time([now] { return (*now)++; });
+        Bytes block(VoiceLength(), 0);
+        VoiceBlockCheck fault;
+        EXPECT_FALSE(ReceiveVoice(*in, *out, block.data(), &fault)) << c.what;
+        EXPECT_LT(*now, 10000u) << c.what << ": refused at once, not by a time-out";
+        EXPECT_EQ(fault.fault, c.fault) << c.what;
+        EXPECT_EQ(fault.position, c.position) << c.what;
+    }
+    InstrumentAnswers(SomeVoice());
+    Bytes block(VoiceLength(), 0);
+    VoiceBlockCheck fault;
+    EXPECT_TRUE(ReceiveVoice(*in, *out, block.data(), &fault));
+    EXPECT_TRUE(fault.Ok());
 }
 
 TEST_F(VoiceExchange, WithTheOutputClosedSendVoiceSendsNothing) {

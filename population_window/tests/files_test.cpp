@@ -5,8 +5,21 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "modal_driver.h"
 #include "rename_dialog.h"
@@ -94,6 +107,101 @@ QStringList FilesIn(const QString& directory) {
     return QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
+// Lets a reader that blocks in opening a FIFO go after a few seconds, so that a test of it
+// fails instead of hanging; Blocked() tells whether it had to.
+class FifoRescue {
+public:
+    explicit FifoRescue(const QString& fifo)
+        : path(QFile::encodeName(fifo)), thread([this] { Watch(); }) {}
+    ~FifoRescue() { Stop(); }
+
+    bool Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopped = true;
+        }
+        wake.notify_all();
+        if (thread.joinable()) {
+            thread.join();
+        }
+        return blocked;
+    }
+
+private:
+    void Watch() {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (wake.wait_for(lock, std::chrono::seconds(5), [this] { return stopped; })) {
+            return;
+        }
+        blocked = true;
+        const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);  // the reader sees the end of the file at once
+        }
+    }
+
+    QByteArray path;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopped = false;
+    std::atomic<bool> blocked{false};
+    std::thread thread;
+};
+
+// A limit on the size of the files this process writes, for as long as it lives: a write that
+// would go past it writes what fits and fails with EFBIG next, as a full disk does with ENOSPC.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        ok = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    bool ok = false;
+
+private:
+    rlimit saved{};
+    void (*previous)(int) = nullptr;
+};
+
+// The names of the files created in and renamed out of a folder while it is watched.
+class FolderWatch {
+public:
+    explicit FolderWatch(const QString& folder) : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd >= 0) {
+            ::inotify_add_watch(fd, QFile::encodeName(folder).constData(),
+                                IN_CREATE | IN_MOVED_FROM);
+        }
+    }
+    ~FolderWatch() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    void Take(QStringList* created, QStringList* movedAway) {
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                return;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const QString name = QFile::decodeName(event->len > 0 ? event->name : "");
+                (event->mask & IN_CREATE ? created : movedAway)->append(name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+    int fd;
+};
+
 }  // namespace
 
 class FilesTest : public QObject {
@@ -110,6 +218,10 @@ private slots:
     void saveAsOverAnotherFileAsks();
     void failedSaveChangesNothing_data();
     void failedSaveChangesNothing();
+    void saveWithTooLittleRoomSaysWhy_data();
+    void saveWithTooLittleRoomSaysWhy();
+    void saveRemovesOnlyItsOwnUnfinishedSaves();
+    void saveKeepsPermissionsAndLinks();
     void closeQuery_data();
     void closeQuery();
     void exitStopsAtWindowThatStays();
@@ -303,6 +415,126 @@ void FilesTest::failedSaveChangesNothing() {
     }
 }
 
+void FilesTest::saveWithTooLittleRoomSaysWhy_data() {
+    QTest::addColumn<int>("room");  // bytes a file may have
+    QTest::newRow("room for a part") << 3000;
+    QTest::newRow("no room at all") << 0;
+}
+
+void FilesTest::saveWithTooLittleRoomSaysWhy() {
+    QFETCH(int, room);
+    Rig rig;
+    const QString path = dir.filePath(QStringLiteral("Strings.mtr"));
+    OChild* source = BredWindow(rig);
+    const QByteArray old = fixture::FileBytes(source->population);
+    QVERIFY(fixture::WriteAll(path, old));
+    OChild* child = InitChild(rig.client, path);
+    QVERIFY(child != nullptr);
+    child->DispatchCommand(Cmd::Kill);
+    ModalDriver driver;
+    Shown shown;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+    bool saved = true;
+    {
+        FileSizeLimit limit{rlim_t(room)};
+        QVERIFY(limit.ok);
+        saved = child->Save();
+    }
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY(!saved);
+    QCOMPARE(shown.text, QStringLiteral("Cannot save \"%1\".\n%2")
+                             .arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))));
+    QCOMPARE(fixture::ReadAll(path), old);
+    QCOMPARE(FilesIn(dir.path()), QStringList{QStringLiteral("Strings.mtr")});
+    QVERIFY(child->changed);
+}
+
+void FilesTest::saveRemovesOnlyItsOwnUnfinishedSaves() {
+    Rig rig;
+    const QString path = dir.filePath(QStringLiteral("Choir.mtr"));
+    OChild* source = BredWindow(rig);
+    QVERIFY(fixture::WriteAll(path, fixture::FileBytes(source->population)));
+    // What saves of Choir.mtr cut off at their close or rename leave, and look-alikes.
+    const QStringList stale = {QStringLiteral("Choir.mtr.unfinished-save-Ab12Cd"),
+                               QStringLiteral("Choir.mtr.unfinished-save-zzzzzz")};
+    const QStringList others = {QStringLiteral("Other.mtr.unfinished-save-Ab12Cd"),
+                                QStringLiteral("Choir.mtr.unfinished-save-Ab12C"),
+                                QStringLiteral("Choir.mtr.unfinished-save-Ab12Cd.txt"),
+                                QStringLiteral("Choir.mtr.unfinished-save-Ab_2Cd")};
+    for (const QString& name : stale + others) {
+        QVERIFY(fixture::WriteAll(dir.filePath(name), "left over"));
+    }
+    const QString folderLike = QStringLiteral("Choir.mtr.unfinished-save-Dir123");
+    QVERIFY(QDir().mkpath(dir.filePath(folderLike)));
+    const QStringList before = FilesIn(dir.path());
+
+    OChild* child = InitChild(rig.client, path);
+    QVERIFY(child != nullptr);
+    child->DispatchCommand(Cmd::Kill);
+    // A save that fails removes nothing.
+    {
+        ModalDriver driver;
+        driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, nullptr));
+        FileSizeLimit limit(0);
+        QVERIFY(limit.ok);
+        QVERIFY(!child->Save());
+        QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    }
+    QCOMPARE(FilesIn(dir.path()), before);
+
+    FolderWatch watch(dir.path());
+    QVERIFY(watch.fd >= 0);
+    QVERIFY(child->Save());
+    QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(child->population));
+    QStringList created, movedAway;
+    watch.Take(&created, &movedAway);
+    // The new file was written under a name that says what it is, then renamed.
+    QCOMPARE(created.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Choir\\.mtr\\.unfinished-save-[A-Za-z0-9]{6}$"))
+                 .match(created.front())
+                 .hasMatch(),
+             qPrintable(created.front()));
+    QCOMPARE(movedAway, created);
+    QStringList left = others;
+    left << QStringLiteral("Choir.mtr") << folderLike;
+    left.sort();
+    QStringList now = FilesIn(dir.path());
+    now.sort();
+    QCOMPARE(now, left);
+}
+
+void FilesTest::saveKeepsPermissionsAndLinks() {
+    Rig rig;
+    OChild* source = BredWindow(rig);
+    const QString real = dir.filePath(QStringLiteral("Real.mtr"));
+    const QString link = dir.filePath(QStringLiteral("Link.mtr"));
+    QVERIFY(fixture::WriteAll(real, fixture::FileBytes(source->population)));
+    QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+    QCOMPARE(::symlink("Real.mtr", QFile::encodeName(link).constData()), 0);
+
+    OChild* child = InitChild(rig.client, link);
+    QVERIFY(child != nullptr);
+    child->DispatchCommand(Cmd::Kill);
+    QVERIFY(child->Save());
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(fixture::ReadAll(real), fixture::FileBytes(child->population));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(real).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0640));
+
+    // A new file gets what the umask leaves of read and write for all.
+    const mode_t mask = ::umask(027);
+    const QString fresh = dir.filePath(QStringLiteral("Fresh.mtr"));
+    ModalDriver driver;
+    driver.Expect<QFileDialog>(ChooseFile(fresh));
+    const bool saved = child->SaveAs();
+    ::umask(mask);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY(saved);
+    QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0640));
+}
+
 void FilesTest::closeQuery_data() {
     QTest::addColumn<bool>("withFile");  // opened from a file, else untitled
     QTest::addColumn<bool>("changed");
@@ -442,6 +674,10 @@ void FilesTest::open_data() {
     QTest::newRow("empty file")              << "empty"     << "not a Mutara population file";
     QTest::newRow("no such file")            << "missing"   << "No such file";
     QTest::newRow("a folder")                << "folder"    << "folder";
+    QTest::newRow("four 0xFF in a voice")    << "damaged"
+        << "Individual 6 of 32, \"Opening Voice 1234567890\", has a damaged voice: "
+           "message 4, byte 43: 0xFF is not a data byte (below 0x80).";
+    QTest::newRow("a named pipe")            << "fifo"      << "named pipe, not a file";
     // clang-format on
 }
 
@@ -472,9 +708,18 @@ void FilesTest::open() {
         bytes = HandMadeFile(bred, "MTRA", 0, 3, 207);
     } else if (kind == QStringLiteral("truncated")) {
         bytes = fixture::FileBytes(bred).left(3000);
+    } else if (kind == QStringLiteral("damaged")) {
+        OPopulation damaged = bred;
+        damaged.individuals[5].SetName(bred.individuals[0].name);
+        for (std::size_t at = 150; at < 154; ++at) {
+            damaged.individuals[5].data[at] = 0xFF;
+        }
+        bytes = fixture::FileBytes(damaged);
     }
     if (kind == QStringLiteral("folder")) {
         QVERIFY(QDir().mkpath(path));
+    } else if (kind == QStringLiteral("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     } else if (kind != QStringLiteral("missing")) {
         QVERIFY(fixture::WriteAll(path, bytes));
     }
@@ -484,7 +729,9 @@ void FilesTest::open() {
     if (!why.isEmpty()) {
         driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
     }
+    FifoRescue rescue(path);
     OChild* child = InitChild(rig.client, path);
+    QVERIFY2(!rescue.Stop(), "the open blocked");
     QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
 
     if (!why.isEmpty()) {

@@ -110,6 +110,7 @@ struct Shown {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     Qt::TextFormat format = Qt::AutoText;
+    QString informative;  // the box's informative text
 
     // The text appears as it stands, also when a file name in it looks like markup.
     bool AsTyped() const { return format == Qt::PlainText || !Qt::mightBeRichText(text); }
@@ -118,8 +119,8 @@ struct Shown {
 inline std::function<void(QMessageBox*)> Answer(QMessageBox::StandardButton button, Shown* shown) {
     return [button, shown](QMessageBox* box) {
         if (shown != nullptr) {
-            *shown = {box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                      box->textFormat()};
+            *shown = {box->windowTitle(),     box->text(),       box->icon(),
+                      box->standardButtons(), box->textFormat(), box->informativeText()};
         }
         box->button(button)->click();
     };

@@ -72,6 +72,7 @@ private slots:
     void receive();
     void activation();
     void sendShowsWaitCursor();
+    void damagedVoiceIsNotSent();
     void commandTable();
     void keysOfTheMainWindow();
 };
@@ -389,13 +390,21 @@ void WindowTest::evolveOfFullPopulationCountsAsChanged() {
 
 void WindowTest::receive_data() {
     QTest::addColumn<int>("messages");  // of the voice the instrument answers with
-    QTest::newRow("a whole voice") << 4;
-    QTest::newRow("the answer stops after three messages") << 3;
-    QTest::newRow("no answer") << 0;
+    QTest::addColumn<bool>("foreign");  // its header is another manufacturer's
+    QTest::addColumn<QString>("why");   // the error box's informative text
+    QTest::newRow("a whole voice") << 4 << false << "";
+    QTest::newRow("the answer stops after three messages") << 3 << false << "";
+    QTest::newRow("no answer") << 0 << false << "";
+    QTest::newRow("a whole answer that is not a voice")
+        << 4 << true
+        << "The answer is not a voice: message 1, byte 1: 0x41 where its header has 0x43.";
 }
 
 void WindowTest::receive() {
     QFETCH(int, messages);
+    QFETCH(bool, foreign);
+    QFETCH(QString, why);
+    const bool refused = messages != 4 || foreign;
     Rig rig;
     OChild* child = EvolvedWindow(rig);
     child->SelectCell(1, 2);
@@ -403,7 +412,10 @@ void WindowTest::receive() {
     child->Current().children = 6;
     child->changed = false;
     rig.TakeSent();
-    const std::vector<std::uint8_t> voice = InstrumentVoice();
+    std::vector<std::uint8_t> voice = InstrumentVoice();
+    if (foreign) {
+        voice[1] = 0x41;
+    }
     const std::size_t answered = messages == 4 ? 208 : messages == 3 ? 38 + 28 + 41 : 0;
     TestMidiDevice::Instance().SetResponder([&](const std::vector<std::uint8_t>& message) {
         if (IsDumpRequest(message) && answered > 0) {
@@ -414,7 +426,7 @@ void WindowTest::receive() {
 
     ModalDriver driver;
     fixture::Shown shown;
-    if (messages != 4) {
+    if (refused) {
         driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
     }
     {
@@ -427,10 +439,11 @@ void WindowTest::receive() {
     const fixture::Messages sent = rig.TakeSent();
     QCOMPARE(sent.size(), std::size_t(1));
     QVERIFY(IsDumpRequest(sent.front()));
-    if (messages != 4) {
+    if (refused) {
         QCOMPARE(shown.caption, QStringLiteral("Error"));
         QCOMPARE(shown.text,
                  QStringLiteral("Failed to receive data\nCheck cabling and Midi setup"));
+        QCOMPARE(shown.informative, why);
         QCOMPARE(shown.icon, QMessageBox::Warning);
         QCOMPARE(child->Current().data, before);
         QCOMPARE(child->Current().age, std::uint16_t(4));
@@ -504,6 +517,35 @@ void WindowTest::sendShowsWaitCursor() {
     // Send changes nothing of the window.
     QVERIFY(!child->changed);
     QCOMPARE(int(child->column), 0);
+}
+
+void WindowTest::damagedVoiceIsNotSent() {
+    Rig rig;
+    OChild* child = EvolvedWindow(rig);
+    OChromosome& damaged = child->population.individuals[1];
+    damaged.SetName("Broken");
+    for (std::size_t at = 150; at < 154; ++at) {
+        damaged.data[at] = 0xFF;
+    }
+    const std::vector<std::uint8_t> before = damaged.data;
+    child->changed = false;
+
+    child->DispatchCommand(Cmd::Right);  // selects it, which sends it
+    QVERIFY(rig.TakeSent().empty());
+    QCOMPARE(rig.bar.MessageText(),
+             QStringLiteral("Voice not sent: \"Broken\" is damaged, message 4, byte 43: 0xFF "
+                            "is not a data byte (below 0x80)."));
+    child->DispatchCommand(Cmd::Send);
+    QVERIFY(rig.TakeSent().empty());
+    QCOMPARE(damaged.data, before);  // not even its checksums are made
+    QVERIFY(!child->changed);
+
+    // The next voice that goes out takes the notice away.
+    child->DispatchCommand(Cmd::Right);
+    const QString error =
+        fixture::VoiceMessages(rig.TakeSent(), child->population.individuals[2].data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(rig.bar.MessageText(), QString());
 }
 
 void WindowTest::commandTable() {
