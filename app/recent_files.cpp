@@ -35,6 +35,9 @@ QStringList Read() {
 void Write(const QStringList& paths) {
     OProfile profile(Section);
     for (int number = 1; number <= Limit; ++number) {
+        if (number > paths.size() && profile.ReadString(Key(number)).empty()) {
+            continue;  // nothing there to empty
+        }
         const QString path = number <= paths.size() ? paths[number - 1] : QString();
         profile.WriteString(Key(number), QFile::encodeName(path).toStdString());
     }

@@ -12,7 +12,7 @@ inline constexpr int Limit = 8;
 inline constexpr const char* Section = "Recent";
 
 QStringList Read();                    // newest first; empty and repeated entries left out
-void Write(const QStringList& paths);  // the first Limit of them; the other keys emptied
+void Write(const QStringList& paths);  // the first Limit of them; keys beyond them emptied
 void Add(const QString& path);         // to the front as an absolute path, an older entry dropped
 void Remove(const QString& path);
 

@@ -181,8 +181,7 @@ std::shared_ptr<const OPopulationState> OChild::Snapshot() const {
     if (top >= 0) {
         if (const auto* step = dynamic_cast<const OPopulationStep*>(undoStack->command(top))) {
             const std::shared_ptr<const OPopulationState>& after = step->After();
-            if (after->column == column && after->row == row &&
-                *after == OPopulationState{population, column, row}) {
+            if (*after == OPopulationState{population, column, row}) {
                 return after;
             }
         }

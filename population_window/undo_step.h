@@ -3,9 +3,10 @@
 // were before the change and as the change left them. Undo puts the first back, redo the
 // second; nothing is bred or received again, so redo gives back exactly what the step made.
 //
-// A state is about 8 kB (32 voice blocks of 208 bytes with their names and counters); a step
-// whose "before" equals the step below it's "after" shares that state, so a run of steps costs
-// one state each.
+// A state is about 8 kB (32 voice blocks of 208 bytes with their names and counters), so a
+// step keeps at most about 17 kB. A step whose "before" equals the "after" of the step below
+// shares that state; moving between steps usually breaks that, because sending a voice
+// rewrites its checksums in place.
 
 #include <QUndoCommand>
 #include <cstdint>
