@@ -134,7 +134,10 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
     CmSend();
 }
 
-OChild::~OChild() = default;
+OChild::~OChild() {
+    // The stack goes with the window's children, after this object: it must not report to it.
+    undoStack->disconnect(this);
+}
 
 bool OChild::Load(const QString& fileName) {
     if (QFileInfo(fileName).isDir()) {
