@@ -3,6 +3,8 @@
 // the client (OClient::addSubWindow); the subwindow itself, or the widget it holds, implements
 // this interface.
 
+#include <QString>
+
 #include "command_target.h"
 
 class OChildWindow : public OCommandTarget {
@@ -16,6 +18,13 @@ public:
     // false on the window that loses the activation, then with true on the one that gains it.
     // A modal dialog or another program taking the focus is not a change.
     virtual void EvMDIActivate(bool activated) = 0;
+
+    // The menu text a command has in this window now (Undo and Redo name their step), or an
+    // empty text for the command's usual one.
+    virtual QString CommandText(CommandId id) const {
+        static_cast<void>(id);
+        return {};
+    }
 
 protected:
     ~OChildWindow() = default;

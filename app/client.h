@@ -56,6 +56,9 @@ public:
     OChildWindow* ActiveChild() const;
     // The close query of every population window in turn; false at the first refusal.
     bool CanCloseChildren();
+    // A population window's commands changed (Undo and Redo, after a step): the enabling and
+    // the menu texts are recomputed.
+    void UpdateCommands() { emit ActiveChildChanged(); }
 
     // The remote-control message: posts `command` to the active population window, where it
     // runs after the current event as if it came from the menu. Nothing without a window.

@@ -5,9 +5,11 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScreen>
@@ -18,6 +20,7 @@
 #include "client.h"
 #include "menu_resources.h"
 #include "profile.h"
+#include "recent_files.h"
 #include "status_bar.h"
 
 namespace {
@@ -26,6 +29,9 @@ namespace {
 constexpr std::array<OCommandEntry<OMainWindow>, 1> MainWindowCommands{{
     {Cmd::Exit, &OMainWindow::CmExit},
 }};
+
+// The menu text of the command's resource, for when the active window does not name it.
+const char* const UsualTextProperty = "usualText";
 
 bool IsNormal(const QWidget* window) {
     return !(window->windowState() &
@@ -97,6 +103,7 @@ void OMainWindow::Create() {
 void OMainWindow::CreateActions() {
     for (const CommandResource& command : CommandResources()) {
         auto* action = new QAction(QString::fromUtf8(command.text), this);
+        action->setProperty(UsualTextProperty, action->text());
         action->setObjectName(QString::number(command.id));
         if (command.icon)
             action->setIcon(QIcon(QString::fromUtf8(command.icon)));
@@ -138,6 +145,8 @@ void OMainWindow::CreateMenus() {
         for (CommandId id : popup.items) {
             if (id == MenuSeparator)
                 menu->addSeparator();
+            else if (id == RecentFilesPopup)
+                CreateRecentFilesMenu(menu);
             else
                 menu->addAction(actions.at(id));
         }
@@ -148,6 +157,45 @@ void OMainWindow::CreateMenus() {
             connect(menu, &QMenu::aboutToShow, this, &OMainWindow::FillWindowMenu);
         }
     }
+}
+
+void OMainWindow::CreateRecentFilesMenu(QMenu* fileMenu) {
+    recentFilesMenu = fileMenu->addMenu(QString::fromUtf8(RecentFilesTitle));
+    recentFilesMenu->setObjectName("recentFiles");
+    recentFilesMenu->menuAction()->setStatusTip(QString::fromUtf8(RecentFilesHint));
+    recentFilesMenu->setStyle(fileMenu->style());
+    // Enabled while there is something to open; its entries are made each time it opens.
+    connect(fileMenu, &QMenu::aboutToShow, this,
+            [this] { recentFilesMenu->setEnabled(!RecentFiles::Read().isEmpty()); });
+    connect(recentFilesMenu, &QMenu::aboutToShow, this, &OMainWindow::FillRecentFilesMenu);
+}
+
+void OMainWindow::FillRecentFilesMenu() {
+    for (QAction* entry : recentFilesMenu->actions())
+        recentFilesMenu->removeAction(entry), entry->deleteLater();
+    const QStringList paths = RecentFiles::Read();
+    for (int i = 0; i < paths.size(); ++i) {
+        // An '&' of the path is shown as it is, not taken for a mnemonic.
+        QString text = QString("&%1 ").arg(i + 1) + QString(paths[i]).replace('&', "&&");
+        QAction* entry = recentFilesMenu->addAction(text);
+        entry->setStatusTip(paths[i]);
+        const QString path = paths[i];
+        connect(entry, &QAction::triggered, this, [this, path] { OpenRecentFile(path); });
+    }
+}
+
+void OMainWindow::OpenRecentFile(const QString& path) {
+    if (!QFileInfo::exists(path)) {
+        RecentFiles::Remove(path);
+        QMessageBox box(
+            QMessageBox::Warning, "Error",
+            tr("\"%1\" no longer exists.\nIt is removed from the recent files.").arg(path),
+            QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);  // a file name may look like markup
+        box.exec();
+        return;
+    }
+    client->OpenPath(path);
 }
 
 void OMainWindow::CreateToolBar() {
@@ -288,8 +336,12 @@ void OMainWindow::RouteCommand(CommandId id) {
 void OMainWindow::UpdateCommandEnabling() {
     if (!client)
         return;
-    for (auto& [id, action] : actions)
+    const OChildWindow* child = client->ActiveChild();
+    for (auto& [id, action] : actions) {
         action->setEnabled(ChainHandles(id));
+        const QString text = child ? child->CommandText(id) : QString();
+        action->setText(text.isEmpty() ? action->property(UsualTextProperty).toString() : text);
+    }
 }
 
 QAction* OMainWindow::Action(CommandId id) const {

@@ -61,10 +61,20 @@ private:
     void ReadPlacement();
     void RememberPlacement();
     void FillWindowMenu();
+    void CreateRecentFilesMenu(QMenu* fileMenu);
+    void FillRecentFilesMenu();
 
+public:
+    // File → Recent: opens `path` as Open does; a file that is gone is taken off the list,
+    // with a message saying so.
+    void OpenRecentFile(const QString& path);
+    QMenu* RecentMenu() const { return recentFilesMenu; }
+
+private:
     std::map<CommandId, QAction*> actions;  // one per command
     QToolBar* toolBar = nullptr;
-    QMenu* windowMenu = nullptr;  // "&Window": Cascade, then the open windows
-    QRect placement;              // last normal placement, outer pixels (X, Y, W, H)
-    QRect storedPlacement;        // the placement read from the settings, until the frame is known
+    QMenu* windowMenu = nullptr;       // "&Window": Cascade, then the open windows
+    QMenu* recentFilesMenu = nullptr;  // "&Recent" in File: the last populations, newest first
+    QRect placement;                   // last normal placement, outer pixels (X, Y, W, H)
+    QRect storedPlacement;  // the placement read from the settings, until the frame is known
 };

@@ -5,7 +5,7 @@
 namespace {
 
 // clang-format off
-constexpr std::array<CommandResource, 23> Commands{{
+constexpr std::array<CommandResource, 25> Commands{{
     {Cmd::FileNew,       "&New",                ":/mutara/toolbar/24331.png"},
     {Cmd::FileOpen,      "&Open...",            ":/mutara/toolbar/24332.png"},
     {Cmd::FileSave,      "&Save",               ":/mutara/toolbar/24334.png"}, // no bitmap 24333
@@ -30,12 +30,15 @@ constexpr std::array<CommandResource, 23> Commands{{
     {Cmd::Next,          "Next individual",     nullptr},
     {Cmd::Previous,      "Previous individual", nullptr},
     {Cmd::Send,          "Send individual",     nullptr},
+    // The active population window names the step in the text ("&Undo Evolve\tCtrl+Z").
+    {Cmd::Undo,          "&Undo\tCtrl+Z",       nullptr},
+    {Cmd::Redo,          "Re&do\tCtrl+Shift+Z", nullptr},
 }};
 
 const std::array<PopupResource, 5> Popups{{
     {"&File",   24330, {Cmd::FileNew, Cmd::FileOpen, Cmd::FileSave, Cmd::FileSaveAs,
-                        MenuSeparator, Cmd::Exit}},
-    {"&Edit",   200,   {Cmd::Receive, Cmd::Kill, Cmd::Rename, MenuSeparator, Cmd::Evolve}},
+                        MenuSeparator, RecentFilesPopup, MenuSeparator, Cmd::Exit}},
+    {"&Edit",   200,   {Cmd::Undo, Cmd::Redo, MenuSeparator, Cmd::Receive, Cmd::Kill, Cmd::Rename, MenuSeparator, Cmd::Evolve}},
     {"&Config", 300,   {Cmd::MidiSetup, Cmd::GeneticsSetup}},
     {"&Window", WindowPopupHint, {Cmd::Cascade}},
     {"&Help",   24340, {Cmd::HelpContents, Cmd::HelpKeyboard, MenuSeparator, Cmd::About}},
@@ -52,7 +55,7 @@ struct Accelerator {
     CommandId command;
 };
 
-constexpr std::array<Accelerator, 16> Accelerators{{
+constexpr std::array<Accelerator, 19> Accelerators{{
     {Qt::Key_Delete,             Cmd::Kill},
     {Qt::Key_E,                  Cmd::Evolve},   // character e
     {Qt::SHIFT | Qt::Key_E,      Cmd::Evolve},   // character E
@@ -69,6 +72,9 @@ constexpr std::array<Accelerator, 16> Accelerators{{
     {Qt::Key_Tab,                Cmd::Next},
     {Qt::SHIFT | Qt::Key_Backtab, Cmd::Previous}, // Shift+Tab arrives as Backtab
     {Qt::Key_F1,                 Cmd::HelpContents},
+    {Qt::CTRL | Qt::Key_Z,       Cmd::Undo},
+    {Qt::CTRL | Qt::SHIFT | Qt::Key_Z, Cmd::Redo},
+    {Qt::CTRL | Qt::Key_Y,       Cmd::Redo},
 }};
 
 struct Hint {
@@ -77,7 +83,7 @@ struct Hint {
 };
 
 // The string table, texts as the program has always shown them.
-constexpr std::array<Hint, 21> Hints{{
+constexpr std::array<Hint, 23> Hints{{
     {200,   "Perform editing commands"},
     {201,   "Reveive an individual from Midi device"},
     {202,   "Kill this individual"},
@@ -99,6 +105,8 @@ constexpr std::array<Hint, 21> Hints{{
     {24346, "Information about Mutara"},
     {24360, "Arange windows"},
     {24361, "Cascade windows on the desktop"},
+    {24320, "Redo the change undone last"},
+    {24321, "Undo the last change of this population"},
 }};
 // clang-format on
 

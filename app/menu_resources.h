@@ -11,7 +11,10 @@
 
 #include "commands.h"
 
-inline constexpr CommandId MenuSeparator = 0;  // a separator in a pop-up or the tool bar
+inline constexpr CommandId MenuSeparator = 0;      // a separator in a pop-up or the tool bar
+inline constexpr CommandId RecentFilesPopup = -1;  // the submenu of File → Recent
+inline constexpr const char* RecentFilesTitle = "&Recent";
+inline constexpr const char* RecentFilesHint = "Open a population opened or saved lately";
 inline constexpr int WindowPopupHint = 24360;  // the hint number of the "&Window" pop-up
 inline constexpr const char* ProgramIconPath = ":/mutara/icon.png";  // icon resource 1
 

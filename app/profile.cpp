@@ -310,13 +310,33 @@ std::int16_t OProfile::ReadInt(const std::string& key, std::int16_t defaultValue
     return ParseProfileInt(text.substr(text.find('=') + 1));
 }
 
+std::string OProfile::ReadString(const std::string& key, const std::string& defaultValue) const {
+    std::string content;
+    if (!ReadWholeFile(path, &content))
+        return defaultValue;
+    std::vector<Line> lines = SplitLines(content);
+    SectionSpan span = FindSection(lines, section);
+    if (span.header == std::string::npos)
+        return defaultValue;
+    std::size_t at = FindKey(lines, span, key);
+    if (at == std::string::npos)
+        return defaultValue;
+    const std::string& text = lines[at].text;
+    return text.substr(text.find('=') + 1);
+}
+
 bool OProfile::WriteInt(const std::string& key, std::int16_t value) {
+    return WriteString(key, std::to_string(value));
+}
+
+bool OProfile::WriteString(const std::string& key, const std::string& valueText) {
+    if (valueText.find_first_of("\r\n") != std::string::npos)
+        return false;  // would end the entry early and make lines of its own
     std::string content;
     std::error_code error;
     if (fs::exists(path, error) && !ReadWholeFile(path, &content))
         return false;  // there is a file, but it cannot be read: leave it alone
     std::vector<Line> lines = SplitLines(content);
-    const std::string valueText = std::to_string(value);
 
     // New lines take the line end the file already uses.
     std::string newline = "\n";

@@ -2,7 +2,8 @@
 // The settings file, mutara.ini, in the old "profile" format:
 //
 //   [Section]          a section line; names are compared without regard to case
-//   Key=Value          an entry of the section above; values are signed decimal integers
+//   Key=Value          an entry of the section above; values are signed decimal integers,
+//                      or paths in the section Recent
 //   ; anything         every other line is kept byte for byte
 //
 // One OProfile is one short-lived access to one section: each handler opens it, reads or
@@ -46,6 +47,11 @@ public:
     // missing file (and its folder) created. False when the file could not be written; the
     // program goes on either way.
     bool WriteInt(const std::string& key, std::int16_t value);
+
+    // Text values (the Recent section's paths): the text after the equals sign as it stands,
+    // and stored as given in place of an existing value. A text with a line break is refused.
+    std::string ReadString(const std::string& key, const std::string& defaultValue = {}) const;
+    bool WriteString(const std::string& key, const std::string& value);
 
     const std::string& Path() const { return path; }
     const std::string& Section() const { return section; }

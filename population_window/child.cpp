@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QUndoStack>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -22,8 +23,10 @@
 #include "file_writing.h"
 #include "grid_painting.h"
 #include "midi/voice_exchange.h"
+#include "recent_files.h"
 #include "rename_dialog.h"
 #include "status_bar.h"
+#include "undo_step.h"
 
 namespace {
 
@@ -86,13 +89,30 @@ static const OCommandEntry<OChild> ChildCommands[] = {
     {Cmd::Right,      &OChild::CmRight},
     {Cmd::Send,       &OChild::CmSend},
     {Cmd::Up,         &OChild::CmUp},
+    {Cmd::Undo,       &OChild::CmUndo},
+    {Cmd::Redo,       &OChild::CmRedo},
 };
 // clang-format on
 const std::span<const OCommandEntry<OChild>> OChild::CommandTable{ChildCommands};
 
 OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QString& fileName)
-    : QMdiSubWindow(nullptr), client(parent), grid(nullptr) {
+    : QMdiSubWindow(nullptr), client(parent), grid(nullptr), undoStack(new QUndoStack(this)) {
     setAttribute(Qt::WA_DeleteOnClose);
+    undoStack->setUndoLimit(UndoLimit);
+    // Changed exactly while away from the state last saved (or loaded); a step pushed over a
+    // save that is no longer reachable leaves the population changed for good.
+    connect(undoStack, &QUndoStack::indexChanged, this,
+            [this] { changed = !undoStack->isClean(); });
+    // Undo and Redo are enabled, and named, after what the stack holds now.
+    auto commandsChanged = [this] {
+        if (client != nullptr && client->ActiveChild() == this) {
+            client->UpdateCommands();
+        }
+    };
+    connect(undoStack, &QUndoStack::canUndoChanged, this, commandsChanged);
+    connect(undoStack, &QUndoStack::canRedoChanged, this, commandsChanged);
+    connect(undoStack, &QUndoStack::undoTextChanged, this, commandsChanged);
+    connect(undoStack, &QUndoStack::redoTextChanged, this, commandsChanged);
     // No maximise box: the window keeps the size of its grid and can be moved or minimised.
     setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -110,7 +130,10 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
     CmSend();
 }
 
-OChild::~OChild() = default;
+OChild::~OChild() {
+    // The stack goes with the window's children, after this object: it must not report to it.
+    undoStack->disconnect(this);
+}
 
 bool OChild::Load(const QString& fileName) {
     std::FILE* file = OpenRegularFile(fileName, &loadError);
@@ -136,7 +159,59 @@ bool OChild::Load(const QString& fileName) {
 }
 
 bool OChild::HandlesCommand(CommandId id) const {
+    if (id == Cmd::Undo) {
+        return undoStack->canUndo();
+    }
+    if (id == Cmd::Redo) {
+        return undoStack->canRedo();
+    }
     return TableHandles(CommandTable, id);
+}
+
+QString OChild::CommandText(CommandId id) const {
+    if (id == Cmd::Undo && undoStack->canUndo()) {
+        return tr("&Undo %1\tCtrl+Z").arg(undoStack->undoText());
+    }
+    if (id == Cmd::Redo && undoStack->canRedo()) {
+        return tr("Re&do %1\tCtrl+Shift+Z").arg(undoStack->redoText());
+    }
+    return {};
+}
+
+std::shared_ptr<const OPopulationState> OChild::Snapshot() const {
+    // The state the step on top left behind, when nothing has changed it since: a run of
+    // steps then holds one state per step instead of two.
+    const int top = undoStack->index() - 1;
+    if (top >= 0) {
+        if (const auto* step = dynamic_cast<const OPopulationStep*>(undoStack->command(top))) {
+            const std::shared_ptr<const OPopulationState>& after = step->After();
+            if (*after == OPopulationState{population, column, row}) {
+                return after;
+            }
+        }
+    }
+    return std::make_shared<const OPopulationState>(OPopulationState{population, column, row});
+}
+
+void OChild::RecordStep(const QString& text, std::shared_ptr<const OPopulationState> before) {
+    auto after =
+        std::make_shared<const OPopulationState>(OPopulationState{population, column, row});
+    undoStack->push(new OPopulationStep(*this, text, std::move(before), std::move(after)));
+}
+
+void OChild::Restore(const OPopulationState& state) {
+    population = state.population;
+    InvalidateGrid();
+    UpdateGenerationDisplay();
+    SelectCell(state.column, state.row);
+}
+
+void OChild::CmUndo() {
+    undoStack->undo();
+}
+
+void OChild::CmRedo() {
+    undoStack->redo();
 }
 
 void OChild::DispatchCommand(CommandId id) {
@@ -238,22 +313,27 @@ void OChild::EvLButtonDown(int x, int y) {
 }
 
 void OChild::CmKill() {
+    auto before = Snapshot();
     Current().Kill();
-    if (population.TryAutoEvolve()) {
+    const bool evolved = population.TryAutoEvolve();
+    if (evolved) {
         InvalidateGrid();
         SelectCell(column, row);
         UpdateGenerationDisplay();
     } else {
         SelectCell(column, row);
     }
+    RecordStep(evolved ? tr("Delete and Evolve") : tr("Delete"), std::move(before));
     changed = true;
 }
 
 void OChild::CmEvolve() {
+    auto before = Snapshot();
     population.Evolve();
     InvalidateGrid();
     SelectCell(column, row);
     UpdateGenerationDisplay();
+    RecordStep(tr("Evolve"), std::move(before));
     changed = true;  // also when all 32 were alive and nothing changed
 }
 
@@ -262,8 +342,10 @@ void OChild::CmRename() {
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
+    auto before = Snapshot();
     Current().SetName(dialog.Name());
     SelectCell(column, row);
+    RecordStep(tr("Rename"), std::move(before));
     changed = true;
 }
 
@@ -282,8 +364,10 @@ void OChild::CmReceive() {
                              : tr("The answer is not a voice: %1.").arg(VoiceFaultText(fault)));
         return;
     }
+    auto before = Snapshot();
     Current().SetData(block.data());
     InvalidateGrid();
+    RecordStep(tr("Receive"), std::move(before));
     changed = true;
 }
 
@@ -369,7 +453,9 @@ bool OChild::Save() {
     if (!WriteTo(windowTitle())) {
         return false;
     }
+    undoStack->setClean();
     changed = false;
+    RecentFiles::Add(windowTitle());
     return true;
 }
 
@@ -389,7 +475,9 @@ bool OChild::SaveAs() {
     }
     setWindowTitle(path);
     hasFileName = true;
+    undoStack->setClean();
     changed = false;
+    RecentFiles::Add(path);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <QString>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <span>
 
 #include "child_window.h"
@@ -24,6 +25,8 @@ class OGridView;
 class OMidiIn;
 class OMidiOut;
 class QImage;
+class QUndoStack;
+struct OPopulationState;
 
 class OChild : public QMdiSubWindow, public OChildWindow {
     Q_OBJECT
@@ -78,6 +81,25 @@ public:
     void CmRight();       // 1004
     void CmSend();        // 1007
     void CmUp();          // 1001
+    void CmUndo();        // 24321
+    void CmRedo();        // 24320
+
+    // Undo and redo. Every change of the population is one step of the window's own stack
+    // (at most UndoLimit, the oldest forgotten first); undoing and redoing restore the
+    // population and the current cell exactly and select that cell, which sends its voice.
+    // The population counts as changed exactly while the stack is away from its last save.
+    static constexpr int UndoLimit = 100;
+    QUndoStack& UndoStack() const { return *undoStack; }
+    // The menu text of Undo and Redo, naming the step ("&Undo Evolve\tCtrl+Z"); empty for
+    // the other commands.
+    QString CommandText(CommandId id) const override;
+    // The state to give a step as its "before", taken right before a change.
+    std::shared_ptr<const OPopulationState> Snapshot() const;
+    // Records the change made since `before` was taken as one step named `text`.
+    void RecordStep(const QString& text, std::shared_ptr<const OPopulationState> before);
+    // Shows `state`: the population and the current cell, all cells drawn anew, the
+    // generation shown, the cell selected (its voice sent as a selection sends it).
+    void Restore(const OPopulationState& state);
 
     // Save and Save As; true when the population stands in its file. A save that fails says
     // why and leaves title, hasFileName and changed as they were.
@@ -122,6 +144,7 @@ private:
     QString sendRefusal;  // the status bar's text when a damaged voice was last not sent
 
     std::deque<CommandId> waiting;  // commands that came while a dialog was open, in order
+    QUndoStack* undoStack;          // the window's steps; a child object, gone with the window
     QPointer<QWidget> watchedDialog;
 };
 

@@ -5,6 +5,7 @@
 
 #include "child.h"
 #include "client.h"
+#include "recent_files.h"
 
 OChild* InitChild(OClient& client, const QString& fileToOpen) {
     auto* child = new OChild(&client, &client.midiIn, &client.midiOut, fileToOpen);
@@ -17,6 +18,9 @@ OChild* InitChild(OClient& client, const QString& fileToOpen) {
         box.setTextFormat(Qt::PlainText);  // a file name may look like markup
         box.exec();
         return nullptr;
+    }
+    if (!fileToOpen.isEmpty()) {
+        RecentFiles::Add(fileToOpen);
     }
     client.addSubWindow(child);
     child->show();

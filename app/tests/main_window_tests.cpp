@@ -34,8 +34,18 @@ const ExpectedPopup Menu[] = {
       {24333, "&Save"},
       {24334, "Save &as..."},
       {0, ""},
+      {-1, "&Recent"},
+      {0, ""},
       {24310, "E&xit"}}},
-    {"&Edit", {{201, "&Receive"}, {202, "&Delete"}, {203, "Re&name"}, {0, ""}, {204, "&Evolve"}}},
+    {"&Edit",
+     {{24321, "&Undo\tCtrl+Z"},
+      {24320, "Re&do\tCtrl+Shift+Z"},
+      {0, ""},
+      {201, "&Receive"},
+      {202, "&Delete"},
+      {203, "Re&name"},
+      {0, ""},
+      {204, "&Evolve"}}},
     {"&Config", {{301, "&MIDI setup..."}, {302, "&Genetics setup..."}}},
     {"&Window", {{24361, "&Cascade"}}},
     {"&Help", {{24341, "&Contents\tF1"}, {24342, "&Keyboard"}, {0, ""}, {24346, "&About..."}}},
@@ -63,6 +73,8 @@ const std::pair<CommandId, const char*> ItemHints[] = {
     {24341, "Help on Mutara"},
     {24342, "Display information about keystroke mapping"},
     {24346, "Information about Mutara"},
+    {24321, "Undo the last change of this population"},
+    {24320, "Redo the change undone last"},
 };
 
 QMenu* Popup(OMainWindow& window, const char* title) {
@@ -104,7 +116,10 @@ private slots:
             for (int i = 0; i < items.size(); ++i) {
                 const auto& [id, text] = Menu[p].items[i];
                 QCOMPARE(items[i]->isSeparator(), id == 0);
-                if (id != 0) {
+                if (id == -1) {
+                    QCOMPARE(items[i]->text(), QString(text));
+                    QVERIFY(items[i]->menu() != nullptr);  // a submenu
+                } else if (id != 0) {
                     QCOMPARE(items[i]->text(), QString(text));
                     QCOMPARE(items[i], window.Action(id));
                 }
@@ -296,6 +311,8 @@ private slots:
                 for (const auto& [id, itemHint] : ItemHints)
                     if (id == item->objectName().toInt())
                         expected = itemHint;
+                if (item->menu())  // File → Recent, a submenu
+                    expected = "Open a population opened or saved lately";
                 QVERIFY2(listed || !expected.isEmpty(), qPrintable(item->text()));
                 QCOMPARE(window.statusBar->MessageText(), expected);
                 QCOMPARE(window.statusBar->GenerationText(), QString("Gen: 12"));

@@ -258,6 +258,22 @@ TEST_F(ProfileFile, ANamedPipeAsTheFileDoesNotHoldTheProgramUp) {
     EXPECT_TRUE(fs::is_fifo(path));
 }
 
+// Text values (the recent files): taken as they stand, replaced in place like numbers; a
+// value with a line break would make lines of its own and is refused.
+TEST_F(ProfileFile, TextValuesAreKeptAsTheyStand) {
+    Write("[Recent]\r\nFile1=/a b/c=d.mtr\r\nFile2=\r\n[Midi]\r\nMidiIn=1\r\n");
+    OProfile profile("Recent", path);
+    EXPECT_EQ(profile.ReadString("File1"), "/a b/c=d.mtr");
+    EXPECT_EQ(profile.ReadString("File2", "x"), "");
+    EXPECT_EQ(profile.ReadString("File3", "none"), "none");
+    EXPECT_TRUE(profile.WriteString("File2", " two "));
+    EXPECT_TRUE(profile.WriteString("File3", "/three.mtr"));
+    EXPECT_FALSE(profile.WriteString("File4", "/four\n[Midi]\nMidiIn=7"));
+    EXPECT_EQ(Read(), "[Recent]\r\nFile1=/a b/c=d.mtr\r\nFile2= two \r\nFile3=/three.mtr\r\n"
+                      "[Midi]\r\nMidiIn=1\r\n");
+    EXPECT_EQ(profile.ReadString("File2"), " two ");
+}
+
 // The search for a bare file name: the first place that has it, else the new file in the
 // user's configuration folder.
 class ProfileSearch : public ProfileFile {

@@ -2,11 +2,15 @@
 // window's own work counts: a selection change (two cells drawn and shown at once) over a long
 // walk through the grid, and an evolve command with the full repaint of the grid it causes.
 // Goals, as medians on the development machine: 0.5 ms per selection change, 5 ms per evolve.
+// Undo and redo of an evolve step (the population put back, the grid repainted, the cell
+// selected) and the memory a step keeps on the window's stack are measured as well.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QUndoStack>
 #include <cstdio>
+#include <malloc.h>
 
 #include "child.h"
 #include "client.h"
@@ -56,8 +60,49 @@ void EvolveCommand(benchmark::State& state) {
     state.SetLabel("goal: median <= 5 ms");
 }
 
+void UndoRedo(benchmark::State& state) {
+    Stage stage;
+    OChild& child = *stage.child;
+    for (std::size_t i = 0; i < OPopulation::Size; i += 2) {
+        child.population.individuals[i].Kill();
+    }
+    child.CmEvolve();
+    for (auto _ : state) {
+        child.CmUndo();
+        child.GridView()->repaint();
+        child.CmRedo();
+        child.GridView()->repaint();
+    }
+    state.SetLabel("one undo and one redo; goal: median <= 10 ms");
+}
+
+// Heap bytes per step while the stack fills up to its bound with kills and evolves.
+void MemoryPerStep(benchmark::State& state) {
+    for (auto _ : state) {
+        Stage stage;
+        OChild& child = *stage.child;
+        child.UndoStack().clear();
+        const std::size_t before = mallinfo2().uordblks;
+        for (int step = 0; step < OChild::UndoLimit; ++step) {
+            if (step % 4 == 3) {
+                child.CmEvolve();
+            } else {
+                child.CmNext();
+                child.CmKill();
+            }
+        }
+        const std::size_t after = mallinfo2().uordblks;
+        state.counters["bytes_per_step"] =
+            static_cast<double>(after - before) / static_cast<double>(OChild::UndoLimit);
+        child.changed = false;
+    }
+    state.SetLabel("goal: <= 17 kB, two populations (100 steps: 1.7 MB)");
+}
+
 }  // namespace
 
+BENCHMARK(UndoRedo)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly();
+BENCHMARK(MemoryPerStep)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SelectionChange)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly();
 BENCHMARK(EvolveCommand)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly();
 

@@ -1,0 +1,70 @@
+// File → Recent from the population window's side: a population opened or saved goes to the
+// front of the list; one that could not be opened or saved does not.
+
+#include <QTest>
+
+#include "modal_driver.h"
+#include "profile.h"
+#include "recent_files.h"
+#include "window_fixture.h"
+
+using fixture::Rig;
+
+class RecentTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder;
+
+private slots:
+    void initTestCase() {
+        UseTestMidiDevice();
+        TestMidiDevice::Instance().Reset();
+    }
+    void init() {
+        QFile::remove(folder.filePath("mutara.ini"));
+        SetSettingsFile(folder.filePath("mutara.ini").toStdString());
+    }
+    void cleanup() { SetSettingsFile(""); }
+
+    void openedAndSavedPopulationsAreListed() {
+        Rig rig;
+        OChild* child = InitChild(rig.client, QString());
+        SeedRandom(2);
+        child->CmEvolve();
+        const QString first = folder.filePath("first.mtr");
+        child->hasFileName = true;
+        child->setWindowTitle(first);
+        QVERIFY(child->Save());
+        QCOMPARE(RecentFiles::Read(), QStringList({first}));
+
+        // A save that fails leaves the list alone.
+        const QString unwritable = folder.filePath("no-such-folder/second.mtr");
+        child->setWindowTitle(unwritable);
+        fixture::Shown shown;
+        {
+            ModalDriver driver;
+            driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+            QVERIFY(!child->Save());
+            QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+        }
+        QVERIFY(shown.text.contains(unwritable));
+        QCOMPARE(RecentFiles::Read(), QStringList({first}));
+        child->setWindowTitle(first);
+        child->changed = false;
+
+        // Opening: to the front; a file that cannot be opened is not listed.
+        QVERIFY(fixture::WriteAll(folder.filePath("other.mtr"), fixture::ReadAll(first)));
+        QVERIFY(InitChild(rig.client, folder.filePath("other.mtr")) != nullptr);
+        QCOMPARE(RecentFiles::Read(), QStringList({folder.filePath("other.mtr"), first}));
+        {
+            ModalDriver driver;
+            driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, nullptr));
+            QVERIFY(InitChild(rig.client, folder.filePath("missing.mtr")) == nullptr);
+            QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+        }
+        QCOMPARE(RecentFiles::Read().size(), 2);
+    }
+};
+
+QTEST_MAIN(RecentTest)
+#include "recent_test.moc"

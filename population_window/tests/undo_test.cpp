@@ -1,0 +1,357 @@
+// Undo and redo of a population window: each kind of step restores the population file byte
+// for byte, the current cell and the changed state, and redo gives back the state the step
+// made; the stack's bound; Edit → Undo / Redo and their keys in the main window.
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+
+#include "main_window.h"
+#include "modal_driver.h"
+#include "platform/ticks.h"
+#include "profile.h"
+#include "rename_dialog.h"
+#include "window_fixture.h"
+
+using fixture::Rig;
+
+namespace {
+
+// The voice block as the instrument sends it, named "RECEIVED".
+std::vector<std::uint8_t> InstrumentVoice() {
+    OPopulation source;
+    SeedRandom(99);
+    source.Evolve();
+    std::vector<std::uint8_t> voice = source.individuals[0].data;
+    PutVoiceName(voice.data(), "RECEIVED");
+    FixVoiceChecksums(voice.data());
+    return voice;
+}
+
+// What the window holds, as far as undo has to bring it back.
+struct Seen {
+    QByteArray file;  // the population file
+    int column, row;
+    bool changed;
+    QString title;
+
+    bool operator==(const Seen&) const = default;
+};
+
+Seen See(const OChild* child) {
+    return {fixture::FileBytes(child->population), child->column, child->row, child->changed,
+            child->windowTitle()};
+}
+
+QString Describe(const Seen& seen) {
+    return QStringLiteral("cell (%1, %2), %3, title %4, file of %5 bytes")
+        .arg(seen.column)
+        .arg(seen.row)
+        .arg(seen.changed ? "changed" : "unchanged", seen.title)
+        .arg(seen.file.size());
+}
+
+}  // namespace
+
+class UndoTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder;
+
+private slots:
+    void initTestCase() {
+        UseTestMidiDevice();
+        TestMidiDevice::Instance().Reset();
+        SetSettingsFile(folder.filePath(QStringLiteral("mutara.ini")).toStdString());
+    }
+    void cleanupTestCase() { SetSettingsFile(""); }
+    void init() {
+        GeneticsSettings = GeneticsSettingsRecord{};
+        TestMidiDevice::Instance().ClearSentMessages();
+        TestMidiDevice::Instance().SetResponder(nullptr);
+    }
+
+    void eachStepUndoesAndRedoesExactly_data();
+    void eachStepUndoesAndRedoesExactly();
+    void undoToTheSaveLeavesThePopulationUnchanged();
+    void newStepDropsTheStepsUndone();
+    void stackIsBounded();
+    void stacksBelongToTheirWindows();
+    void editMenuAndKeys();
+};
+
+void UndoTest::eachStepUndoesAndRedoesExactly_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("name");  // the step's name in the menu
+    QTest::newRow("kill an alive individual") << "kill"
+                                              << "Delete";
+    QTest::newRow("kill a killed individual") << "kill twice"
+                                              << "Delete";
+    QTest::newRow("evolve") << "evolve"
+                            << "Evolve";
+    QTest::newRow("kill that reaches the auto-evolve threshold") << "auto-evolve"
+                                                                 << "Delete and Evolve";
+    QTest::newRow("rename") << "rename"
+                            << "Rename";
+    QTest::newRow("receive") << "receive"
+                             << "Receive";
+}
+
+void UndoTest::eachStepUndoesAndRedoesExactly() {
+    QFETCH(QString, step);
+    QFETCH(QString, name);
+    Rig rig;
+    OChild* child = InitChild(rig.client, QString());
+    SeedRandom(7);
+    child->CmEvolve();
+    // Some history to keep: ages, children counts and a dead individual.
+    child->SelectCell(1, 0);
+    child->CmKill();
+    child->CmKill();
+    child->CmEvolve();
+    child->SelectCell(3, 0);
+    child->CmKill();
+    if (step == "kill twice") {
+        child->SelectCell(2, 1);
+        child->CmKill();
+    }
+    if (step == "evolve") {
+        child->SelectCell(3, 0);  // the killed one gets a child
+    } else {
+        child->SelectCell(2, 1);
+    }
+    if (step == "auto-evolve") {
+        GeneticsSettings.AutoEvolve = 1;
+        GeneticsSettings.AEWhen = 2;  // one killed at (3, 0), this kill makes two
+    }
+    const QString path = folder.filePath(QStringLiteral("%1.mtr").arg(step).replace(' ', '-'));
+    child->hasFileName = true;
+    child->setWindowTitle(path);
+    QVERIFY(child->Save());
+    const Seen before = See(child);
+    QVERIFY(!before.changed);
+    rig.TakeSent();
+
+    ModalDriver driver;
+    if (step == "rename") {
+        driver.Expect<ORenameDialog>([](ORenameDialog* dialog) {
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("101"));
+            edit->setText(QStringLiteral("Bright bell"));
+            dialog->findChild<QPushButton*>(QStringLiteral("1"))->click();
+        });
+    }
+    const std::vector<std::uint8_t> voice = InstrumentVoice();
+    TestMidiDevice::Instance().SetResponder([&](const std::vector<std::uint8_t>& message) {
+        if (message.size() == 15) {  // the dump request
+            TestMidiDevice::Instance().DeliverInput({voice.data(), voice.size()}, 16);
+        }
+    });
+    {
+        ScopedTickSource fastClock(0, 50);
+        SeedRandom(21);
+        if (step == "kill" || step == "kill twice" || step == "auto-evolve") {
+            child->DispatchCommand(Cmd::Kill);
+        } else if (step == "evolve") {
+            child->DispatchCommand(Cmd::Evolve);
+        } else if (step == "rename") {
+            child->DispatchCommand(Cmd::Rename);
+        } else {
+            child->DispatchCommand(Cmd::Receive);
+        }
+    }
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    const Seen after = See(child);
+    QVERIFY(after.changed);
+    QVERIFY(after.file != before.file);
+    if (step == "auto-evolve") {
+        QCOMPARE(child->population.generation, std::uint16_t(3));
+    }
+    QCOMPARE(child->UndoStack().undoText(), name);
+    QCOMPARE(child->CommandText(Cmd::Undo), QStringLiteral("&Undo %1\tCtrl+Z").arg(name));
+    QVERIFY(child->HandlesCommand(Cmd::Undo));
+    QVERIFY(!child->HandlesCommand(Cmd::Redo));
+    rig.TakeSent();
+
+    // Undo: the file as it was saved, the cell, unchanged again; the cell's voice goes out as
+    // a selection sends it (nothing for a dead individual).
+    child->DispatchCommand(Cmd::Undo);
+    QVERIFY2(See(child) == before, qPrintable(Describe(See(child)) + " / " + Describe(before)));
+    fixture::Messages sent = rig.TakeSent();
+    if (child->Current().IsSendable()) {
+        const QString error = fixture::VoiceMessages(sent, child->Current().data);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    } else {
+        QVERIFY(sent.empty());
+    }
+    QCOMPARE(child->CommandText(Cmd::Redo), QStringLiteral("Re&do %1\tCtrl+Shift+Z").arg(name));
+    QVERIFY(child->CanClose());  // nothing to save: no question
+
+    // Redo: the state the step made, not bred or received anew.
+    SeedRandom(999);
+    child->DispatchCommand(Cmd::Redo);
+    QVERIFY2(See(child) == after, qPrintable(Describe(See(child)) + " / " + Describe(after)));
+    sent = rig.TakeSent();
+    QCOMPARE(sent.size(), child->Current().IsSendable() ? std::size_t(4) : std::size_t(0));
+    for (const auto& message : sent) {
+        QVERIFY(message.size() != 15);  // no dump request: nothing is received again
+    }
+
+    // And back again: the two states stay as they were.
+    child->DispatchCommand(Cmd::Undo);
+    QVERIFY(See(child) == before);
+    child->DispatchCommand(Cmd::Redo);
+    QVERIFY(See(child) == after);
+    child->changed = false;
+}
+
+// Saving in the middle of the stack makes that point the unchanged one.
+void UndoTest::undoToTheSaveLeavesThePopulationUnchanged() {
+    Rig rig;
+    OChild* child = InitChild(rig.client, QString());
+    QVERIFY(!child->changed);
+    SeedRandom(3);
+    child->CmEvolve();
+    QVERIFY(child->changed);
+    child->CmUndo();
+    QVERIFY(!child->changed);  // back at the new, empty population
+    QCOMPARE(child->population.generation, std::uint16_t(0));
+    child->CmRedo();
+    child->CmKill();
+    const QString path = folder.filePath(QStringLiteral("middle.mtr"));
+    child->hasFileName = true;
+    child->setWindowTitle(path);
+    QVERIFY(child->Save());
+    child->CmNext();  // sending fixes the voice's checksums in place, after the save
+    const QByteArray beforeKill = fixture::FileBytes(child->population);
+    child->CmKill();
+    QVERIFY(child->changed);
+    child->CmUndo();
+    QVERIFY(!child->changed);
+    QCOMPARE(fixture::FileBytes(child->population), beforeKill);
+    child->CmUndo();  // before the save
+    QVERIFY(child->changed);
+    child->CmRedo();
+    QVERIFY(!child->changed);
+    QCOMPARE(child->windowTitle(), path);
+}
+
+void UndoTest::newStepDropsTheStepsUndone() {
+    Rig rig;
+    OChild* child = InitChild(rig.client, QString());
+    SeedRandom(5);
+    child->CmEvolve();
+    child->CmKill();
+    child->CmUndo();
+    QVERIFY(child->HandlesCommand(Cmd::Redo));
+    child->CmNext();
+    child->CmKill();  // another step: the undone kill of (0, 0) cannot come back
+    QVERIFY(!child->HandlesCommand(Cmd::Redo));
+    QVERIFY(!child->population.individuals[0].IsDead());
+    QVERIFY(child->population.individuals[1].IsDead());
+    QCOMPARE(child->UndoStack().count(), 2);
+    child->changed = false;
+}
+
+void UndoTest::stackIsBounded() {
+    Rig rig;
+    OChild* child = InitChild(rig.client, QString());
+    SeedRandom(9);
+    std::vector<QByteArray> befores;  // the population right before each step
+    const int steps = OChild::UndoLimit + 5;
+    for (int i = 0; i < steps; ++i) {
+        if (i % 3 == 2) {
+            befores.push_back(fixture::FileBytes(child->population));
+            child->CmEvolve();
+        } else {
+            child->CmNext();
+            befores.push_back(fixture::FileBytes(child->population));
+            child->CmKill();
+        }
+    }
+    QCOMPARE(child->UndoStack().count(), OChild::UndoLimit);
+    for (int i = 0; i < OChild::UndoLimit; ++i) {
+        QVERIFY(child->HandlesCommand(Cmd::Undo));
+        child->CmUndo();
+        QCOMPARE(fixture::FileBytes(child->population), befores[steps - 1 - i]);
+    }
+    QVERIFY(!child->HandlesCommand(Cmd::Undo));
+    // The new population it started from is out of reach: still changed.
+    QVERIFY(child->changed);
+    QCOMPARE(fixture::FileBytes(child->population), befores[5]);
+    child->changed = false;
+}
+
+void UndoTest::stacksBelongToTheirWindows() {
+    Rig rig;
+    OChild* first = InitChild(rig.client, QString());
+    SeedRandom(1);
+    first->CmEvolve();
+    OChild* second = InitChild(rig.client, QString());
+    QVERIFY(!second->HandlesCommand(Cmd::Undo));
+    second->CmEvolve();
+    second->CmUndo();
+    QCOMPARE(first->population.generation, std::uint16_t(1));
+    QCOMPARE(second->population.generation, std::uint16_t(0));
+    first->changed = false;
+}
+
+// Edit → Undo and Redo at the top of Edit, named after the step, enabled while there is a
+// step, and reached with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y.
+void UndoTest::editMenuAndKeys() {
+    OMainWindow window;
+    window.client->SetPopulationWindowHooks(PopulationWindowHooks());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QMenu* edit = nullptr;
+    for (QAction* popup : window.menuBar()->actions()) {
+        if (popup->text() == QStringLiteral("&Edit")) {
+            edit = popup->menu();
+        }
+    }
+    QVERIFY(edit != nullptr);
+    QCOMPARE(edit->actions().value(0), window.Action(Cmd::Undo));
+    QCOMPARE(edit->actions().value(1), window.Action(Cmd::Redo));
+    QVERIFY(edit->actions().value(2)->isSeparator());
+    QVERIFY(!window.Action(Cmd::Undo)->isEnabled());
+
+    window.Action(Cmd::FileNew)->trigger();
+    auto* child = dynamic_cast<OChild*>(window.client->ActiveChild());
+    QVERIFY(child != nullptr);
+    QVERIFY(!window.Action(Cmd::Undo)->isEnabled());
+    QCOMPARE(window.Action(Cmd::Undo)->text(), QStringLiteral("&Undo\tCtrl+Z"));
+
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
+                                                                 : static_cast<QWidget*>(child);
+        QTest::keyClick(target, key, modifiers);
+    };
+    SeedRandom(4);
+    press(Qt::Key_E, Qt::NoModifier);
+    QCOMPARE(child->population.generation, std::uint16_t(1));
+    QVERIFY(window.Action(Cmd::Undo)->isEnabled());
+    QCOMPARE(window.Action(Cmd::Undo)->text(), QStringLiteral("&Undo Evolve\tCtrl+Z"));
+    press(Qt::Key_Delete, Qt::NoModifier);
+    QCOMPARE(window.Action(Cmd::Undo)->text(), QStringLiteral("&Undo Delete\tCtrl+Z"));
+
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!child->Current().IsDead());
+    QCOMPARE(window.Action(Cmd::Redo)->text(), QStringLiteral("Re&do Delete\tCtrl+Shift+Z"));
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(child->population.generation, std::uint16_t(0));
+    QVERIFY(!window.Action(Cmd::Undo)->isEnabled());
+    QCOMPARE(window.Action(Cmd::Undo)->text(), QStringLiteral("&Undo\tCtrl+Z"));
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(child->population.generation, std::uint16_t(1));
+    press(Qt::Key_Y, Qt::ControlModifier);
+    QVERIFY(child->Current().IsDead());
+    QVERIFY(!window.Action(Cmd::Redo)->isEnabled());
+    child->changed = false;
+}
+
+QTEST_MAIN(UndoTest)
+#include "undo_test.moc"
