@@ -3,6 +3,8 @@
 // the client (OClient::addSubWindow); the subwindow itself, or the widget it holds, implements
 // this interface.
 
+#include <string>
+
 #include "command_target.h"
 
 class OChildWindow : public OCommandTarget {
@@ -16,6 +18,10 @@ public:
     // false on the window that loses the activation, then with true on the one that gains it.
     // A modal dialog or another program taking the focus is not a change.
     virtual void EvMDIActivate(bool activated) = 0;
+
+    // What the command trace (`mutara --trace-commands`) shows of this window after each
+    // command, on one line; empty says nothing.
+    virtual std::string TraceState() const { return {}; }
 
 protected:
     ~OChildWindow() = default;

@@ -52,7 +52,7 @@ struct Accelerator {
     CommandId command;
 };
 
-constexpr std::array<Accelerator, 16> Accelerators{{
+constexpr std::array<Accelerator, 17> Accelerators{{
     {Qt::Key_Delete,             Cmd::Kill},
     {Qt::Key_E,                  Cmd::Evolve},   // character e
     {Qt::SHIFT | Qt::Key_E,      Cmd::Evolve},   // character E
@@ -68,6 +68,9 @@ constexpr std::array<Accelerator, 16> Accelerators{{
     {Qt::Key_Right,              Cmd::Right},
     {Qt::Key_Tab,                Cmd::Next},
     {Qt::SHIFT | Qt::Key_Backtab, Cmd::Previous}, // Shift+Tab arrives as Backtab
+    // Under X11, Shift+Tab is ISO_Left_Tab with Shift held: Qt makes it Backtab with Shift, but
+    // its shortcut matching on X11 looks the key up without the Shift that ISO_Left_Tab needs.
+    {Qt::Key_Backtab,            Cmd::Previous},
     {Qt::Key_F1,                 Cmd::HelpContents},
 }};
 

@@ -31,6 +31,7 @@ struct BackendChoice {
     MidiBackend* backend = nullptr;      // null: no MIDI system could be reached
     std::unique_ptr<MidiBackend> owned;  // the RtMidi back end, when that is the one
     std::string lastError;
+    bool noneForced = false;  // UseNoMidiSystem(): no back end, and none is looked for
 };
 
 BackendChoice& Choice() {
@@ -498,8 +499,28 @@ void UseTestMidiDevice() {
     BackendChoice& choice = Choice();
     std::lock_guard guard(choice.lock);
     choice.chosen = true;
+    choice.noneForced = false;
     choice.backend = &TestMidiBackend();
     choice.owned.reset();
+}
+
+bool MidiSystemReachable() {
+    BackendChoice& choice = Choice();
+    std::lock_guard guard(choice.lock);
+    if (choice.chosen && !choice.backend && !choice.noneForced)
+        choice.chosen = false;  // a sequencer or JACK server started since may be there now
+    ChooseBackendLocked(choice);
+    return choice.backend != nullptr;
+}
+
+void UseNoMidiSystem(const std::string& reason) {
+    BackendChoice& choice = Choice();
+    std::lock_guard guard(choice.lock);
+    choice.chosen = true;
+    choice.noneForced = true;
+    choice.backend = nullptr;
+    choice.owned.reset();
+    choice.lastError = reason;
 }
 
 std::string MidiLastErrorText() {

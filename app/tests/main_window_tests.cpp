@@ -92,6 +92,31 @@ private slots:
     }
     void cleanup() { sandbox.reset(); }
 
+    // The window is on the screen before the start-up sequence runs, so that its messages sit
+    // over it: nothing of the start-up runs inside ShowAndStart, the first message comes while
+    // the window is shown and exposed, and the ports open only then.
+    void startUpRunsOnceTheWindowIsOnTheScreen() {
+        sandbox->Write("[Midi]\nMidiIn=9\nMidiOut=0\n");  // input 9 is missing: a message
+        OMainWindow window;
+        bool windowShownAtMessage = false;
+        bool after = false;
+        ModalDriver driver;
+        driver.Expect<QMessageBox>([&](QMessageBox* box) {
+            windowShownAtMessage =
+                window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed();
+            QCOMPARE(box->text(), QString("Error opening Midi-In device"));
+            box->accept();
+        });
+        window.ShowAndStart([&] { after = true; });
+        QVERIFY(window.isVisible());
+        QVERIFY(!after);
+        QCOMPARE(TestMidiDevice::Instance().OpenOutputCount(), 0u);
+        QTRY_VERIFY(after);
+        QVERIFY(driver.Done());
+        QVERIFY(windowShownAtMessage);
+        QCOMPARE(TestMidiDevice::Instance().OpenOutputDevices(), std::vector<unsigned>{0});
+    }
+
     void menuHasItsPopupsAndItemsInOrder() {
         OMainWindow window;
         QCOMPARE(window.windowTitle(), QString("Mutara"));
@@ -188,6 +213,8 @@ private slots:
             {"Right", Qt::Key_Right, Qt::NoModifier, 1004},
             {"Tab", Qt::Key_Tab, Qt::NoModifier, 1005},
             {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, 1006},
+            // Shift+Tab as the shortcut matching sees it under X11 (mutara_keys_under_x)
+            {"Backtab", Qt::Key_Backtab, Qt::NoModifier, 1006},
         };
         for (const auto& row : rows)
             QTest::newRow(row.name) << int(row.key) << int(row.modifiers) << row.command;
