@@ -137,6 +137,25 @@ TEST_F(InputPort, OpenOfADeviceThatDoesNotExistFailsAtOnceAndSaysWhy) {
     EXPECT_TRUE(in.Close());
 }
 
+TEST_F(Ports, WithoutAnyMidiSystemBothOpensFailAtOnceWithThatReason) {
+    UseNoMidiSystem("no ALSA sequencer; no JACK server");
+    {
+        OMidiIn in(0);
+        OMidiOut out(0);
+        DrivenTime time;
+        EXPECT_FALSE(in.Open());
+        EXPECT_FALSE(out.Open());
+        EXPECT_LT(time.Elapsed(), 100u);
+        EXPECT_EQ(
+            in.LastFailure(),
+            "MIDI input device 0: no MIDI system reachable (no ALSA sequencer; no JACK server)");
+        EXPECT_EQ(out.LastFailure(), "MIDI output device 0: no MIDI system reachable (no ALSA "
+                                     "sequencer; no JACK server)")
+            << "the reason is the system's, not the input's failure before it";
+    }
+    UseTestMidiDevice();
+}
+
 TEST_F(Ports, EachFailedOpenSaysWhy) {
     {
         OMidiIn in(NoDevice);
