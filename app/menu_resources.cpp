@@ -79,14 +79,15 @@ struct Hint {
     const char* text;
 };
 
-// The string table, texts as the program has always shown them.
+// The string table: the texts the program has always shown, with three spelling slips put
+// right ("Receive", "Configure", "Arrange").
 constexpr std::array<Hint, 21> Hints{{
     {200,   "Perform editing commands"},
-    {201,   "Reveive an individual from Midi device"},
+    {201,   "Receive an individual from Midi device"},
     {202,   "Kill this individual"},
     {203,   "Rename this individual"},
     {204,   "Evolve this population into next generation"},
-    {300,   "Configurate Mutara"},
+    {300,   "Configure Mutara"},
     {301,   "Change MIDI setup"},
     {302,   "Change genetics setup"},
     {1007,  "Send this individual to the Midi device"},
@@ -100,7 +101,7 @@ constexpr std::array<Hint, 21> Hints{{
     {24341, "Help on Mutara"},
     {24342, "Display information about keystroke mapping"},
     {24346, "Information about Mutara"},
-    {24360, "Arange windows"},
+    {24360, "Arrange windows"},
     {24361, "Cascade windows on the desktop"},
 }};
 // clang-format on

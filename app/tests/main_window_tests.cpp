@@ -44,7 +44,7 @@ const ExpectedPopup Menu[] = {
 // The hint that highlighting shows: pop-up titles first, then each item.
 const std::pair<const char*, const char*> PopupHints[] = {
     {"&File", "Manage files (open/save)"}, {"&Edit", "Perform editing commands"},
-    {"&Config", "Configurate Mutara"},     {"&Window", "Arange windows"},
+    {"&Config", "Configure Mutara"},       {"&Window", "Arrange windows"},
     {"&Help", "View online help"},
 };
 const std::pair<CommandId, const char*> ItemHints[] = {
@@ -53,7 +53,7 @@ const std::pair<CommandId, const char*> ItemHints[] = {
     {24333, "Save this population"},
     {24334, "Save this population with a new name"},
     {24310, "Exit Mutara"},
-    {201, "Reveive an individual from Midi device"},
+    {201, "Receive an individual from Midi device"},
     {202, "Kill this individual"},
     {203, "Rename this individual"},
     {204, "Evolve this population into next generation"},
