@@ -17,6 +17,7 @@
 namespace {
 
 const char SettingsOption[] = "settings";
+const char TraceOption[] = "trace-commands";
 
 }  // namespace
 
@@ -44,6 +45,9 @@ void OApplication::AddOptions(QCommandLineParser& parser) {
     parser.addVersionOption();
     parser.addOption(QCommandLineOption(
         SettingsOption, "Use FILE as the settings file instead of mutara.ini.", "FILE"));
+    parser.addOption(QCommandLineOption(
+        TraceOption, "Print each command on standard output as it runs and when it is done "
+                     "(for tests that drive the program from outside)."));
     parser.addPositionalArgument("FILE", "Population files (*.mtr) to open.", "[FILE...]");
 }
 
@@ -83,10 +87,13 @@ int OApplication::Run() {
         SetSettingsFile(parser.value(settings).toStdString());
 
     InitMainWindow();
-    mainWindow->Create();
-    mainWindow->show();
-    for (const QString& file : parser.positionalArguments())
-        mainWindow->client->OpenPath(file);
+    mainWindow->TraceCommands(parser.isSet(TraceOption));
+    const QStringList files = parser.positionalArguments();
+    OMainWindow* window = mainWindow.get();
+    window->ShowAndStart([window, files] {
+        for (const QString& file : files)
+            window->client->OpenPath(file);
+    });
     const int result = exec();
     mainWindow.reset();  // writes the placement, closes the ports
     return result;

@@ -4,6 +4,7 @@
 // this interface.
 
 #include <QString>
+#include <string>
 
 #include "command_target.h"
 
@@ -25,6 +26,9 @@ public:
         static_cast<void>(id);
         return {};
     }
+    // What the command trace (`mutara --trace-commands`) shows of this window after each
+    // command, on one line; empty says nothing.
+    virtual std::string TraceState() const { return {}; }
 
 protected:
     ~OChildWindow() = default;

@@ -1,6 +1,7 @@
 #include "client.h"
 
 #include <array>
+#include <cstring>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -11,6 +12,7 @@
 #include "genetics_setup_dialog.h"
 #include "help_window.h"
 #include "midi_setup_dialog.h"
+#include "platform/midi_devices.h"
 #include "population.h"
 #include "profile.h"
 
@@ -42,8 +44,33 @@ const char* const DeviceChoiceMessage = "Before you can work with Mutara the Mid
                                         "must be selected.\n"
                                         "Go to the Config menu and select 'Midi Setup...'.";
 
-void ShowError(QWidget* owner, const QString& text) {
+// The device as the user knows it: its name when the platform lists it, and its number.
+QString DeviceLabel(bool input, std::int16_t device) {
+    const unsigned number = static_cast<unsigned>(static_cast<std::uint16_t>(device));
+    char name[MAXPNAMELEN] = "";
+    if (input) {
+        MIDIINCAPS caps{};
+        if (midiInGetDevCaps(number, &caps, sizeof caps) == MMSYSERR_NOERROR)
+            std::memcpy(name, caps.szPname, sizeof name);
+    } else {
+        MIDIOUTCAPS caps{};
+        if (midiOutGetDevCaps(number, &caps, sizeof caps) == MMSYSERR_NOERROR)
+            std::memcpy(name, caps.szPname, sizeof name);
+    }
+    const QString kind = input ? "input" : "output";
+    if (name[0] == '\0')
+        return QString("MIDI %1 device %2, which is not in the list").arg(kind).arg(device);
+    return QString("\"%1\" (MIDI %2 device %3)").arg(QString::fromUtf8(name), kind).arg(device);
+}
+
+// A port that did not open: the message as it always read, with the device and the reason
+// beneath it.
+void ShowOpenError(QWidget* owner, const QString& text, bool input, std::int16_t device,
+                   const std::string& reason) {
     QMessageBox box(QMessageBox::Warning, "Error", text, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);  // a device name may look like markup
+    box.setInformativeText(QString("Device: %1\nReason: %2")
+                               .arg(DeviceLabel(input, device), QString::fromStdString(reason)));
     box.exec();
 }
 
@@ -89,9 +116,10 @@ void OClient::Create() {
             box.exec();
         } else {
             if (!midiIn.Open())
-                ShowError(this, "Error opening Midi-In device");
+                ShowOpenError(this, "Error opening Midi-In device", true, in, midiIn.LastFailure());
             if (!midiOut.Open())
-                ShowError(this, "Error opening Midi-Out device");
+                ShowOpenError(this, "Error opening Midi-Out device", false, out,
+                              midiOut.LastFailure());
         }
     }
     OProfile profile("Genetics");

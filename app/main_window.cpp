@@ -1,7 +1,10 @@
 #include "main_window.h"
 
 #include <array>
+#include <cstdio>
+#include <functional>
 #include <span>
+#include <string>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -15,7 +18,9 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyleOption>
+#include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include "client.h"
 #include "menu_resources.h"
@@ -59,6 +64,48 @@ public:
     }
 };
 
+// Runs its task once, on the first turn of the event loop after the watched window has been
+// exposed (and so painted), or after ExposeTimeout ms when no expose comes; then goes away. It
+// is a child of the main window: the task dies with the window.
+class StartUpWatcher : public QObject {
+public:
+    static constexpr int ExposeTimeout = 1000;  // ms
+
+    StartUpWatcher(QObject* parent, std::function<void()> task)
+        : QObject(parent), task(std::move(task)) {}
+
+    void Arm(QWindow* window) {
+        if (!window || window->isExposed())
+            return Post();
+        window->installEventFilter(this);
+        QTimer::singleShot(ExposeTimeout, this, [this] { Post(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            Post();
+        }
+        return false;
+    }
+
+private:
+    void Post() {
+        if (posted)
+            return;
+        posted = true;
+        QTimer::singleShot(0, this, [this] {
+            std::function<void()> run = std::move(task);
+            deleteLater();
+            run();
+        });
+    }
+
+    std::function<void()> task;
+    bool posted = false;
+};
+
 }  // namespace
 
 OMainWindow::OMainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -98,6 +145,16 @@ OMainWindow::~OMainWindow() {
 void OMainWindow::Create() {
     client->Create();
     UpdateCommandEnabling();
+}
+
+void OMainWindow::ShowAndStart(std::function<void()> afterStartUp) {
+    show();
+    auto* watcher = new StartUpWatcher(this, [this, afterStartUp] {
+        Create();
+        if (afterStartUp)
+            afterStartUp();
+    });
+    watcher->Arm(windowHandle());
 }
 
 void OMainWindow::CreateActions() {
@@ -325,6 +382,20 @@ bool OMainWindow::ChainHandles(CommandId id) const {
 }
 
 void OMainWindow::RouteCommand(CommandId id) {
+    if (traceCommands) {
+        std::printf("command %d\n", id);
+        std::fflush(stdout);
+    }
+    Dispatch(id);
+    if (traceCommands) {
+        const OChildWindow* child = client ? client->ActiveChild() : nullptr;
+        const std::string state = child ? child->TraceState() : std::string();
+        std::printf("command %d done%s%s\n", id, state.empty() ? "" : ": ", state.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void OMainWindow::Dispatch(CommandId id) {
     if (OChildWindow* child = client->ActiveChild(); child && child->HandlesCommand(id))
         child->DispatchCommand(id);
     else if (client->HandlesCommand(id))

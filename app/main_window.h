@@ -6,6 +6,7 @@
 // exactly while one of them handles its command. The placement is read from the section
 // Window of the settings file at construction and written at destruction.
 
+#include <functional>
 #include <map>
 
 #include <QMainWindow>
@@ -28,6 +29,11 @@ public:
 
     // Creates what the window holds once constructed: runs the client's start-up sequence.
     void Create();
+    // Shows the window, then runs Create() and `afterStartUp` from the event loop once the
+    // window is on the screen, so that the start-up's messages sit over a drawn window (and a
+    // slow device does not leave the screen empty meanwhile). Without an expose event (a window
+    // manager that keeps the window hidden) they run after a second all the same.
+    void ShowAndStart(std::function<void()> afterStartUp);
 
     // Routing: this window's own table (Exit).
     bool HandlesCommand(CommandId id) const override;
@@ -41,6 +47,12 @@ public:
     QAction* Action(CommandId id) const;  // the action of a command, nullptr for none
     QToolBar* ToolBar() const { return toolBar; }
     QMenu* WindowMenu() const { return windowMenu; }
+
+    // The command trace for tests that drive the program from outside: every command routed
+    // from the menu, the tool bar or a key is written to standard output as "command ID" when
+    // it starts and as "command ID done" with the active population window's TraceState() when
+    // it has finished (after any dialog it ran).
+    void TraceCommands(bool on) { traceCommands = on; }
 
     void CmExit();  // 24310: closes the window, which asks every population window first
 
@@ -63,6 +75,7 @@ private:
     void FillWindowMenu();
     void CreateRecentFilesMenu(QMenu* fileMenu);
     void FillRecentFilesMenu();
+    void Dispatch(CommandId id);  // the first of the chain that handles `id` carries it out
 
 public:
     // File → Recent: opens `path` as Open does; a file that is gone is taken off the list,
@@ -76,5 +89,6 @@ private:
     QMenu* windowMenu = nullptr;       // "&Window": Cascade, then the open windows
     QMenu* recentFilesMenu = nullptr;  // "&Recent" in File: the last populations, newest first
     QRect placement;                   // last normal placement, outer pixels (X, Y, W, H)
-    QRect storedPlacement;  // the placement read from the settings, until the frame is known
+    QRect storedPlacement;       // the placement read from the settings, until the frame is known
+    bool traceCommands = false;  // write the command trace to standard output
 };

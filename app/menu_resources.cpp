@@ -55,7 +55,7 @@ struct Accelerator {
     CommandId command;
 };
 
-constexpr std::array<Accelerator, 19> Accelerators{{
+constexpr std::array<Accelerator, 20> Accelerators{{
     {Qt::Key_Delete,             Cmd::Kill},
     {Qt::Key_E,                  Cmd::Evolve},   // character e
     {Qt::SHIFT | Qt::Key_E,      Cmd::Evolve},   // character E
@@ -71,6 +71,9 @@ constexpr std::array<Accelerator, 19> Accelerators{{
     {Qt::Key_Right,              Cmd::Right},
     {Qt::Key_Tab,                Cmd::Next},
     {Qt::SHIFT | Qt::Key_Backtab, Cmd::Previous}, // Shift+Tab arrives as Backtab
+    // Under X11, Shift+Tab is ISO_Left_Tab with Shift held: Qt makes it Backtab with Shift, but
+    // its shortcut matching on X11 looks the key up without the Shift that ISO_Left_Tab needs.
+    {Qt::Key_Backtab,            Cmd::Previous},
     {Qt::Key_F1,                 Cmd::HelpContents},
     {Qt::CTRL | Qt::Key_Z,       Cmd::Undo},
     {Qt::CTRL | Qt::SHIFT | Qt::Key_Z, Cmd::Redo},
@@ -82,14 +85,15 @@ struct Hint {
     const char* text;
 };
 
-// The string table, texts as the program has always shown them.
+// The string table: the texts the program has always shown, with three spelling slips put
+// right ("Receive", "Configure", "Arrange").
 constexpr std::array<Hint, 23> Hints{{
     {200,   "Perform editing commands"},
-    {201,   "Reveive an individual from Midi device"},
+    {201,   "Receive an individual from Midi device"},
     {202,   "Kill this individual"},
     {203,   "Rename this individual"},
     {204,   "Evolve this population into next generation"},
-    {300,   "Configurate Mutara"},
+    {300,   "Configure Mutara"},
     {301,   "Change MIDI setup"},
     {302,   "Change genetics setup"},
     {1007,  "Send this individual to the Midi device"},
@@ -103,7 +107,7 @@ constexpr std::array<Hint, 23> Hints{{
     {24341, "Help on Mutara"},
     {24342, "Display information about keystroke mapping"},
     {24346, "Information about Mutara"},
-    {24360, "Arange windows"},
+    {24360, "Arrange windows"},
     {24361, "Cascade windows on the desktop"},
     {24320, "Redo the change undone last"},
     {24321, "Undo the last change of this population"},

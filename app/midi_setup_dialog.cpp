@@ -54,8 +54,15 @@ OMidiSetupDialog::OMidiSetupDialog(QWidget* parent, std::int16_t inputDevice,
 
     const auto [buttons, ok, cancel] = MakeOkCancelButtons(this);
 
+    // A line of its own when there is no MIDI system at all: both lists then hold only "None".
+    noMidiSystem = new QLabel(NoMidiSystemText, this);
+    noMidiSystem->setObjectName("noMidiSystem");
+    noMidiSystem->setWordWrap(true);
+    noMidiSystem->setTextInteractionFlags(Qt::TextSelectableByMouse);  // commands to copy
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
+    layout->addWidget(noMidiSystem);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -73,6 +80,7 @@ OMidiSetupDialog::OMidiSetupDialog(QWidget* parent, std::int16_t inputDevice,
 void OMidiSetupDialog::SetupWindow() {
     inputList->clear();
     outputList->clear();
+    noMidiSystem->setVisible(!MidiSystemReachable());
 
     const unsigned inputs = midiInGetNumDevs();
     if (inputs == 0)

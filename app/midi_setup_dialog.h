@@ -8,6 +8,7 @@
 #include <QDialog>
 
 class QComboBox;
+class QLabel;
 
 class OMidiSetupDialog : public QDialog {
     Q_OBJECT
@@ -21,8 +22,15 @@ public:
     // Takes the selected entries' numbers (-1 for a list without a selection), closes with OK.
     void CmOk();
 
+    // Shown beneath the lists when no MIDI system can be reached at all.
+    static constexpr const char* NoMidiSystemText =
+        "No MIDI system found: neither the ALSA sequencer nor a JACK server is running. Load "
+        "the ALSA sequencer (sudo modprobe snd-seq) or start a JACK server (for example "
+        "jackd -d alsa, or with qjackctl), then open this dialog again.";
+
     QComboBox* inputList;       // control 103
     QComboBox* outputList;      // control 102
     std::int16_t inputDevice;   // chosen input device number, or -1
     std::int16_t outputDevice;  // chosen output device number, or -1
+    QLabel* noMidiSystem;       // the line that says there is no MIDI system, hidden otherwise
 };

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::uint8_t EndOfExclusive = 0xF7;
 constexpr std::size_t HeaderLength = 6;       // F0 43 0n format count-high count-low
-constexpr std::size_t IdentifierLength = 10;  // "LM  8073AE" and the like, in parts 1-3
+constexpr std::size_t IdentifierLength = 10;  // "LM  8073AE" and the like, in messages 1-3
 
 bool IsDumpRequest(const VirtualInstrument::Message& m) {
     static const std::uint8_t identifier[] = {'L', 'M', ' ', ' ', '8', '0', '7', '3', 'A', 'E'};

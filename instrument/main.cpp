@@ -251,54 +251,52 @@ public:
     }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "Try 'mutara-instrument --help'.\n");
-        return 2;
+// Step: the voice to start with, from --voice FILE. False (and says why) when it cannot be used.
+bool LoadVoice(const Options& options, VirtualInstrument& instrument) {
+    if (options.voiceFile.empty())
+        return true;
+    std::ifstream file(options.voiceFile, std::ios::binary);
+    std::vector<std::uint8_t> block((std::istreambuf_iterator<char>(file)),
+                                    std::istreambuf_iterator<char>());
+    if (!file.good() && !file.eof()) {
+        std::fprintf(stderr, "mutara-instrument: cannot read %s\n", options.voiceFile.c_str());
+        return false;
     }
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-
-    VirtualInstrument instrument;
-    if (!options.voiceFile.empty()) {
-        std::ifstream file(options.voiceFile, std::ios::binary);
-        std::vector<std::uint8_t> block((std::istreambuf_iterator<char>(file)),
-                                        std::istreambuf_iterator<char>());
-        if (!file.good() && !file.eof()) {
-            std::fprintf(stderr, "mutara-instrument: cannot read %s\n", options.voiceFile.c_str());
-            return 1;
-        }
-        if (!instrument.SetVoice(block)) {
-            std::fprintf(stderr, "mutara-instrument: %s is not a 208-byte voice block\n",
-                         options.voiceFile.c_str());
-            return 1;
-        }
+    if (!instrument.SetVoice(block)) {
+        std::fprintf(stderr, "mutara-instrument: %s is not a 208-byte voice block\n",
+                     options.voiceFile.c_str());
+        return false;
     }
+    return true;
+}
 
-    Midi midi;
+// Step: a MIDI system. False (and says what to start) when none can be reached.
+bool ReachMidiSystem(const Options& options, Midi& midi) {
     std::string why;
-    if (!midi.Connect(options, why)) {
-        std::fprintf(stderr,
-                     "mutara-instrument: cannot reach a MIDI system (%s)\n"
-                     "Start a JACK server (for example: jackd -d dummy) or load the ALSA "
-                     "sequencer (modprobe snd-seq), or choose one with --api.\n",
-                     why.c_str());
-        return 1;
-    }
+    if (midi.Connect(options, why))
+        return true;
+    std::fprintf(stderr,
+                 "mutara-instrument: cannot reach a MIDI system (%s)\n"
+                 "Start a JACK server (for example: jackd -d dummy) or load the ALSA "
+                 "sequencer (modprobe snd-seq), or choose one with --api.\n",
+                 why.c_str());
+    return false;
+}
 
-    if (options.list) {
-        std::printf("%s output ports (sources):\n", ApiName(midi.api));
-        for (unsigned i = 0; i < midi.in->getPortCount(); ++i)
-            std::printf("  %s\n", midi.in->getPortName(i).c_str());
-        std::printf("%s input ports (destinations):\n", ApiName(midi.api));
-        for (unsigned i = 0; i < midi.out->getPortCount(); ++i)
-            std::printf("  %s\n", midi.out->getPortName(i).c_str());
-        return 0;
-    }
+// --list: the MIDI system's ports in both directions.
+void ListPorts(const Midi& midi) {
+    std::printf("%s output ports (sources):\n", ApiName(midi.api));
+    for (unsigned i = 0; i < midi.in->getPortCount(); ++i)
+        std::printf("  %s\n", midi.in->getPortName(i).c_str());
+    std::printf("%s input ports (destinations):\n", ApiName(midi.api));
+    for (unsigned i = 0; i < midi.out->getPortCount(); ++i)
+        std::printf("  %s\n", midi.out->getPortName(i).c_str());
+}
 
-    Inbox inbox;
+// Step: the input port (delivering into `inbox`) and the output port, each a port of its own
+// or connected to the one that --connect-from / --connect-to names. False (and says why) when
+// either cannot be had.
+bool OpenPorts(const Options& options, Midi& midi, Inbox& inbox) {
     midi.in->ignoreTypes(false, true, true);
     midi.in->setCallback(OnMidi, &inbox);
     midi.inError.clear();
@@ -310,7 +308,7 @@ int main(int argc, char** argv) {
         if (port < 0) {
             std::fprintf(stderr, "mutara-instrument: no output port \"%s\" to connect from\n",
                          options.connectFrom.c_str());
-            return 1;
+            return false;
         }
         ConnectAndWait(*midi.in, midi.api, static_cast<unsigned>(port), "in");
     }
@@ -321,57 +319,79 @@ int main(int argc, char** argv) {
         if (port < 0) {
             std::fprintf(stderr, "mutara-instrument: no input port \"%s\" to connect to\n",
                          options.connectTo.c_str());
-            return 1;
+            return false;
         }
         ConnectAndWait(*midi.out, midi.api, static_cast<unsigned>(port), "out");
     }
     if (!midi.inError.empty() || !midi.outError.empty()) {
         std::fprintf(stderr, "mutara-instrument: cannot open its ports: %s%s%s\n",
                      midi.inError.c_str(), midi.inError.empty() ? "" : " ", midi.outError.c_str());
-        return 1;
+        return false;
     }
+    return true;
+}
 
+void InstallSignalHandlers() {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
+}
 
-    auto log = [&](double when, const std::string& line) {
+// Step: the instrument at work, until it is stopped: commands from standard input, messages
+// from MIDI in, and the messages of a dump that --message-gap spreads out.
+class Session {
+public:
+    Session(const Options& options, Midi& midi, VirtualInstrument& instrument, Inbox& inbox)
+        : options(options), midi(midi), instrument(instrument), inbox(inbox),
+          channel(static_cast<std::uint8_t>(options.channel - 1)) {}
+
+    void Run() {
+        Log(MonotonicSeconds(), "ready: " + options.name + ":in and " + OutputClient(options) +
+                                    ":out on " + ApiName(midi.api) + ", voice \"" +
+                                    instrument.VoiceName() + "\"");
+        while (!stopRequested) {
+            ReadStandardInput();
+            RunCommands();
+            AnswerArrivedMessages();
+            SendDueDumpMessage();
+        }
+        midi.in->closePort();
+        midi.out->closePort();
+        Log(MonotonicSeconds(), "stopped");
+    }
+
+private:
+    struct Key {
+        const char* command;
+        std::uint8_t key;
+    };
+    static constexpr Key Keys[] = {{"kill", 94}, {"previous", 95}, {"next", 96}};
+
+    void Log(double when, const std::string& line) const {
         if (options.timestamps)
             std::printf("%.6f %s\n", when, line.c_str());
         else
             std::printf("%s\n", line.c_str());
-    };
-    auto send = [&](const VirtualInstrument::Message& message) {
+    }
+
+    void Send(const VirtualInstrument::Message& message) {
         midi.out->sendMessage(message.data(), message.size());
-    };
-    // A dump's messages, sent one by one from the main loop when --message-gap asks for gaps.
-    std::deque<VirtualInstrument::Message> dumpQueue;
-    double nextDumpMessage = 0;
-    auto sendDump = [&](const std::vector<VirtualInstrument::Message>& messages) {
+    }
+
+    // All at once, or queued for SendDueDumpMessage when --message-gap asks for gaps.
+    void SendDump(const std::vector<VirtualInstrument::Message>& messages) {
         if (options.messageGap == 0) {
             for (const auto& message : messages)
-                send(message);
+                Send(message);
             return;
         }
         if (dumpQueue.empty())
             nextDumpMessage = MonotonicSeconds();
         dumpQueue.insert(dumpQueue.end(), messages.begin(), messages.end());
-    };
+    }
 
-    log(MonotonicSeconds(), "ready: " + options.name + ":in and " + OutputClient(options) +
-                                ":out on " + ApiName(midi.api) + ", voice \"" +
-                                instrument.VoiceName() + "\"");
-
-    const std::uint8_t channel = static_cast<std::uint8_t>(options.channel - 1);
-    struct Key {
-        const char* command;
-        std::uint8_t key;
-    };
-    const Key keys[] = {{"kill", 94}, {"previous", 95}, {"next", 96}};
-    bool inputOpen = true;
-    std::string pending;
-
-    while (!stopRequested) {
+    // Waits up to 2 ms for standard input and keeps what came in `pending`.
+    void ReadStandardInput() {
         pollfd fd{STDIN_FILENO, POLLIN, 0};
         int ready = poll(&fd, inputOpen ? 1 : 0, 2);
         if (ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -385,36 +405,46 @@ int main(int argc, char** argv) {
         } else if (ready < 0 && errno != EINTR) {
             inputOpen = false;
         }
+    }
+
+    // Every complete line of `pending`, one command each.
+    void RunCommands() {
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
             std::string command = pending.substr(0, end);
             pending.erase(0, end + 1);
             while (!command.empty() && (command.back() == '\r' || command.back() == ' '))
                 command.pop_back();
-            if (command.empty())
-                continue;
-            bool known = false;
-            for (const Key& key : keys) {
-                if (command == key.command || command == "keys") {
-                    send(VirtualInstrument::KeyRelease(channel, key.key));
-                    log(MonotonicSeconds(),
-                        "sent key release " + std::to_string(key.key) + " (" + key.command + ")");
-                    known = true;
-                }
-            }
-            if (command == "dump") {
-                sendDump(instrument.VoiceDump());
-                log(MonotonicSeconds(), "sent voice \"" + instrument.VoiceName() + "\"");
-            } else if (command == "voice") {
-                log(MonotonicSeconds(), "voice \"" + instrument.VoiceName() +
-                                            "\": " + VirtualInstrument::Hex(instrument.Voice()));
-            } else if (command == "quit") {
-                stopRequested = true;
-            } else if (!known) {
-                log(MonotonicSeconds(), "unknown command \"" + command +
-                                            "\" (kill, previous, next, keys, dump, voice, quit)");
+            if (!command.empty())
+                RunCommand(command);
+        }
+    }
+
+    void RunCommand(const std::string& command) {
+        bool known = false;
+        for (const Key& key : Keys) {
+            if (command == key.command || command == "keys") {
+                Send(VirtualInstrument::KeyRelease(channel, key.key));
+                Log(MonotonicSeconds(),
+                    "sent key release " + std::to_string(key.key) + " (" + key.command + ")");
+                known = true;
             }
         }
+        if (command == "dump") {
+            SendDump(instrument.VoiceDump());
+            Log(MonotonicSeconds(), "sent voice \"" + instrument.VoiceName() + "\"");
+        } else if (command == "voice") {
+            Log(MonotonicSeconds(), "voice \"" + instrument.VoiceName() +
+                                        "\": " + VirtualInstrument::Hex(instrument.Voice()));
+        } else if (command == "quit") {
+            stopRequested = true;
+        } else if (!known) {
+            Log(MonotonicSeconds(), "unknown command \"" + command +
+                                        "\" (kill, previous, next, keys, dump, voice, quit)");
+        }
+    }
 
+    // The messages that came from MIDI in since the last turn: logged, and answered.
+    void AnswerArrivedMessages() {
         std::deque<std::pair<double, VirtualInstrument::Message>> arrived;
         {
             std::lock_guard guard(inbox.lock);
@@ -422,19 +452,56 @@ int main(int argc, char** argv) {
         }
         for (const auto& [when, message] : arrived) {
             VirtualInstrument::Reaction reaction = instrument.Receive(message);
-            log(when, reaction.log);
-            sendDump(reaction.answer);
-        }
-        if (!dumpQueue.empty() && MonotonicSeconds() >= nextDumpMessage) {
-            send(dumpQueue.front());
-            log(MonotonicSeconds(),
-                "sent dump message (" + std::to_string(dumpQueue.front().size()) + " bytes)");
-            dumpQueue.pop_front();
-            nextDumpMessage = MonotonicSeconds() + options.messageGap / 1000.0;
+            Log(when, reaction.log);
+            SendDump(reaction.answer);
         }
     }
-    midi.in->closePort();
-    midi.out->closePort();
-    log(MonotonicSeconds(), "stopped");
+
+    void SendDueDumpMessage() {
+        if (dumpQueue.empty() || MonotonicSeconds() < nextDumpMessage)
+            return;
+        Send(dumpQueue.front());
+        Log(MonotonicSeconds(),
+            "sent dump message (" + std::to_string(dumpQueue.front().size()) + " bytes)");
+        dumpQueue.pop_front();
+        nextDumpMessage = MonotonicSeconds() + options.messageGap / 1000.0;
+    }
+
+    const Options& options;
+    Midi& midi;
+    VirtualInstrument& instrument;
+    Inbox& inbox;
+    const std::uint8_t channel;                        // 0-15, of the remote-control keys
+    std::deque<VirtualInstrument::Message> dumpQueue;  // a dump's messages still to send
+    double nextDumpMessage = 0;                        // when the next of them is due, seconds
+    bool inputOpen = true;                             // standard input has not ended
+    std::string pending;                               // standard input not yet run
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "Try 'mutara-instrument --help'.\n");
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    VirtualInstrument instrument;
+    if (!LoadVoice(options, instrument))
+        return 1;
+    Midi midi;
+    if (!ReachMidiSystem(options, midi))
+        return 1;
+    if (options.list) {
+        ListPorts(midi);
+        return 0;
+    }
+    Inbox inbox;
+    if (!OpenPorts(options, midi, inbox))
+        return 1;
+    InstallSignalHandlers();
+    Session(options, midi, instrument, inbox).Run();
     return 0;
 }

@@ -10,6 +10,15 @@ std::uint32_t Elapsed(std::uint32_t start) {
     return GetTickCount() - start;
 }
 
+// The reason a device call gave, for LastFailure(): the platform's own text when it has one.
+std::string RefusalReason(MMRESULT result) {
+    std::string text = MidiLastErrorText();
+    return text.empty() ? "the device refused to open (error " + std::to_string(result) + ")"
+                        : text;
+}
+
+const char NoAnswer[] = "no answer from the device within 5000 ms";
+
 }  // namespace
 
 OMidiIn::OMidiIn(std::int16_t deviceId)
@@ -35,22 +44,28 @@ bool OMidiIn::Open() {
     // device has no buffer yet: it gets one now, or it could never deliver a byte.
     bool late = opening && miIsOpen();
     if (miIsOpen() && !late)
-        return true;
-    if (!late && (deviceId == NoDevice || !midiBuffer))
-        return false;
+        return Succeed();
+    if (!late && deviceId == NoDevice)
+        return Fail("no device chosen");
+    if (!late && !midiBuffer)
+        return Fail("no memory for the receive ring");
     // The buffer and its header first, so that nothing is handed to the device unless both
     // could be had.
     auto data = AllocateBytes(InputBufferSize);
     auto newHeader = data ? AllocateBlock<MIDIHDR>() : nullptr;
-    if (!newHeader)
-        return false;  // a late-opened device stays without a buffer; the next Open() retries
+    if (!newHeader)  // a late-opened device stays without a buffer; the next Open() retries
+        return Fail("no memory for the input buffer");
     if (!late) {
+        // A device that refuses the open at once sends no notice: waiting for one is pointless.
+        const MMRESULT result =
+            midiInOpen(&handle, static_cast<unsigned>(static_cast<std::uint16_t>(deviceId)),
+                       MIHANDLER, std::uintptr_t{notifyWindow}, CALLBACK_FUNCTION);
+        if (result != MMSYSERR_NOERROR && !miIsOpen())
+            return Fail(RefusalReason(result));
         opening = true;
-        midiInOpen(&handle, static_cast<unsigned>(static_cast<std::uint16_t>(deviceId)), MIHANDLER,
-                   std::uintptr_t{notifyWindow}, CALLBACK_FUNCTION);
         while (!miIsOpen()) {
             if (Elapsed(start) > OpenCloseTimeout)
-                return false;  // nothing kept, no buffer queued
+                return Fail(NoAnswer);  // nothing kept, no buffer queued
             PauseWhilePolling();
         }
     }
@@ -68,6 +83,16 @@ bool OMidiIn::Open() {
     midiInPrepareHeader(handle, header, MidiHeaderSize);
     midiInAddBuffer(handle, header, MidiHeaderSize);
     midiInStart(handle);
+    return Succeed();
+}
+
+bool OMidiIn::Fail(std::string reason) {
+    lastFailure = std::move(reason);
+    return false;
+}
+
+bool OMidiIn::Succeed() {
+    lastFailure.clear();
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "mtmidi/mtmidi.h"
 #include "platform/midi_devices.h"
@@ -28,8 +29,13 @@ public:
     OMidiIn(const OMidiIn&) = delete;
     OMidiIn& operator=(const OMidiIn&) = delete;
 
-    bool Open();   // true: the device is open (also when it already was)
+    // true: the device is open (also when it already was). An open that the device refuses at
+    // once fails at once; only an open that the device accepted waits for its notice.
+    bool Open();
     bool Close();  // true: closed; false: the device did not confirm within 5000 ms
+    // Why the last Open() failed, for the user ("no answer from the device within 5000 ms");
+    // empty after an Open() that worked.
+    const std::string& LastFailure() const { return lastFailure; }
     bool ChangeDevice(std::int16_t newId);  // while closed only stores the number
     void ClearBuffer();                     // discards every byte held in the ring
     bool TryReadByte(std::uint8_t& byte);   // false: the ring is empty
@@ -45,4 +51,9 @@ public:
     std::unique_ptr<std::uint8_t[]> dataMemory;  // the 1024-byte input buffer, while open
     std::uint8_t* inputData;                     // its address, or null
     bool opening;  // an Open() gave up waiting for the open notice; a late one may still come
+
+private:
+    bool Fail(std::string reason);  // keeps the reason, returns false
+    bool Succeed();                 // forgets the last reason, returns true
+    std::string lastFailure;        // why the last Open() failed; empty when it worked
 };

@@ -10,6 +10,15 @@ std::uint32_t Elapsed(std::uint32_t start) {
     return GetTickCount() - start;
 }
 
+// The reason a device call gave, for LastFailure(): the platform's own text when it has one.
+std::string RefusalReason(MMRESULT result) {
+    std::string text = MidiLastErrorText();
+    return text.empty() ? "the device refused to open (error " + std::to_string(result) + ")"
+                        : text;
+}
+
+const char NoAnswer[] = "no answer from the device within 5000 ms";
+
 // Polls the library's done counter until it differs from `sample`, for at most `limit` ms
 // counted from `start`.
 bool WaitForDone(std::uint32_t sample, std::uint32_t start, std::uint32_t limit) {
@@ -40,30 +49,44 @@ bool OMidiOut::Open() {
             sendMemory = AllocateBytes(SendBufferSize);
             sendBuffer = sendMemory.get();
             fill = 0;
-            if (!sendBuffer)
-                return false;  // still without a buffer: the next Open() tries again
+            if (!sendBuffer)  // still without a buffer: the next Open() tries again
+                return Fail("no memory for the send buffer");
         }
         opening = false;
-        return true;
+        return Succeed();
     }
     if (deviceId == NoDevice)
-        return false;
+        return Fail("no device chosen");
     // The send buffer first: the device is opened only when the port can use it.
     auto buffer = AllocateBytes(SendBufferSize);
     if (!buffer)
-        return false;
+        return Fail("no memory for the send buffer");
+    // A device that refuses the open at once sends no notice: waiting for one is pointless.
+    const MMRESULT result =
+        midiOutOpen(&handle, static_cast<unsigned>(static_cast<std::uint16_t>(deviceId)), MOHANDLER,
+                    0, CALLBACK_FUNCTION);
+    if (result != MMSYSERR_NOERROR && !moIsOpen())
+        return Fail(RefusalReason(result));
     opening = true;
-    midiOutOpen(&handle, static_cast<unsigned>(static_cast<std::uint16_t>(deviceId)), MOHANDLER, 0,
-                CALLBACK_FUNCTION);
     while (!moIsOpen()) {
         if (Elapsed(start) > OpenCloseTimeout)
-            return false;
+            return Fail(NoAnswer);
         PauseWhilePolling();
     }
     opening = false;
     sendMemory = std::move(buffer);
     sendBuffer = sendMemory.get();
     fill = 0;
+    return Succeed();
+}
+
+bool OMidiOut::Fail(std::string reason) {
+    lastFailure = std::move(reason);
+    return false;
+}
+
+bool OMidiOut::Succeed() {
+    lastFailure.clear();
     return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/midi_devices.h"
 
@@ -29,8 +30,12 @@ public:
     OMidiOut(const OMidiOut&) = delete;
     OMidiOut& operator=(const OMidiOut&) = delete;
 
-    bool Open();   // true: the device is open (also when it already was)
+    // true: the device is open (also when it already was). An open that the device refuses at
+    // once fails at once; only an open that the device accepted waits for its notice.
+    bool Open();
     bool Close();  // true: closed; false: the device did not confirm (or still holds a message)
+    // Why the last Open() failed, for the user; empty after an Open() that worked.
+    const std::string& LastFailure() const { return lastFailure; }
     bool ChangeDevice(std::int16_t newId);
     void PutByte(std::uint8_t byte);  // dropped while closed; flushes at 0xF7 and when full
     void Flush();                     // sends what the buffer holds as one long message
@@ -49,4 +54,9 @@ public:
     bool messageHeld;          // the device did not let go of the last message: keep both blocks
     std::uint32_t heldSample;  // done counter sampled before that message was handed over
     bool opening;  // an Open() gave up waiting for the open notice; a late one may still come
+
+private:
+    bool Fail(std::string reason);  // keeps the reason, returns false
+    bool Succeed();                 // forgets the last reason, returns true
+    std::string lastFailure;        // why the last Open() failed; empty when it worked
 };

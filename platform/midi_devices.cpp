@@ -31,6 +31,8 @@ struct BackendChoice {
     MidiBackend* backend = nullptr;      // null: no MIDI system could be reached
     std::unique_ptr<MidiBackend> owned;  // the RtMidi back end, when that is the one
     std::string lastError;
+    bool noneForced = false;  // UseNoMidiSystem(): no back end, and none is looked for
+    std::string unreachable;  // why no back end could be reached, while there is none
 };
 
 BackendChoice& Choice() {
@@ -69,10 +71,18 @@ void ChooseBackendLocked(BackendChoice& choice) {
         }
     }
     choice.backend = choice.owned.get();
+    choice.unreachable = choice.backend ? "" : error;
     if (!choice.backend) {
         choice.lastError = error;
         std::fprintf(stderr, "mutara: no MIDI system reachable: %s\n", error.c_str());
     }
+}
+
+// Why no back end could be reached (not the last failure, which may be an earlier open's).
+std::string UnreachableReason() {
+    BackendChoice& choice = Choice();
+    std::lock_guard guard(choice.lock);
+    return choice.unreachable;
 }
 
 MidiBackend* Backend() {
@@ -438,7 +448,7 @@ bool CheckDeviceNumber(MidiBackend* backend, bool input, unsigned deviceId, MMRE
     const std::string direction = input ? "input" : "output";
     const std::string device = "MIDI " + direction + " device " + std::to_string(deviceId);
     if (!backend) {
-        ReportError(device + ": no MIDI system reachable (" + MidiLastErrorText() + ")");
+        ReportError(device + ": no MIDI system reachable (" + UnreachableReason() + ")");
         result = MMSYSERR_NODRIVER;
         return false;
     }
@@ -498,8 +508,29 @@ void UseTestMidiDevice() {
     BackendChoice& choice = Choice();
     std::lock_guard guard(choice.lock);
     choice.chosen = true;
+    choice.noneForced = false;
     choice.backend = &TestMidiBackend();
     choice.owned.reset();
+}
+
+bool MidiSystemReachable() {
+    BackendChoice& choice = Choice();
+    std::lock_guard guard(choice.lock);
+    if (choice.chosen && !choice.backend && !choice.noneForced)
+        choice.chosen = false;  // a sequencer or JACK server started since may be there now
+    ChooseBackendLocked(choice);
+    return choice.backend != nullptr;
+}
+
+void UseNoMidiSystem(const std::string& reason) {
+    BackendChoice& choice = Choice();
+    std::lock_guard guard(choice.lock);
+    choice.chosen = true;
+    choice.noneForced = true;
+    choice.backend = nullptr;
+    choice.owned.reset();
+    choice.lastError = reason;
+    choice.unreachable = reason;
 }
 
 std::string MidiLastErrorText() {

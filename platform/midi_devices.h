@@ -156,6 +156,14 @@ const char* MidiSystemName(MidiSystem api);  // "ALSA sequencer", "JACK", "test 
 // device is open, before the code under test touches MIDI.
 void UseTestMidiDevice();
 
+// Whether a MIDI system (the ALSA sequencer, a JACK server, or the test device) can be
+// reached. When none could be reached before, it looks again and takes the one it finds now.
+bool MidiSystemReachable();
+
+// Makes the back end "none reachable", as on a machine without ALSA sequencer and JACK server,
+// with `reason` as the last failure's text. For tests; UseTestMidiDevice() undoes it.
+void UseNoMidiSystem(const std::string& reason);
+
 // Text of the last back-end failure in this process (empty when there was none), for example
 // "JACK server not running". Open failures are also written to standard error.
 std::string MidiLastErrorText();

@@ -588,3 +588,10 @@ void OGridView::mousePressEvent(QMouseEvent* event) {
         child->EvLButtonDown(at.x(), at.y());
     }
 }
+
+std::string OChild::TraceState() const {
+    const std::size_t index = CurrentIndex();
+    const bool dead = population.individuals[index].IsDead();
+    return "cell " + std::to_string(index) + (dead ? ", dead" : ", alive") + ", generation " +
+           std::to_string(population.generation);
+}

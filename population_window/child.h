@@ -50,6 +50,8 @@ public:
     // Empties the status bar's panes when deactivated; when activated shows the generation,
     // then re-selects the current cell, which shows its age and sends its voice.
     void EvMDIActivate(bool activated) override;
+    // "cell I, alive|dead, generation G" for the command trace.
+    std::string TraceState() const override;
 
     bool HandlesCommand(CommandId id) const override;
     // Runs the command's handler. A command that comes while a dialog is open (a remote-control

@@ -85,6 +85,31 @@ private slots:
         QCOMPARE(sandbox.Read(), settings == "-" ? QByteArray() : settings.toUtf8());
     }
 
+    // Beneath the message that the port did not open: the device, and why.
+    void startUpErrorsNameTheDeviceAndTheReason() {
+        SettingsSandbox sandbox;
+        sandbox.Write("[Midi]\nMidiIn=7\nMidiOut=1\n");
+        TestMidiDevice::Instance().SetFaults({.withholdOutputOpen = true});
+        ScopedTickSource fastClock(0, 50);
+        ModalDriver driver;
+        driver.Watch();
+        {
+            OClient client;
+            client.Create();
+            QCOMPARE(driver.Messages(), (std::vector<SeenMessage>{InputError, OutputError}));
+            QCOMPARE(driver.InformativeTexts(),
+                     (std::vector<QString>{
+                         "Device: MIDI input device 7, which is not in the list\n"
+                         "Reason: MIDI input device 7 does not exist (2 input devices)",
+                         "Device: \"Test Out 2\" (MIDI output device 1)\n"
+                         "Reason: no answer from the device within 5000 ms"}));
+            // The late notice opens the device after all; the client's port closes it.
+            TestMidiDevice::Instance().SetFaults({});
+            TestMidiDevice::Instance().ReleaseWithheldNotices();
+        }
+        QCOMPARE(TestMidiDevice::Instance().OpenOutputCount(), 0u);
+    }
+
     void startUpLoadsTheGeneticsSettingsAsTheyStand_data() {
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QList<int>>("expected");

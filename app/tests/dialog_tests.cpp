@@ -261,6 +261,29 @@ private slots:
         QCOMPARE(int{dialog.outputDevice}, outputChosen);
     }
 
+    // Without any MIDI system the dialog says so in a line of its own, with what to start; it
+    // looks again each time it opens.
+    void midiSetupSaysWhenThereIsNoMidiSystem() {
+        {
+            OMidiSetupDialog dialog(nullptr, 0, 0);
+            QVERIFY(dialog.noMidiSystem->isHidden());
+        }
+        UseNoMidiSystem("no ALSA sequencer; JACK server not running");
+        {
+            OMidiSetupDialog dialog(nullptr, 0, 0);
+            dialog.show();
+            QVERIFY(dialog.noMidiSystem->isVisible());
+            QCOMPARE(dialog.noMidiSystem->text(), QString(OMidiSetupDialog::NoMidiSystemText));
+            QVERIFY(dialog.noMidiSystem->text().contains("ALSA sequencer"));
+            QVERIFY(dialog.noMidiSystem->text().contains("JACK server"));
+            QCOMPARE(EntriesOf(dialog.inputList), (Entries{{"None", -1}}));
+            QCOMPARE(EntriesOf(dialog.outputList), (Entries{{"None", -1}}));
+        }
+        UseTestMidiDevice();
+        OMidiSetupDialog dialog(nullptr, 0, 0);
+        QVERIFY(dialog.noMidiSystem->isHidden());
+    }
+
     void midiSetupOkTakesItemDataNotPosition() {
         TestMidiDevice::Instance().SetOutputDevices(
             {{"FM", MOD_FMSYNTH}, {"Port 1", MOD_MIDIPORT}, {"Port 2", MOD_MIDIPORT}});

@@ -54,7 +54,7 @@ const ExpectedPopup Menu[] = {
 // The hint that highlighting shows: pop-up titles first, then each item.
 const std::pair<const char*, const char*> PopupHints[] = {
     {"&File", "Manage files (open/save)"}, {"&Edit", "Perform editing commands"},
-    {"&Config", "Configurate Mutara"},     {"&Window", "Arange windows"},
+    {"&Config", "Configure Mutara"},       {"&Window", "Arrange windows"},
     {"&Help", "View online help"},
 };
 const std::pair<CommandId, const char*> ItemHints[] = {
@@ -63,7 +63,7 @@ const std::pair<CommandId, const char*> ItemHints[] = {
     {24333, "Save this population"},
     {24334, "Save this population with a new name"},
     {24310, "Exit Mutara"},
-    {201, "Reveive an individual from Midi device"},
+    {201, "Receive an individual from Midi device"},
     {202, "Kill this individual"},
     {203, "Rename this individual"},
     {204, "Evolve this population into next generation"},
@@ -103,6 +103,31 @@ private slots:
         sandbox->Write("[Midi]\nMidiIn=0\nMidiOut=0\n");
     }
     void cleanup() { sandbox.reset(); }
+
+    // The window is on the screen before the start-up sequence runs, so that its messages sit
+    // over it: nothing of the start-up runs inside ShowAndStart, the first message comes while
+    // the window is shown and exposed, and the ports open only then.
+    void startUpRunsOnceTheWindowIsOnTheScreen() {
+        sandbox->Write("[Midi]\nMidiIn=9\nMidiOut=0\n");  // input 9 is missing: a message
+        OMainWindow window;
+        bool windowShownAtMessage = false;
+        bool after = false;
+        ModalDriver driver;
+        driver.Expect<QMessageBox>([&](QMessageBox* box) {
+            windowShownAtMessage =
+                window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed();
+            QCOMPARE(box->text(), QString("Error opening Midi-In device"));
+            box->accept();
+        });
+        window.ShowAndStart([&] { after = true; });
+        QVERIFY(window.isVisible());
+        QVERIFY(!after);
+        QCOMPARE(TestMidiDevice::Instance().OpenOutputCount(), 0u);
+        QTRY_VERIFY(after);
+        QVERIFY(driver.Done());
+        QVERIFY(windowShownAtMessage);
+        QCOMPARE(TestMidiDevice::Instance().OpenOutputDevices(), std::vector<unsigned>{0});
+    }
 
     void menuHasItsPopupsAndItemsInOrder() {
         OMainWindow window;
@@ -203,6 +228,8 @@ private slots:
             {"Right", Qt::Key_Right, Qt::NoModifier, 1004},
             {"Tab", Qt::Key_Tab, Qt::NoModifier, 1005},
             {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, 1006},
+            // Shift+Tab as the shortcut matching sees it under X11 (mutara_keys_under_x)
+            {"Backtab", Qt::Key_Backtab, Qt::NoModifier, 1006},
         };
         for (const auto& row : rows)
             QTest::newRow(row.name) << int(row.key) << int(row.modifiers) << row.command;

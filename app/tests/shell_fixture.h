@@ -99,6 +99,8 @@ public:
 
     bool Done() const { return expectations.empty() && !gaveUp; }
     const std::vector<SeenMessage>& Messages() const { return messages; }
+    // The informative text of each recorded message box, in the same order.
+    const std::vector<QString>& InformativeTexts() const { return informativeTexts; }
     int UnexpectedDialogs() const { return unexpectedDialogs; }
 
 private:
@@ -121,6 +123,7 @@ private:
             lastHandled = modal;
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 messages.push_back({box->windowTitle(), box->text(), box->icon()});
+                informativeTexts.push_back(box->informativeText());
                 box->accept();
             } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
                 ++unexpectedDialogs;
@@ -140,6 +143,7 @@ private:
 
     std::deque<std::function<bool(QWidget*)>> expectations;
     std::vector<SeenMessage> messages;
+    std::vector<QString> informativeTexts;
     QPointer<QWidget> lastHandled;
     int turnsLeft = Turns;
     int unexpectedDialogs = 0;

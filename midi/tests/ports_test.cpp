@@ -121,12 +121,71 @@ TEST_F(InputPort, OpenTimesOutWhenTheOpenNoticeDoesNotCome) {
     EXPECT_TRUE(in.Close());
 }
 
-TEST_F(InputPort, OpenOfADeviceThatDoesNotExistFails) {
+TEST_F(InputPort, OpenOfADeviceThatDoesNotExistFailsAtOnceAndSaysWhy) {
     OMidiIn in(9);
     DrivenTime time;
     EXPECT_FALSE(in.Open());
+    EXPECT_LT(time.Elapsed(), 100u) << "no notice can come: the open does not wait for one";
     EXPECT_EQ(Device().OpenInputCount(), 0u);
     EXPECT_NE(MidiLastErrorText().find("does not exist"), std::string::npos);
+    EXPECT_EQ(in.LastFailure(), MidiLastErrorText());
+    EXPECT_EQ(miIsOpen(), 0);
+    // The same port opens another device at once, and forgets the reason.
+    in.ChangeDevice(1);
+    EXPECT_TRUE(in.Open());
+    EXPECT_EQ(in.LastFailure(), "");
+    EXPECT_TRUE(in.Close());
+}
+
+TEST_F(Ports, WithoutAnyMidiSystemBothOpensFailAtOnceWithThatReason) {
+    UseNoMidiSystem("no ALSA sequencer; no JACK server");
+    {
+        OMidiIn in(0);
+        OMidiOut out(0);
+        DrivenTime time;
+        EXPECT_FALSE(in.Open());
+        EXPECT_FALSE(out.Open());
+        EXPECT_LT(time.Elapsed(), 100u);
+        EXPECT_EQ(
+            in.LastFailure(),
+            "MIDI input device 0: no MIDI system reachable (no ALSA sequencer; no JACK server)");
+        EXPECT_EQ(out.LastFailure(), "MIDI output device 0: no MIDI system reachable (no ALSA "
+                                     "sequencer; no JACK server)")
+            << "the reason is the system's, not the input's failure before it";
+    }
+    UseTestMidiDevice();
+}
+
+TEST_F(Ports, EachFailedOpenSaysWhy) {
+    {
+        OMidiIn in(NoDevice);
+        OMidiOut out(NoDevice);
+        EXPECT_FALSE(in.Open());
+        EXPECT_FALSE(out.Open());
+        EXPECT_EQ(in.LastFailure(), "no device chosen");
+        EXPECT_EQ(out.LastFailure(), "no device chosen");
+    }
+    {
+        OMidiIn in(0);
+        OMidiOut out(0);
+        Device().SetFaults({.withholdInputOpen = true, .withholdOutputOpen = true});
+        DrivenTime time;
+        EXPECT_FALSE(in.Open());
+        EXPECT_FALSE(out.Open());
+        EXPECT_EQ(in.LastFailure(), "no answer from the device within 5000 ms");
+        EXPECT_EQ(out.LastFailure(), "no answer from the device within 5000 ms");
+        Device().ReleaseWithheldNotices();
+        EXPECT_TRUE(in.Open());
+        EXPECT_TRUE(out.Open());
+        EXPECT_TRUE(in.Close());
+        EXPECT_TRUE(out.Close());
+    }
+    {
+        OMidiOut out(0);
+        FailBlockAllocation(1);
+        EXPECT_FALSE(out.Open());
+        EXPECT_EQ(out.LastFailure(), "no memory for the send buffer");
+    }
 }
 
 TEST_F(InputPort, BlocksThatCannotBeHadFailTheOpenBeforeTheDeviceIsTouched) {
@@ -418,6 +477,18 @@ TEST_F(OutputPort, OpenAndCloseTimeOutWithoutTheirNotices) {
     Device().SetFaults({});
     Device().ReleaseWithheldNotices();
     EXPECT_TRUE(out.Close());
+}
+
+TEST_F(OutputPort, OpenOfADeviceThatDoesNotExistFailsAtOnceAndSaysWhy) {
+    OMidiOut out(7);
+    DrivenTime time;
+    EXPECT_FALSE(out.Open());
+    EXPECT_LT(time.Elapsed(), 100u) << "no notice can come: the open does not wait for one";
+    EXPECT_EQ(Device().OpenOutputCount(), 0u);
+    EXPECT_NE(out.LastFailure().find("MIDI output device 7 does not exist"), std::string::npos)
+        << out.LastFailure();
+    EXPECT_EQ(out.sendBuffer, nullptr) << "nothing kept";
+    EXPECT_EQ(moIsOpen(), 0);
 }
 
 TEST_F(OutputPort, ASendBufferThatCannotBeHadFailsTheOpen) {

@@ -1,4 +1,7 @@
 // mutara: breeds voices for a four-operator FM synthesizer by interactive evolution.
+//
+// The program's entry sits above the shell (app/) and the population window
+// (population_window/): it composes the two, so that neither includes the other's top.
 
 #include "application.h"
 #include "new_open.h"  // New, Open and FILE arguments come from the population window

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The accelerator keys as a real X server delivers them: starts Xvfb on a free display, starts
+# mutara there with a settings file of its own and the in-process test MIDI device, types every
+# key of the accelerator table with xdotool and checks what each did, through the program's
+# command trace (--trace-commands: the current cell, whether it lives, the generation) and the
+# windows that open. Exits 77 (skipped) when Xvfb or xdotool is missing or Xvfb cannot start.
+#
+# Usage: keys_under_x.sh PATH/TO/mutara
+set -uo pipefail
+
+mutara=$(realpath "${1:?usage: keys_under_x.sh PATH/TO/mutara}")
+Skip=77
+
+skip() {
+    echo "SKIPPED: $*"
+    exit "$Skip"
+}
+fail() {
+    echo "FAILED: $*"
+    echo "--- command trace:"
+    cat "$work/trace" 2>/dev/null
+    echo "--- mutara's standard error:"
+    cat "$work/stderr" 2>/dev/null
+    exit 1
+}
+
+command -v Xvfb >/dev/null || skip "Xvfb is not installed (script/bootstrap installs xvfb)"
+command -v xdotool >/dev/null || skip "xdotool is not installed (script/bootstrap installs it)"
+
+work=$(mktemp -d)
+xvfb=
+program=
+cleanup() {
+    [ -n "$program" ] && kill "$program" 2>/dev/null && wait "$program" 2>/dev/null
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks the first free display itself and writes its number to fd 3 once it is ready.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+    reason=$(tail -n 3 "$work/xvfb.log" 2>/dev/null | tr '\n' ' ')
+    skip "Xvfb could not start${reason:+: $reason}"
+fi
+
+export DISPLAY=":$(tr -d '\n' <"$work/display")"
+export QT_QPA_PLATFORM=xcb
+export MUTARA_MIDI_API=test  # input and output device 0 exist, nothing answers a dump request
+export XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/config"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY
+printf '[Midi]\nMidiIn=0\nMidiOut=0\n' >"$work/mutara.ini"
+
+(cd "$work" && exec "$mutara" --settings "$work/mutara.ini" --trace-commands \
+    >"$work/trace" 2>"$work/stderr") &
+program=$!
+
+# Waits up to $2 seconds (default 10) for a window whose name matches the pattern $1; prints
+# its id.
+find_window() {
+    local pattern=$1 seconds=${2:-10} id
+    for _ in $(seq $((seconds * 10))); do
+        id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
+        [ -n "$id" ] && echo "$id" && return 0
+        kill -0 "$program" 2>/dev/null || fail "mutara ended"
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits up to $2 seconds (default 10) for a line of the trace, from line $seen on, that is
+# exactly $1.
+seen=0
+expect_line() {
+    local line=$1 seconds=${2:-10}
+    for _ in $(seq $((seconds * 10))); do
+        if tail -n "+$((seen + 1))" "$work/trace" | grep -qxF -- "$line"; then
+            seen=$(wc -l <"$work/trace")
+            return 0
+        fi
+        kill -0 "$program" 2>/dev/null || fail "mutara ended while waiting for '$line'"
+        sleep 0.1
+    done
+    fail "no '$line' in the trace"
+}
+
+# There is no window manager: the focus goes where xdotool puts it.
+main=$(find_window '^Mutara$' 20) || fail "the main window did not appear"
+focus_main() { xdotool windowfocus --sync "$main"; }
+focus_main
+
+# A key whose command changes the population window: $1 the key as xdotool names it, $2 the
+# command id, $3 the state expected after it.
+key() {
+    xdotool key "$1"
+    expect_line "command $2 done: $3"
+    echo "ok: $1 -> $2 ($3)"
+}
+
+# A key whose command opens a modal window: $1 the key, $2 the command id, $3 a pattern for the
+# window's name, $4 the key that closes it, $5 the state expected afterwards.
+dialog_key() {
+    local window
+    xdotool key "$1"
+    expect_line "command $2"
+    window=$(find_window "$3" 20) || fail "$1: no window '$3'"
+    xdotool windowfocus --sync "$window"
+    xdotool key "$4"
+    expect_line "command $2 done: $5" 20
+    echo "ok: $1 -> $2 (window '$3' opened)"
+}
+
+# File -> New from the menu, by its keys; the state in the trace shows the new window.
+xdotool key alt+f
+sleep 0.3
+xdotool key n
+expect_line "command 24331 done: cell 0, dead, generation 0"
+focus_main
+
+# A new population has no voices yet: the first evolution gives every cell a random one.
+key e 204 "cell 0, alive, generation 1"
+key Right 1004 "cell 1, alive, generation 1"
+key Down 1002 "cell 5, alive, generation 1"
+key Left 1003 "cell 4, alive, generation 1"
+key Up 1001 "cell 0, alive, generation 1"
+key Tab 1005 "cell 1, alive, generation 1"
+key shift+Tab 1006 "cell 0, alive, generation 1"
+key shift+Tab 1006 "cell 31, alive, generation 1"
+key Home 1000 "cell 0, alive, generation 1"
+key Delete 202 "cell 0, dead, generation 1"
+key shift+e 204 "cell 0, alive, generation 2"
+
+dialog_key n 203 '^Rename$' Escape "cell 0, alive, generation 2"
+focus_main
+dialog_key shift+n 203 '^Rename$' Escape "cell 0, alive, generation 2"
+focus_main
+dialog_key g 302 '^Genetics Setup$' Escape "cell 0, alive, generation 2"
+focus_main
+dialog_key shift+g 302 '^Genetics Setup$' Escape "cell 0, alive, generation 2"
+focus_main
+# Nothing answers the dump request: after the byte time-out the error box says so.
+dialog_key Insert 201 '^Error$' Return "cell 0, alive, generation 2"
+focus_main
+
+xdotool key F1
+expect_line "command 24341 done: cell 0, alive, generation 2"
+find_window '^Mutara Help' >/dev/null || fail "F1: no help window"
+echo "ok: F1 -> 24341 (help window opened)"
+
+echo "every key of the accelerator table did its command"
