@@ -121,12 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     __builtin_trap();
         }
     }
-    if (!RingConsistent(*ports.in.midiBuffer))
+    if (!RingConsistent(*ports.in.Ring()))
         __builtin_trap();
     // Whatever is left of the stream goes in now, then the ring is emptied for the next run.
     while (feed.Next()) {
     }
-    if (!RingConsistent(*ports.in.midiBuffer))
+    if (!RingConsistent(*ports.in.Ring()))
         __builtin_trap();
     ports.in.ClearBuffer();
     return 0;

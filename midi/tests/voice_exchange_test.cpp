@@ -237,7 +237,7 @@ TEST_F(VoiceExchange, ABlockWithFewerEndBytesSendsOnlyItsCompleteMessages) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].size(), 38u);
     EXPECT_EQ(sent[1].size(), 28u);
-    EXPECT_EQ(out->fill, 0) << "nothing of the incomplete rest waits in the buffer";
+    EXPECT_EQ(out->Fill(), 0) << "nothing of the incomplete rest waits in the buffer";
 }
 
 TEST_F(VoiceExchange, WithTheOutputClosedSendVoiceSendsNothing) {
