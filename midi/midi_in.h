@@ -49,6 +49,7 @@ public:
     void SetNotifyWindow(HWND window) { notifyWindow_ = window; }
 
     std::int16_t DeviceId() const { return deviceId_; }
+    HMIDIIN Handle() const { return handle_; }  // the device while it is open
     HWND NotifyWindow() const { return notifyWindow_; }
     State PortState() const { return state_; }
     // The receive ring, or null when it could not be had. Tests and benchmarks look at (and

@@ -51,6 +51,7 @@ public:
     void SendSysExSequence(const std::uint8_t* bytes, std::uint16_t n);
 
     std::int16_t DeviceId() const { return deviceId_; }
+    HMIDIOUT Handle() const { return handle_; }  // the device while it is open
     State PortState() const { return state_; }
     std::uint16_t Fill() const { return fill_; }                          // bytes waiting
     const MIDIHDR* Header() const { return header_.get(); }               // null unless held
