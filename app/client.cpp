@@ -93,7 +93,7 @@ OClient::OClient(QWidget* parent) : QMdiArea(parent), midiIn(NoDevice), midiOut(
 OClient::~OClient() {
     disconnect(this, &QMdiArea::subWindowActivated, this, &OClient::TrackActivation);
     UnregisterWindow(windowHandle);
-    midiIn.notifyWindow = 0;
+    midiIn.SetNotifyWindow(0);
     // The population windows hold pointers to the ports: they go first.
     activeSubWindow = nullptr;
     const QList<QMdiSubWindow*> windows = subWindowList();
@@ -107,7 +107,7 @@ void OClient::Create() {
         OProfile profile("Midi");
         const std::int16_t in = profile.ReadInt("MidiIn", NoDevice);
         const std::int16_t out = profile.ReadInt("MidiOut", NoDevice);
-        midiIn.notifyWindow = windowHandle;
+        midiIn.SetNotifyWindow(windowHandle);
         midiIn.ChangeDevice(in);
         midiOut.ChangeDevice(out);
         if (in == NoDevice || out == NoDevice) {
@@ -261,12 +261,12 @@ void OClient::CmMidiSetup() {
     OProfile profile("Midi");
     midiIn.Close();
     midiOut.Close();
-    OMidiSetupDialog dialog(this, midiIn.deviceId, midiOut.deviceId);
+    OMidiSetupDialog dialog(this, midiIn.DeviceId(), midiOut.DeviceId());
     dialog.exec();  // OK or Cancel: the dialog's numbers are taken either way
     midiIn.ChangeDevice(dialog.inputDevice);
     midiOut.ChangeDevice(dialog.outputDevice);
-    profile.WriteInt("MidiIn", midiIn.deviceId);
-    profile.WriteInt("MidiOut", midiOut.deviceId);
+    profile.WriteInt("MidiIn", midiIn.DeviceId());
+    profile.WriteInt("MidiOut", midiOut.DeviceId());
     midiIn.Open();
     midiOut.Open();
 }

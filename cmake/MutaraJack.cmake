@@ -8,12 +8,18 @@
 #   MUTARA_JACK_TEST_PROPERTIES                        the test properties these set, for
 #                                                      gtest_discover_tests(PROPERTIES ...)
 #   mutara_use_instrument(TARGET)                      TARGET may start mutara-instrument
+#   mutara_find_jack_server(TARGET)                    TARGET's tests, marked with
+#                                                      mutara_require_jack, find the server
 #
 # A test on the server has JACK_DEFAULT_SERVER set to the server's name and MUTARA_MIDI_API to
 # jack, and holds the resource lock MutaraJack, so that tests sharing the server's ports run
-# one after another. mutara_use_instrument gives the target the compile definition
-# MUTARA_INSTRUMENT_PATH (the path of mutara-instrument, a string literal) and builds the
-# instrument before it; tests may also read the same path from $MUTARA_INSTRUMENT.
+# one after another. The tests have the label jack: script/test runs them in a pass of their
+# own, after the others, so that no CPU-heavy test runs beside them. When the server had to be
+# started under another name, jack_test_server_name.cpp, compiled into each test executable
+# (mutara_find_jack_server), puts that name into JACK_DEFAULT_SERVER at start.
+# mutara_use_instrument gives the target the compile definition MUTARA_INSTRUMENT_PATH (the
+# path of mutara-instrument, a string literal) and builds the instrument before it; tests may
+# also read the same path from $MUTARA_INSTRUMENT.
 
 if(MUTARA_FUZZ)
     return()
@@ -25,6 +31,7 @@ set(MUTARA_JACK_SERVER "mutara-test-${_mutara_build_hash}" CACHE INTERNAL
     "Name of the JACK server of this build's MIDI tests")
 set(MUTARA_JACK_STATE_DIR "${PROJECT_BINARY_DIR}/jack-server")
 set(MUTARA_JACK_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/mutara-jack-server.sh")
+set(MUTARA_JACK_NAME_SOURCE "${CMAKE_CURRENT_LIST_DIR}/jack_test_server_name.cpp")
 
 set(MUTARA_JACK_TEST_PROPERTIES
     FIXTURES_REQUIRED MutaraJack
@@ -49,6 +56,14 @@ function(mutara_use_instrument target)
     add_dependencies(${target} mutara-instrument)
 endfunction()
 
+# The test executable TARGET takes the test server's name as it runs (see above).
+function(mutara_find_jack_server target)
+    target_sources(${target} PRIVATE ${MUTARA_JACK_NAME_SOURCE})
+    set_source_files_properties(${MUTARA_JACK_NAME_SOURCE} TARGET_DIRECTORY ${target}
+        PROPERTIES COMPILE_DEFINITIONS
+        "MUTARA_JACK_CONFIGURED_SERVER=\"${MUTARA_JACK_SERVER}\";MUTARA_JACK_SERVER_NAME_FILE=\"${MUTARA_JACK_STATE_DIR}/server-name\"")
+endfunction()
+
 function(mutara_require_jack)
     cmake_parse_arguments(ARG "" "" "TESTS" ${ARGN})
     foreach(test IN LISTS ARG_TESTS)
@@ -63,6 +78,10 @@ function(mutara_add_jack_test name)
     cmake_parse_arguments(ARG "" "" "COMMAND" ${ARGN})
     add_test(NAME ${name} COMMAND ${ARG_COMMAND})
     mutara_require_jack(TESTS ${name})
+    list(GET ARG_COMMAND 0 program)
+    if(TARGET ${program})
+        mutara_find_jack_server(${program})
+    endif()
 endfunction()
 
 function(mutara_add_jack_gtest name)
@@ -70,6 +89,7 @@ function(mutara_add_jack_gtest name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     mutara_use_instrument(${name})
+    mutara_find_jack_server(${name})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                          PROPERTIES ${MUTARA_JACK_TEST_PROPERTIES} LABELS jack TIMEOUT 120)
 endfunction()

@@ -1,28 +1,33 @@
 #!/bin/sh
 # Starts or stops the JACK server that the MIDI tests of one build use.
 #   mutara-jack-server.sh start NAME DIR   start `jackd -n NAME` (dummy driver, no realtime),
-#                                          wait until it takes clients; pid and log in DIR
+#                                          wait until it takes clients; pid, log and the name
+#                                          it runs under in DIR
 #   mutara-jack-server.sh stop NAME DIR    stop the server started so, if it still runs
-# A server left behind by an interrupted run under the same name is stopped first.
+# A server left behind by an interrupted run of this build is stopped first. When a start
+# fails (the name is taken, the server exits or does not take clients in time), it is tried
+# again under another name, NAME-2, then NAME-3; the name that worked is written to
+# DIR/server-name, where the tests read it. When every start fails, the servers' own messages
+# are shown.
 set -u
 
 action=${1:?start or stop}
 name=${2:?server name}
 dir=${3:?state directory}
 pidfile=$dir/jackd.pid
+namefile=$dir/server-name
 log=$dir/jackd.log
 
 # jackd needs neither a realtime scheduler nor the session bus's audio device reservation;
 # without a HOME it has nowhere to look for its settings.
 export JACK_NO_AUDIO_RESERVATION=1
-export JACK_DEFAULT_SERVER="$name"
 : "${HOME:=$dir}"
 export HOME
 
 stop_server() {
     [ -f "$pidfile" ] || return 0
     pid=$(cat "$pidfile")
-    rm -f "$pidfile"
+    rm -f "$pidfile" "$namefile"
     [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
     kill -TERM "$pid" 2>/dev/null
     i=0
@@ -34,38 +39,66 @@ stop_server() {
     return 0
 }
 
+running() {
+    jack_wait -s "$1" -c 2>/dev/null | grep -q '^running'
+}
+
+# start_server NAME LOG: starts a server under NAME and waits until it takes clients; on
+# failure the reason is in LOG and nothing of the attempt is left running.
+start_server() {
+    if running "$1"; then
+        echo "A JACK server \"$1\" runs already, not started from $dir" >"$2"
+        return 1
+    fi
+    # 128 frames at 48 kHz: a period of 2.67 ms, so that MIDI crosses the server quickly but
+    # a busy machine still keeps up. A generous client time-out (10 s) keeps a client that the
+    # scheduler holds back from being thrown out.
+    JACK_DEFAULT_SERVER="$1" setsid jackd --no-realtime -t 10000 -n "$1" \
+        -d dummy -r 48000 -p 128 -w 2667 -C 0 -P 0 </dev/null >"$2" 2>&1 &
+    pid=$!
+    echo $pid >"$pidfile"
+    # Up to 30 s for the server to take clients; a server that exits fails at once.
+    i=0
+    until running "$1"; do
+        i=$((i + 1))
+        if ! kill -0 "$pid" 2>/dev/null || [ $i -gt 300 ]; then
+            kill -0 "$pid" 2>/dev/null && echo "(no clients taken within 30 s)" >>"$2"
+            stop_server
+            return 1
+        fi
+        sleep 0.1
+    done
+    echo "$1" >"$namefile"
+    return 0
+}
+
 case $action in
 start)
     mkdir -p "$dir"
     stop_server
-    if jack_wait -s "$name" -c 2>/dev/null | grep -q '^running'; then
-        echo "A JACK server \"$name\" runs already, not started from $dir; stop it first" >&2
-        exit 1
-    fi
-    # 128 frames at 48 kHz: a period of 2.67 ms, so that MIDI crosses the server quickly but
-    # a busy machine (tests run in parallel) still keeps up. A generous client time-out keeps
-    # a client that falls behind from being thrown out.
-    setsid jackd --no-realtime -t 10000 -n "$name" -d dummy -r 48000 -p 128 -w 2667 -C 0 -P 0 \
-        </dev/null >"$log" 2>&1 &
-    pid=$!
-    echo $pid >"$pidfile"
-    # Up to 20 s for the server to take clients; a server that exits fails at once.
-    i=0
-    until jack_wait -s "$name" -c 2>/dev/null | grep -q '^running'; do
-        i=$((i + 1))
-        if ! kill -0 "$pid" 2>/dev/null || [ $i -gt 200 ]; then
-            echo "JACK server \"$name\" did not start; its log:" >&2
-            cat "$log" >&2
-            stop_server
-            exit 1
+    rm -f "$namefile" "$dir"/jackd-attempt-*.log
+    attempt=1
+    for candidate in "$name" "$name-2" "$name-3"; do
+        if start_server "$candidate" "$log"; then
+            echo "JACK server \"$candidate\" runs (pid $(cat "$pidfile"), log $log)"
+            exit 0
         fi
-        sleep 0.1
+        mv "$log" "$dir/jackd-attempt-$attempt.log"
+        echo "JACK server \"$candidate\" did not start; trying another name" >&2
+        attempt=$((attempt + 1))
     done
-    echo "JACK server \"$name\" runs (pid $(cat "$pidfile"), log $log)"
+    echo "No JACK server could be started. What the servers said:" >&2
+    attempt=1
+    for candidate in "$name" "$name-2" "$name-3"; do
+        echo "--- \"$candidate\":" >&2
+        cat "$dir/jackd-attempt-$attempt.log" >&2
+        attempt=$((attempt + 1))
+    done
+    exit 1
     ;;
 stop)
     stop_server
-    echo "JACK server \"$name\" stopped"
+    echo "JACK server of $dir stopped"
     ;;
 *)
     echo "usage: $0 start|stop NAME DIR" >&2

@@ -221,6 +221,14 @@ public:
     std::string inError, outError;
     RtMidi::Api api = RtMidi::UNSPECIFIED;
 
+    // RtMidi's JACK output is taken down in two steps (platform/jack_connections.h).
+    ~Midi() {
+        if (out && api == RtMidi::UNIX_JACK) {
+            out->closePort();
+            LetJackCyclesPass();
+        }
+    }
+
     // Reaches a MIDI system: false with `why` when none of the candidates answers.
     bool Connect(const Options& options, std::string& why) {
         SilenceMidiLibraryMessages();

@@ -2,7 +2,8 @@
 // The program's MIDI input port. It owns the receive ring and installs it in the callback
 // library, opens, switches and closes the input device with the library's MIHANDLER, and hands
 // out the received system-exclusive bytes one at a time, with or without a time-out. Whether
-// the device is open is the library's flag (miIsOpen), set and cleared by the callback.
+// the device is open is the library's flag (miIsOpen), set and cleared by the callback; the
+// port's own state says which blocks it holds and what it still waits for.
 //
 // Times are milliseconds on the tick counter (platform/ticks.h); a wait ends when more than its
 // limit has passed, the difference of two readings taken modulo 2^32. Every wait holds the
@@ -22,6 +23,15 @@ public:
     static constexpr std::uint32_t ByteTimeout = 10000;      // ms ReadByte waits for one byte
     static constexpr std::uint32_t InputBufferSize = 1024;   // bytes of the one input buffer
 
+    // What the port holds and waits for. The library's flag decides whether the device is
+    // open; a port that is Closed or AwaitingOpen holds no input buffer.
+    enum class State {
+        Closed,        // only the ring
+        AwaitingOpen,  // an Open() gave up waiting for the open notice; a late one may come
+        Open,          // the device has the input buffer queued
+        Closing,       // a Close() gave up waiting for the close notice; the blocks are kept
+    };
+
     // Allocates the ring and installs it in the library; does not open the device. When the
     // ring cannot be allocated, nothing is installed and every Open() fails.
     explicit OMidiIn(std::int16_t deviceId);
@@ -35,25 +45,36 @@ public:
     bool Close();  // true: closed; false: the device did not confirm within 5000 ms
     // Why the last Open() failed, for the user ("no answer from the device within 5000 ms");
     // empty after an Open() that worked.
-    const std::string& LastFailure() const { return lastFailure; }
+    const std::string& LastFailure() const { return lastFailure_; }
     bool ChangeDevice(std::int16_t newId);  // while closed only stores the number
     void ClearBuffer();                     // discards every byte held in the ring
     bool TryReadByte(std::uint8_t& byte);   // false: the ring is empty
     bool ReadByte(std::uint8_t& byte);      // false: no byte within 10000 ms
 
-    std::int16_t deviceId;                       // input device 0 .. count - 1, or NoDevice
-    HMIDIIN handle;                              // the device while it is open
-    HWND notifyWindow;                           // receives WM_REMOTECONTROL; set before Open
-    std::unique_ptr<MidiBuffer> ringMemory;      // the receive ring, from construction on
-    MidiBuffer* midiBuffer;                      // its address, or null when it could not be had
-    std::unique_ptr<MIDIHDR> headerMemory;       // the input buffer header, while open
-    MIDIHDR* header;                             // its address, or null
-    std::unique_ptr<std::uint8_t[]> dataMemory;  // the 1024-byte input buffer, while open
-    std::uint8_t* inputData;                     // its address, or null
-    bool opening;  // an Open() gave up waiting for the open notice; a late one may still come
+    // The window that receives WM_REMOTECONTROL from the callback; set it before Open().
+    void SetNotifyWindow(HWND window) { notifyWindow_ = window; }
+
+    std::int16_t DeviceId() const { return deviceId_; }
+    HMIDIIN Handle() const { return handle_; }  // the device while it is open
+    HWND NotifyWindow() const { return notifyWindow_; }
+    State PortState() const { return state_; }
+    // The receive ring, or null when it could not be had. Tests and benchmarks look at (and
+    // set) its counters through it.
+    MidiBuffer* Ring() const { return ring_.get(); }
+    const MIDIHDR* Header() const { return header_.get(); }             // null unless held
+    const std::uint8_t* InputData() const { return inputData_.get(); }  // null unless held
 
 private:
+    void ReleaseBlocks();
     bool Fail(std::string reason);  // keeps the reason, returns false
     bool Succeed();                 // forgets the last reason, returns true
-    std::string lastFailure;        // why the last Open() failed; empty when it worked
+
+    std::int16_t deviceId_;                      // input device 0 .. count - 1, or NoDevice
+    HMIDIIN handle_ = 0;                         // the device while it is open
+    HWND notifyWindow_ = 0;                      // receives WM_REMOTECONTROL
+    State state_ = State::Closed;                // see State
+    std::unique_ptr<MidiBuffer> ring_;           // the receive ring, from construction on
+    std::unique_ptr<MIDIHDR> header_;            // the input buffer header, while open
+    std::unique_ptr<std::uint8_t[]> inputData_;  // the 1024-byte input buffer, while open
+    std::string lastFailure_;                    // why the last Open() failed; empty when it worked
 };

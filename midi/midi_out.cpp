@@ -32,9 +32,7 @@ bool WaitForDone(std::uint32_t sample, std::uint32_t start, std::uint32_t limit)
 
 }  // namespace
 
-OMidiOut::OMidiOut(std::int16_t deviceId)
-    : deviceId(deviceId), handle(0), header(nullptr), sendBuffer(nullptr), fill(0),
-      messageHeld(false), heldSample(0), opening(false) {}
+OMidiOut::OMidiOut(std::int16_t deviceId) : deviceId_(deviceId) {}
 
 OMidiOut::~OMidiOut() {
     Close();
@@ -45,17 +43,22 @@ bool OMidiOut::Open() {
     if (moIsOpen()) {
         // When the open notice came only after an earlier Open() had given up, the port has
         // no send buffer yet: it gets one now, or it could never send.
-        if (opening && !sendBuffer) {
-            sendMemory = AllocateBytes(SendBufferSize);
-            sendBuffer = sendMemory.get();
-            fill = 0;
-            if (!sendBuffer)  // still without a buffer: the next Open() tries again
-                return Fail("no memory for the send buffer");
+        if (state_ == State::AwaitingOpen) {
+            if (!sendBuffer_) {
+                sendBuffer_ = AllocateBytes(SendBufferSize);
+                fill_ = 0;
+                if (!sendBuffer_)  // still without a buffer: the next Open() tries again
+                    return Fail("no memory for the send buffer");
+            }
+            state_ = State::Open;
         }
-        opening = false;
         return Succeed();
     }
-    if (deviceId == NoDevice)
+    if (state_ == State::Holding || state_ == State::Closing) {
+        ReleaseBlocks();  // the device has gone, and with it its hold on them
+        state_ = State::Closed;
+    }
+    if (deviceId_ == NoDevice)
         return Fail("no device chosen");
     // The send buffer first: the device is opened only when the port can use it.
     auto buffer = AllocateBytes(SendBufferSize);
@@ -63,122 +66,124 @@ bool OMidiOut::Open() {
         return Fail("no memory for the send buffer");
     // A device that refuses the open at once sends no notice: waiting for one is pointless.
     const MMRESULT result =
-        midiOutOpen(&handle, static_cast<unsigned>(static_cast<std::uint16_t>(deviceId)), MOHANDLER,
-                    0, CALLBACK_FUNCTION);
+        midiOutOpen(&handle_, static_cast<unsigned>(static_cast<std::uint16_t>(deviceId_)),
+                    MOHANDLER, 0, CALLBACK_FUNCTION);
     if (result != MMSYSERR_NOERROR && !moIsOpen())
         return Fail(RefusalReason(result));
-    opening = true;
+    state_ = State::AwaitingOpen;
     while (!moIsOpen()) {
         if (Elapsed(start) > OpenCloseTimeout)
             return Fail(NoAnswer);
         PauseWhilePolling();
     }
-    opening = false;
-    sendMemory = std::move(buffer);
-    sendBuffer = sendMemory.get();
-    fill = 0;
+    state_ = State::Open;
+    sendBuffer_ = std::move(buffer);
+    fill_ = 0;
     return Succeed();
 }
 
 bool OMidiOut::Fail(std::string reason) {
-    lastFailure = std::move(reason);
+    lastFailure_ = std::move(reason);
     return false;
 }
 
 bool OMidiOut::Succeed() {
-    lastFailure.clear();
+    lastFailure_.clear();
     return true;
 }
 
 bool OMidiOut::Close() {
     std::uint32_t start = GetTickCount();
     if (!moIsOpen()) {
-        if (messageHeld) {  // the device has gone, and with it its hold on the message
-            header = nullptr;
-            headerMemory.reset();
-            messageHeld = false;
+        // The device has gone, and with it its hold on the blocks. A port still waiting for a
+        // late open notice keeps waiting: that notice gives it its buffer.
+        if (state_ != State::AwaitingOpen) {
+            ReleaseBlocks();
+            state_ = State::Closed;
         }
         return true;
     }
-    opening = false;
-    if (messageHeld) {
+    if (state_ == State::Holding) {
         // The last message was withdrawn but not let go; try once more before closing.
-        if (moGetLastMsgID() == heldSample) {
-            midiOutReset(handle);
-            if (!WaitForDone(heldSample, start, OpenCloseTimeout))
+        if (moGetLastMsgID() == heldSample_) {
+            midiOutReset(handle_);
+            if (!WaitForDone(heldSample_, start, OpenCloseTimeout))
                 return false;
         }
-        midiOutUnprepareHeader(handle, header, MidiHeaderSize);
-        header = nullptr;
-        headerMemory.reset();
-        messageHeld = false;
+        midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
+        header_.reset();
     }
-    midiOutClose(handle);
+    state_ = State::Closing;
+    midiOutClose(handle_);
     while (moIsOpen()) {
         if (Elapsed(start) > OpenCloseTimeout)
             return false;  // the send buffer stays allocated
         PauseWhilePolling();
     }
-    sendBuffer = nullptr;
-    sendMemory.reset();
-    fill = 0;  // bytes of an unfinished message are lost
+    ReleaseBlocks();  // bytes of an unfinished message are lost
+    state_ = State::Closed;
     return true;
+}
+
+void OMidiOut::ReleaseBlocks() {
+    header_.reset();
+    sendBuffer_.reset();
+    fill_ = 0;
 }
 
 bool OMidiOut::ChangeDevice(std::int16_t newId) {
     if (!moIsOpen()) {
-        deviceId = newId;
+        deviceId_ = newId;
         return true;
     }
-    if (newId == deviceId)
+    if (newId == deviceId_)
         return true;
     if (!Close())
         return false;
-    deviceId = newId;
+    deviceId_ = newId;
     return Open();
 }
 
 void OMidiOut::PutByte(std::uint8_t byte) {
-    if (!moIsOpen() || !sendBuffer || messageHeld)
+    if (!moIsOpen() || !sendBuffer_ || state_ == State::Holding)
         return;  // dropped
-    sendBuffer[fill++] = byte;
-    if (fill == SendBufferSize || byte == 0xF7)
+    sendBuffer_[fill_++] = byte;
+    if (fill_ == SendBufferSize || byte == 0xF7)
         Flush();
 }
 
 void OMidiOut::Flush() {
     std::uint32_t start = GetTickCount();
-    if (moIsOpen() && fill != 0 && sendBuffer && !messageHeld) {
-        headerMemory = AllocateBlock<MIDIHDR>();
-        header = headerMemory.get();
-        if (header) {  // without a header the message is dropped: nothing reaches the device
-            *header = MIDIHDR{};
-            header->lpData = sendBuffer;
-            header->dwBufferLength = fill;
-            header->dwBytesRecorded = 0;
-            header->dwUser = 0;
-            header->dwFlags = 0;
+    if (moIsOpen() && fill_ != 0 && sendBuffer_ && state_ != State::Holding) {
+        header_ = AllocateBlock<MIDIHDR>();
+        if (header_) {  // without a header the message is dropped: nothing reaches the device
+            *header_ = MIDIHDR{};
+            header_->lpData = sendBuffer_.get();
+            header_->dwBufferLength = fill_;
+            header_->dwBytesRecorded = 0;
+            header_->dwUser = 0;
+            header_->dwFlags = 0;
             // Sampled before the hand-over, so that a completion during it is not missed.
             std::uint32_t sample = moGetLastMsgID();
-            midiOutPrepareHeader(handle, header, MidiHeaderSize);
-            bool done = midiOutLongMsg(handle, header, MidiHeaderSize) != MMSYSERR_NOERROR ||
-                        WaitForDone(sample, start, DoneTimeout);
+            midiOutPrepareHeader(handle_, header_.get(), MidiHeaderSize);
+            bool done =
+                midiOutLongMsg(handle_, header_.get(), MidiHeaderSize) != MMSYSERR_NOERROR ||
+                WaitForDone(sample, start, DoneTimeout);
             if (!done) {
                 // Withdraw it; header and buffer stay untouched until the device lets go.
-                midiOutReset(handle);
+                midiOutReset(handle_);
                 done = WaitForDone(sample, GetTickCount(), WithdrawTimeout);
             }
             if (done) {
-                midiOutUnprepareHeader(handle, header, MidiHeaderSize);
-                header = nullptr;
-                headerMemory.reset();
+                midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
+                header_.reset();
             } else {
-                messageHeld = true;
-                heldSample = sample;
+                state_ = State::Holding;
+                heldSample_ = sample;
             }
         }
     }
-    fill = 0;
+    fill_ = 0;
 }
 
 void OMidiOut::SendSysEx(const std::uint8_t* bytes) {

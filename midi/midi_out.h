@@ -25,6 +25,17 @@ public:
     static constexpr std::uint32_t WithdrawTimeout = 5000;   // ms for the withdrawn message
     static constexpr std::uint16_t SendBufferSize = 1024;    // bytes of the send buffer
 
+    // What the port holds and waits for. The library's flag decides whether the device is
+    // open; a port that is Closed or AwaitingOpen holds no send buffer.
+    enum class State {
+        Closed,        // nothing held
+        AwaitingOpen,  // an Open() gave up waiting for the open notice; a late one may come
+        Open,          // the send buffer is held; bytes are sent
+        Holding,       // the device did not let go of the last message: both blocks are kept
+                       // and every byte put is dropped until a Close() sees it released
+        Closing,       // a Close() gave up waiting for the close notice; the buffer is kept
+    };
+
     explicit OMidiOut(std::int16_t deviceId);  // stores the number; allocates and opens nothing
     ~OMidiOut();                               // Close()
     OMidiOut(const OMidiOut&) = delete;
@@ -35,7 +46,7 @@ public:
     bool Open();
     bool Close();  // true: closed; false: the device did not confirm (or still holds a message)
     // Why the last Open() failed, for the user; empty after an Open() that worked.
-    const std::string& LastFailure() const { return lastFailure; }
+    const std::string& LastFailure() const { return lastFailure_; }
     bool ChangeDevice(std::int16_t newId);
     void PutByte(std::uint8_t byte);  // dropped while closed; flushes at 0xF7 and when full
     void Flush();                     // sends what the buffer holds as one long message
@@ -44,19 +55,25 @@ public:
     // Sends n messages lying back to back, reading nothing after the n-th 0xF7.
     void SendSysExSequence(const std::uint8_t* bytes, std::uint16_t n);
 
-    std::int16_t deviceId;                       // output device 0 .. count - 1, or NoDevice
-    HMIDIOUT handle;                             // the device while it is open
-    std::unique_ptr<MIDIHDR> headerMemory;       // header of the message being sent (in a flush)
-    MIDIHDR* header;                             // its address, or null
-    std::unique_ptr<std::uint8_t[]> sendMemory;  // the send buffer, from Open to Close
-    std::uint8_t* sendBuffer;                    // its address, or null
-    std::uint16_t fill;                          // bytes waiting in the send buffer, 0..1024
-    bool messageHeld;          // the device did not let go of the last message: keep both blocks
-    std::uint32_t heldSample;  // done counter sampled before that message was handed over
-    bool opening;  // an Open() gave up waiting for the open notice; a late one may still come
+    std::int16_t DeviceId() const { return deviceId_; }
+    HMIDIOUT Handle() const { return handle_; }  // the device while it is open
+    State PortState() const { return state_; }
+    std::uint16_t Fill() const { return fill_; }                          // bytes waiting
+    const MIDIHDR* Header() const { return header_.get(); }               // null unless held
+    const std::uint8_t* SendBuffer() const { return sendBuffer_.get(); }  // null unless held
 
 private:
+    void ReleaseBlocks();
     bool Fail(std::string reason);  // keeps the reason, returns false
     bool Succeed();                 // forgets the last reason, returns true
-    std::string lastFailure;        // why the last Open() failed; empty when it worked
+
+    std::int16_t deviceId_;                       // output device 0 .. count - 1, or NoDevice
+    HMIDIOUT handle_ = 0;                         // the device while it is open
+    State state_ = State::Closed;                 // see State
+    std::unique_ptr<MIDIHDR> header_;             // header of the message being sent (in a
+                                                  // flush, or while Holding)
+    std::unique_ptr<std::uint8_t[]> sendBuffer_;  // the send buffer, from Open to Close
+    std::uint16_t fill_ = 0;                      // bytes waiting in the send buffer, 0..1024
+    std::uint32_t heldSample_ = 0;  // Holding: done counter sampled before that message went
+    std::string lastFailure_;       // why the last Open() failed; empty when it worked
 };

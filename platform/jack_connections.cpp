@@ -21,6 +21,13 @@ public:
     GraphReader(const GraphReader&) = delete;
     GraphReader& operator=(const GraphReader&) = delete;
 
+    bool Reached() const { return client_ != nullptr; }
+
+    // The frame at which the server's current process cycle began.
+    jack_nframes_t CycleStart() const { return jack_last_frame_time(client_); }
+    jack_nframes_t Period() const { return jack_get_buffer_size(client_); }
+    jack_nframes_t SampleRate() const { return jack_get_sample_rate(client_); }
+
     std::size_t Connections(const std::string& name) const {
         if (!client_)
             return 0;
@@ -56,4 +63,22 @@ bool WaitForJackConnections(const std::string& port, std::size_t count, unsigned
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+void LetJackCyclesPass(unsigned timeoutMs) {
+    GraphReader reader;
+    if (!reader.Reached())
+        return;
+    const jack_nframes_t period = reader.Period();
+    const jack_nframes_t rate = reader.SampleRate();
+    const jack_nframes_t start = reader.CycleStart();
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (rate > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(1000000ull * period / rate));
+    // Frame counts wrap around: the difference is taken modulo 2^32.
+    while (static_cast<jack_nframes_t>(reader.CycleStart() - start) < 2 * period) {
+        if (std::chrono::steady_clock::now() > until)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }

@@ -1,7 +1,7 @@
 #pragma once
-// What a MIDI back end provides to the device layer (midi_devices.cpp): its port lists, opening
-// a port for input or output, and sending. Buffers, queues, notices and timing are the device
-// layer's; a back end only moves bytes.
+// What a MIDI back end provides to the device layer (midi_in_devices.cpp, midi_out_devices.cpp
+// and what they share): its port lists, opening a port for input or output, and sending.
+// Buffers, queues, notices and timing are the device layer's; a back end only moves bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -78,5 +78,15 @@ std::unique_ptr<MidiBackend> MakeRtMidiBackend(MidiSystem api, std::string& erro
 // The test device's back end (test_midi_device.cpp); it lives as long as the process.
 MidiBackend& TestMidiBackend();
 
+// The back end of this process (midi_backend_choice.cpp), chosen at the first call as
+// midi_devices.h says; null when no MIDI system could be reached.
+MidiBackend* ChosenMidiBackend();
+
+// Why no back end could be reached, while there is none (empty otherwise).
+std::string MidiUnreachableReason();
+
 // Records the text of a back-end failure for MidiLastErrorText().
 void SetMidiLastErrorText(const std::string& text);
+
+// Records it and writes it to standard error, as one line.
+void ReportMidiError(const std::string& text);

@@ -84,9 +84,13 @@ private:
 
 class RtOutput final : public MidiBackendOutput {
 public:
-    RtOutput(std::unique_ptr<RtMidiOut> midi, std::unique_ptr<std::string> error)
-        : midi_(std::move(midi)), error_(std::move(error)) {}
-    ~RtOutput() override { midi_->closePort(); }
+    RtOutput(std::unique_ptr<RtMidiOut> midi, std::unique_ptr<std::string> error, bool jack)
+        : midi_(std::move(midi)), error_(std::move(error)), jack_(jack) {}
+    ~RtOutput() override {
+        midi_->closePort();  // disconnects; no process cycle that begins now reads its buffer
+        if (jack_)
+            LetJackCyclesPass();  // the cycle in flight ends before midi_ frees that buffer
+    }
 
     bool Send(const std::uint8_t* bytes, std::size_t count) override {
         error_->clear();
@@ -97,6 +101,7 @@ public:
 private:
     std::unique_ptr<RtMidiOut> midi_;
     std::unique_ptr<std::string> error_;
+    bool jack_;  // over JACK, whose output has to be taken down with care
 };
 
 void Deliver(double /*deltaTime*/, std::vector<unsigned char>* message, void* user) {
@@ -161,7 +166,8 @@ public:
             ports[device], "output", text.get(), [](RtMidiOut&) {}, error);
         if (!midi)
             return nullptr;
-        return std::make_unique<RtOutput>(std::move(midi), std::move(text));
+        return std::make_unique<RtOutput>(std::move(midi), std::move(text),
+                                          api_ == MidiSystem::Jack);
     }
 
     bool CableTiming() const override { return true; }

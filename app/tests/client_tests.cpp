@@ -204,8 +204,8 @@ private slots:
         QCOMPARE(openWhileRunning, 0u);
         QCOMPARE(sandbox.ReadInt("Midi", "MidiIn", 99), midiIn);
         QCOMPARE(sandbox.ReadInt("Midi", "MidiOut", 99), midiOut);
-        QCOMPARE(int{client.midiIn.deviceId}, midiIn);
-        QCOMPARE(int{client.midiOut.deviceId}, midiOut);
+        QCOMPARE(int{client.midiIn.DeviceId()}, midiIn);
+        QCOMPARE(int{client.midiOut.DeviceId()}, midiOut);
         QCOMPARE(device.OpenInputDevices(), openInputs);
         QCOMPARE(device.OpenOutputDevices(), openOutputs);
     }

@@ -150,7 +150,7 @@ double RingThroughput(bool twoThreads, std::size_t chunk, std::size_t total) {
         std::thread producer([&] {
             std::size_t sent = 0;
             while (sent < total) {
-                if (std::size_t{MidiBuffer::Size} - in.midiBuffer->count.load() >= chunk) {
+                if (std::size_t{MidiBuffer::Size} - in.Ring()->count.load() >= chunk) {
                     deliver();
                     sent += chunk;
                 } else {

@@ -28,6 +28,15 @@ using namespace std::chrono_literals;
 const Message DumpRequest = {0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ',
                              '8',  '0',  '7',  '3',  'A', 'E', 0xF7};
 
+// Takes an RtMidi JACK output down in two steps when it goes (platform/jack_connections.h).
+struct JackOutputCloser {
+    RtMidiOut& midi;
+    ~JackOutputCloser() {
+        midi.closePort();
+        LetJackCyclesPass();
+    }
+};
+
 // Another JACK client: sends to the instrument's input and collects what its output sends.
 class Probe {
 public:
@@ -37,6 +46,11 @@ public:
         in_.setCallback(&Probe::Arrive, this);
         Open(in_, instrument.OutputPort());
         Open(out_, instrument.InputPort());
+    }
+    // RtMidi's JACK output is taken down in two steps (platform/jack_connections.h).
+    ~Probe() {
+        out_.closePort();
+        LetJackCyclesPass();
     }
 
     void Send(const Message& message) { out_.sendMessage(message.data(), message.size()); }
@@ -169,6 +183,7 @@ TEST(InstrumentOverJack, PlaysTheRemoteControlKeysOnCommand) {
 TEST(InstrumentOverJack, ConnectsToTheGivenPorts) {
     // A client with ports of its own; the instrument connects to them by name.
     RtMidiOut source(RtMidi::UNIX_JACK, "probe-source");
+    JackOutputCloser closeSource{source};
     RtMidiIn sink(RtMidi::UNIX_JACK, "probe-sink");
     source.openVirtualPort("out");
     sink.ignoreTypes(false, true, true);

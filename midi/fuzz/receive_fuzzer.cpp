@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Ports ports;
     if (size < 2)
         return 0;
-    feed = Feed{data + 2, size - 2, 0, data[0], (data[0] & 1) != 0, ports.in.handle};
+    feed = Feed{data + 2, size - 2, 0, data[0], (data[0] & 1) != 0, ports.in.Handle()};
     unsigned before = data[1];
     TestMidiDevice::Instance().SetResponder([before](const std::vector<std::uint8_t>&) {
         for (unsigned i = 0; i < before && feed.Next(); ++i) {
@@ -123,12 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     __builtin_trap();
         }
     }
-    if (!RingConsistent(*ports.in.midiBuffer))
+    if (!RingConsistent(*ports.in.Ring()))
         __builtin_trap();
     // Whatever is left of the stream goes in now, then the ring is emptied for the next run.
     while (feed.Next()) {
     }
-    if (!RingConsistent(*ports.in.midiBuffer))
+    if (!RingConsistent(*ports.in.Ring()))
         __builtin_trap();
     ports.in.ClearBuffer();
     return 0;

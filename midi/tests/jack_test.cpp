@@ -127,7 +127,7 @@ TEST_F(OverJack, KeyReleasesOnTheInstrumentPostRemoteControlCommands) {
         arrived.notify_all();
         return true;
     });
-    in->notifyWindow = window;
+    in->SetNotifyWindow(window);
     ASSERT_TRUE(in->Open());
     struct Case {
         const char* command;

@@ -67,8 +67,8 @@ TEST_F(InputPort, OpenWithNoDeviceFailsAndOpensNothing) {
     OMidiIn in(NoDevice);
     EXPECT_FALSE(in.Open());
     EXPECT_EQ(Device().OpenInputCount(), 0u);
-    EXPECT_EQ(in.header, nullptr);
-    EXPECT_EQ(in.inputData, nullptr);
+    EXPECT_EQ(in.Header(), nullptr);
+    EXPECT_EQ(in.InputData(), nullptr);
 }
 
 TEST_F(InputPort, OpenQueuesOneBufferOfTheDevice) {
@@ -76,20 +76,20 @@ TEST_F(InputPort, OpenQueuesOneBufferOfTheDevice) {
     ASSERT_TRUE(in.Open());
     EXPECT_EQ(miIsOpen(), 1);
     EXPECT_EQ(Device().OpenInputDevices(), std::vector<unsigned>{2});
-    ASSERT_NE(in.header, nullptr);
-    EXPECT_EQ(in.header->lpData, in.inputData);
-    EXPECT_EQ(in.header->dwBufferLength, 1024u);
-    EXPECT_EQ(in.header->dwUser, 0u);
-    EXPECT_TRUE(in.header->dwFlags & MHDR_INQUEUE);
-    EXPECT_TRUE(in.header->dwFlags & MHDR_PREPARED);
+    ASSERT_NE(in.Header(), nullptr);
+    EXPECT_EQ(in.Header()->lpData, in.InputData());
+    EXPECT_EQ(in.Header()->dwBufferLength, 1024u);
+    EXPECT_EQ(in.Header()->dwUser, 0u);
+    EXPECT_TRUE(in.Header()->dwFlags & MHDR_INQUEUE);
+    EXPECT_TRUE(in.Header()->dwFlags & MHDR_PREPARED);
     // Open again: nothing more is done.
-    MIDIHDR* header = in.header;
+    const MIDIHDR* header = in.Header();
     EXPECT_TRUE(in.Open());
-    EXPECT_EQ(in.header, header);
+    EXPECT_EQ(in.Header(), header);
     EXPECT_EQ(Device().OpenInputCount(), 1u);
     EXPECT_TRUE(in.Close());
-    EXPECT_EQ(in.header, nullptr);
-    EXPECT_EQ(in.inputData, nullptr);
+    EXPECT_EQ(in.Header(), nullptr);
+    EXPECT_EQ(in.InputData(), nullptr);
     EXPECT_EQ(miIsOpen(), 0);
 }
 
@@ -102,8 +102,9 @@ TEST_F(InputPort, OpenTimesOutWhenTheOpenNoticeDoesNotCome) {
         EXPECT_GT(time.Elapsed(), 5000u);
         EXPECT_LE(time.Elapsed(), 5003u);
     }
-    EXPECT_EQ(in.header, nullptr) << "nothing is kept after a failed open";
-    EXPECT_EQ(in.inputData, nullptr);
+    EXPECT_EQ(in.Header(), nullptr) << "nothing is kept after a failed open";
+    EXPECT_EQ(in.PortState(), OMidiIn::State::AwaitingOpen);
+    EXPECT_EQ(in.InputData(), nullptr);
     // The late notice opens it after all. The next Open() gives the device its buffer, so
     // that input flows.
     Device().ReleaseWithheldNotices();
@@ -111,9 +112,9 @@ TEST_F(InputPort, OpenTimesOutWhenTheOpenNoticeDoesNotCome) {
     // Without the blocks the device cannot deliver: that Open() fails, and a later one retries.
     FailBlockAllocation(1);
     EXPECT_FALSE(in.Open());
-    EXPECT_EQ(in.header, nullptr);
+    EXPECT_EQ(in.Header(), nullptr);
     ASSERT_TRUE(in.Open());
-    ASSERT_NE(in.header, nullptr);
+    ASSERT_NE(in.Header(), nullptr);
     Device().DeliverInput(Bytes{0xF0, 0x01, 0xF7});
     std::uint8_t byte = 0;
     EXPECT_TRUE(in.TryReadByte(byte));
@@ -201,7 +202,7 @@ TEST_F(InputPort, BlocksThatCannotBeHadFailTheOpenBeforeTheDeviceIsTouched) {
     }
     FailBlockAllocation(1);  // the ring itself
     OMidiIn noRing(0);
-    EXPECT_EQ(noRing.midiBuffer, nullptr);
+    EXPECT_EQ(noRing.Ring(), nullptr);
     EXPECT_FALSE(noRing.Open());
     std::uint8_t byte;
     EXPECT_FALSE(noRing.TryReadByte(byte));
@@ -263,13 +264,13 @@ TEST_F(InputPort, ReadByteTakesAByteThatArrivesWhileItWaits) {
 TEST_F(InputPort, TryReadByteWrapsTheReadIndex) {
     OMidiIn in(0);
     ASSERT_TRUE(in.Open());
-    in.midiBuffer->readIndex = 10239;
-    in.midiBuffer->writeIndex = 10239;
+    in.Ring()->readIndex = 10239;
+    in.Ring()->writeIndex = 10239;
     Device().DeliverInput(Bytes{0xF0, 0xF7});
     std::uint8_t byte = 0;
     ASSERT_TRUE(in.TryReadByte(byte));
     EXPECT_EQ(byte, 0xF0);
-    EXPECT_EQ(in.midiBuffer->readIndex.load(), 0);
+    EXPECT_EQ(in.Ring()->readIndex.load(), 0);
     ASSERT_TRUE(in.TryReadByte(byte));
     EXPECT_EQ(byte, 0xF7);
     EXPECT_FALSE(in.TryReadByte(byte));
@@ -323,8 +324,9 @@ TEST_F(InputPort, CloseTimesOutWhenTheCloseNoticeDoesNotComeAndKeepsTheBlocks) {
         EXPECT_GT(time.Elapsed(), 5000u);
         EXPECT_LE(time.Elapsed(), 5003u);
     }
-    EXPECT_NE(in.header, nullptr) << "kept: the device may still hold them";
-    EXPECT_NE(in.inputData, nullptr);
+    EXPECT_NE(in.Header(), nullptr) << "kept: the device may still hold them";
+    EXPECT_EQ(in.PortState(), OMidiIn::State::Closing);
+    EXPECT_NE(in.InputData(), nullptr);
     EXPECT_EQ(miIsOpen(), 1) << "closing";
     {
         DrivenTime time;
@@ -333,8 +335,10 @@ TEST_F(InputPort, CloseTimesOutWhenTheCloseNoticeDoesNotComeAndKeepsTheBlocks) {
     Device().SetFaults({});
     Device().ReleaseWithheldNotices();
     EXPECT_EQ(miIsOpen(), 0);
-    EXPECT_EQ(in.deviceId, 0);
+    EXPECT_EQ(in.DeviceId(), 0);
     EXPECT_TRUE(in.Close());
+    EXPECT_EQ(in.Header(), nullptr) << "released once the device has let go";
+    EXPECT_EQ(in.PortState(), OMidiIn::State::Closed);
 }
 
 TEST_F(InputPort, ChangeDevice) {
@@ -342,7 +346,7 @@ TEST_F(InputPort, ChangeDevice) {
         SCOPED_TRACE("while closed it only stores the number");
         OMidiIn in(0);
         EXPECT_TRUE(in.ChangeDevice(3));
-        EXPECT_EQ(in.deviceId, 3);
+        EXPECT_EQ(in.DeviceId(), 3);
         EXPECT_EQ(Device().OpenInputCount(), 0u);
         ASSERT_TRUE(in.Open());
         EXPECT_EQ(Device().OpenInputDevices(), std::vector<unsigned>{3});
@@ -372,7 +376,7 @@ TEST_F(InputPort, ChangeDevice) {
         OMidiIn in(1);
         ASSERT_TRUE(in.Open());
         EXPECT_FALSE(in.ChangeDevice(NoDevice));
-        EXPECT_EQ(in.deviceId, NoDevice);
+        EXPECT_EQ(in.DeviceId(), NoDevice);
         EXPECT_EQ(Device().OpenInputCount(), 0u);
         EXPECT_EQ(miIsOpen(), 0);
     }
@@ -403,7 +407,7 @@ TEST_F(InputPort, KeyReleasesReachTheNotifyWindow) {
         return true;
     });
     OMidiIn in(0);
-    in.notifyWindow = window;
+    in.SetNotifyWindow(window);
     ASSERT_TRUE(in.Open());
     // Running status: one status byte, then three key releases; a real key press between.
     Device().DeliverInput(Bytes{0x93, 94, 0, 95, 0, 60, 100, 96, 0}, 2);
@@ -431,7 +435,7 @@ std::vector<std::size_t> SentLengths() {
 TEST_F(OutputPort, OpenWithNoDeviceFailsAndAllocatesNothing) {
     OMidiOut out(NoDevice);
     EXPECT_FALSE(out.Open());
-    EXPECT_EQ(out.sendBuffer, nullptr);
+    EXPECT_EQ(out.SendBuffer(), nullptr);
     EXPECT_EQ(Device().OpenOutputCount(), 0u);
 }
 
@@ -439,14 +443,14 @@ TEST_F(OutputPort, OpenAndClose) {
     OMidiOut out(1);
     ASSERT_TRUE(out.Open());
     EXPECT_EQ(moIsOpen(), 1);
-    EXPECT_NE(out.sendBuffer, nullptr);
-    EXPECT_EQ(out.fill, 0);
+    EXPECT_NE(out.SendBuffer(), nullptr);
+    EXPECT_EQ(out.Fill(), 0);
     EXPECT_EQ(Device().OpenOutputDevices(), std::vector<unsigned>{1});
     EXPECT_TRUE(out.Open()) << "already open";
     EXPECT_EQ(Device().OpenOutputCount(), 1u);
     EXPECT_TRUE(out.Close());
     EXPECT_EQ(moIsOpen(), 0);
-    EXPECT_EQ(out.sendBuffer, nullptr);
+    EXPECT_EQ(out.SendBuffer(), nullptr);
     EXPECT_TRUE(out.Close()) << "already closed";
 }
 
@@ -459,11 +463,12 @@ TEST_F(OutputPort, OpenAndCloseTimeOutWithoutTheirNotices) {
         EXPECT_GT(time.Elapsed(), 5000u);
         EXPECT_LE(time.Elapsed(), 5003u);
     }
-    EXPECT_EQ(out.sendBuffer, nullptr) << "nothing is allocated";
+    EXPECT_EQ(out.SendBuffer(), nullptr) << "nothing is allocated";
+    EXPECT_EQ(out.PortState(), OMidiOut::State::AwaitingOpen);
     Device().ReleaseWithheldNotices();
     FailBlockAllocation(1);
     EXPECT_FALSE(out.Open()) << "opened late, but no send buffer to be had";
-    EXPECT_EQ(out.sendBuffer, nullptr);
+    EXPECT_EQ(out.SendBuffer(), nullptr);
     ASSERT_TRUE(out.Open()) << "the late notice opened it";
     out.SendSysEx(Bytes{0xF0, 0x01, 0xF7}.data());
     EXPECT_EQ(Device().SentMessages().size(), 1u) << "and the port can send";
@@ -473,7 +478,8 @@ TEST_F(OutputPort, OpenAndCloseTimeOutWithoutTheirNotices) {
         EXPECT_FALSE(out.Close());
         EXPECT_GT(time.Elapsed(), 5000u);
     }
-    EXPECT_NE(out.sendBuffer, nullptr) << "the send buffer stays";
+    EXPECT_NE(out.SendBuffer(), nullptr) << "the send buffer stays";
+    EXPECT_EQ(out.PortState(), OMidiOut::State::Closing);
     Device().SetFaults({});
     Device().ReleaseWithheldNotices();
     EXPECT_TRUE(out.Close());
@@ -487,7 +493,7 @@ TEST_F(OutputPort, OpenOfADeviceThatDoesNotExistFailsAtOnceAndSaysWhy) {
     EXPECT_EQ(Device().OpenOutputCount(), 0u);
     EXPECT_NE(out.LastFailure().find("MIDI output device 7 does not exist"), std::string::npos)
         << out.LastFailure();
-    EXPECT_EQ(out.sendBuffer, nullptr) << "nothing kept";
+    EXPECT_EQ(out.SendBuffer(), nullptr) << "nothing kept";
     EXPECT_EQ(moIsOpen(), 0);
 }
 
@@ -502,7 +508,7 @@ TEST_F(OutputPort, PutByteWhileClosedChangesNothing) {
     OMidiOut out(0);
     out.PutByte(0xF0);
     out.PutByte(0xF7);
-    EXPECT_EQ(out.fill, 0);
+    EXPECT_EQ(out.Fill(), 0);
     EXPECT_TRUE(Device().SentMessages().empty());
 }
 
@@ -530,8 +536,8 @@ TEST_F(OutputPort, HowBytesBecomeLongMessages) {
         for (std::uint8_t byte : c.bytes)
             out.PutByte(byte);
         EXPECT_EQ(SentLengths(), c.sent) << c.what;
-        EXPECT_EQ(out.fill, c.fillAfter) << c.what;
-        EXPECT_EQ(out.header, nullptr) << c.what << ": the header lives only during a flush";
+        EXPECT_EQ(out.Fill(), c.fillAfter) << c.what;
+        EXPECT_EQ(out.Header(), nullptr) << c.what << ": the header lives only during a flush";
         Bytes all;
         for (const Bytes& message : Device().SentMessages())
             all.insert(all.end(), message.begin(), message.end());
@@ -550,7 +556,7 @@ TEST_F(OutputPort, FlushWithAnEmptyBufferSendsNothing) {
     out.PutByte(0x01);
     out.Flush();
     EXPECT_EQ(Device().SentMessages(), (std::vector<Bytes>{{0xF0, 0x01}}));
-    EXPECT_EQ(out.fill, 0);
+    EXPECT_EQ(out.Fill(), 0);
     EXPECT_TRUE(out.Close());
 }
 
@@ -562,7 +568,7 @@ TEST_F(OutputPort, UnfinishedBytesAreLostOnClose) {
     ASSERT_TRUE(out.Close());
     EXPECT_TRUE(Device().SentMessages().empty());
     ASSERT_TRUE(out.Open());
-    EXPECT_EQ(out.fill, 0);
+    EXPECT_EQ(out.Fill(), 0);
     out.PutByte(0xF7);
     EXPECT_EQ(Device().SentMessages(), (std::vector<Bytes>{{0xF7}}));
     EXPECT_TRUE(out.Close());
@@ -602,7 +608,7 @@ TEST_F(OutputPort, ChangeDevice) {
         DrivenTime time;
         EXPECT_FALSE(out.ChangeDevice(1));
     }
-    EXPECT_EQ(out.deviceId, 2) << "a failed close keeps the old number";
+    EXPECT_EQ(out.DeviceId(), 2) << "a failed close keeps the old number";
     Device().SetFaults({});
     Device().ReleaseWithheldNotices();
     EXPECT_TRUE(out.Open());
@@ -642,9 +648,9 @@ TEST_F(OutputPort, AMessageNotDoneInTenSecondsIsWithdrawn) {
         EXPECT_LT(time.Elapsed(), 10010u) << "the withdrawn message was done at once";
     }
     EXPECT_EQ(moGetLastMsgID(), before + 1) << "done through the reset";
-    EXPECT_EQ(out.header, nullptr) << "released after the device let go";
-    EXPECT_FALSE(out.messageHeld);
-    EXPECT_EQ(out.fill, 0);
+    EXPECT_EQ(out.Header(), nullptr) << "released after the device let go";
+    EXPECT_NE(out.PortState(), OMidiOut::State::Holding);
+    EXPECT_EQ(out.Fill(), 0);
     Device().SetFaults({});
     out.SendSysEx(Bytes{0xF0, 0x02, 0xF7}.data());
     EXPECT_EQ(SentLengths(), (std::vector<std::size_t>{3, 3})) << "the port goes on";
@@ -662,12 +668,12 @@ TEST_F(OutputPort, AMessageTheDeviceDoesNotLetGoKeepsItsBlocks) {
         EXPECT_GT(time.Elapsed(), 15000u) << "10000 ms, then 5000 ms after the reset";
         EXPECT_LT(time.Elapsed(), 15010u);
     }
-    EXPECT_TRUE(out.messageHeld);
-    ASSERT_NE(out.header, nullptr) << "kept while the device may read it";
-    EXPECT_EQ(out.header->lpData, out.sendBuffer);
-    const Bytes held(out.sendBuffer, out.sendBuffer + 3);
+    EXPECT_EQ(out.PortState(), OMidiOut::State::Holding);
+    ASSERT_NE(out.Header(), nullptr) << "kept while the device may read it";
+    EXPECT_EQ(out.Header()->lpData, out.SendBuffer());
+    const Bytes held(out.SendBuffer(), out.SendBuffer() + 3);
     out.SendSysEx(Bytes{0xF0, 0x7F, 0x7F, 0xF7}.data());
-    EXPECT_EQ(Bytes(out.sendBuffer, out.sendBuffer + 3), held) << "the buffer is not written";
+    EXPECT_EQ(Bytes(out.SendBuffer(), out.SendBuffer() + 3), held) << "the buffer is not written";
     EXPECT_EQ(SentLengths(), (std::vector<std::size_t>{3}));
     {
         DrivenTime time;
@@ -677,8 +683,8 @@ TEST_F(OutputPort, AMessageTheDeviceDoesNotLetGoKeepsItsBlocks) {
     Device().SetFaults({});
     Device().ReleaseWithheldNotices();
     EXPECT_TRUE(out.Close());
-    EXPECT_EQ(out.header, nullptr);
-    EXPECT_FALSE(out.messageHeld);
+    EXPECT_EQ(out.Header(), nullptr);
+    EXPECT_NE(out.PortState(), OMidiOut::State::Holding);
     ASSERT_TRUE(out.Open());
     out.SendSysEx(Bytes{0xF0, 0x03, 0xF7}.data());
     EXPECT_EQ(SentLengths(), (std::vector<std::size_t>{3, 3}));
@@ -691,7 +697,7 @@ TEST_F(OutputPort, AHeaderThatCannotBeHadDropsTheMessage) {
     FailBlockAllocation(1);
     out.SendSysEx(Bytes{0xF0, 0x01, 0xF7}.data());
     EXPECT_TRUE(Device().SentMessages().empty());
-    EXPECT_EQ(out.fill, 0);
+    EXPECT_EQ(out.Fill(), 0);
     out.SendSysEx(Bytes{0xF0, 0x02, 0xF7}.data());
     EXPECT_EQ(SentLengths(), (std::vector<std::size_t>{3}));
     EXPECT_TRUE(out.Close());

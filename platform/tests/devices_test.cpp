@@ -96,6 +96,33 @@ TEST_F(Devices, OpenChecksItsArguments) {
     EXPECT_TRUE(TakeNotices().empty()) << "no notice for a failed open";
 }
 
+TEST_F(Devices, AHandleWorksOnlyInItsOwnDirection) {
+    HMIDIIN in = 0;
+    HMIDIOUT out = 0;
+    ASSERT_EQ(midiInOpen(&in, 0, Record, 0, CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutOpen(&out, 0, Record, 0, CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    EXPECT_NE(in, out) << "handles are unique over both directions";
+    Bytes bytes = {0xF0, 0xF7};
+    MIDIHDR header{};
+    header.lpData = bytes.data();
+    header.dwBufferLength = 2;
+    header.dwFlags = MHDR_PREPARED;
+    EXPECT_EQ(midiOutPrepareHeader(in, &header, MidiHeaderSize), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(midiOutLongMsg(in, &header, MidiHeaderSize), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(midiOutClose(in), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(midiInAddBuffer(out, &header, MidiHeaderSize), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(midiInUnprepareHeader(out, &header, MidiHeaderSize), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(midiInClose(out), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(Device().OpenInputCount(), 1u);
+    EXPECT_EQ(Device().OpenOutputCount(), 1u);
+    EXPECT_TRUE(Device().SentMessages().empty());
+    EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(TakeNotices(),
+              (std::vector<Notice>{
+                  {MIM_OPEN, 0, {}}, {MOM_OPEN, 0, {}}, {MIM_CLOSE, 0, {}}, {MOM_CLOSE, 0, {}}}));
+}
+
 // An open input device with one queued buffer of `size` bytes.
 class Input : public Devices {
 protected:

@@ -113,7 +113,7 @@ void JackTest::breedingCycle() {
     const std::int16_t out = instrument.MidiOutDevice();
     const std::int16_t in = instrument.MidiInDevice();
     QVERIFY2(out >= 0 && in >= 0, "the instrument's ports are not among the devices");
-    client.midiIn.notifyWindow = client.WindowHandle();  // the remote-control keys come here
+    client.midiIn.SetNotifyWindow(client.WindowHandle());  // the remote-control keys come here
     QVERIFY(client.midiIn.ChangeDevice(in));
     QVERIFY(client.midiOut.ChangeDevice(out));
     QVERIFY(client.midiIn.Open() && client.midiOut.Open());

@@ -1,0 +1,143 @@
+// The back end of the process, chosen once at the first call that needs one, and the text of
+// the last back-end failure.
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+
+#include "midi_backend.h"
+
+namespace {
+
+struct BackendChoice {
+    std::mutex lock;
+    bool chosen = false;
+    MidiBackend* backend = nullptr;      // null: no MIDI system could be reached
+    std::unique_ptr<MidiBackend> owned;  // the RtMidi back end, when that is the one
+    std::string lastError;
+    bool noneForced = false;  // UseNoMidiSystem(): no back end, and none is looked for
+    std::string unreachable;  // why no back end could be reached, while there is none
+};
+
+BackendChoice& Choice() {
+    static BackendChoice choice;
+    return choice;
+}
+
+void ChooseBackendLocked(BackendChoice& choice) {
+    if (choice.chosen)
+        return;
+    choice.chosen = true;
+    const char* setting = std::getenv("MUTARA_MIDI_API");
+    std::string_view wanted = setting ? setting : "";
+    std::string error;
+    if (wanted == "test") {
+        choice.backend = &TestMidiBackend();
+        return;
+    }
+    if (wanted == "jack") {
+        choice.owned = MakeRtMidiBackend(MidiSystem::Jack, error);
+    } else if (wanted == "alsa") {
+        choice.owned = MakeRtMidiBackend(MidiSystem::AlsaSequencer, error);
+    } else {
+        if (!wanted.empty())
+            std::fprintf(stderr,
+                         "mutara: MUTARA_MIDI_API=%s is not alsa, jack or test; "
+                         "using the default\n",
+                         setting);
+        choice.owned = MakeRtMidiBackend(MidiSystem::AlsaSequencer, error);
+        if (!choice.owned) {
+            std::string alsaError = error;
+            error.clear();
+            choice.owned = MakeRtMidiBackend(MidiSystem::Jack, error);
+            if (!choice.owned)
+                error = alsaError + "; " + error;
+        }
+    }
+    choice.backend = choice.owned.get();
+    choice.unreachable = choice.backend ? "" : error;
+    if (!choice.backend) {
+        choice.lastError = error;
+        std::fprintf(stderr, "mutara: no MIDI system reachable: %s\n", error.c_str());
+    }
+}
+
+}  // namespace
+
+MidiBackend* ChosenMidiBackend() {
+    BackendChoice& choice = Choice();
+    std::lock_guard guard(choice.lock);
+    ChooseBackendLocked(choice);
+    return choice.backend;
+}
+
+MidiSystem CurrentMidiSystem() {
+    MidiBackend* backend = ChosenMidiBackend();
+    return backend ? backend->Api() : MidiSystem::AlsaSequencer;
+}
+
+const char* MidiSystemName(MidiSystem api) {
+    switch (api) {
+    case MidiSystem::AlsaSequencer:
+        return "ALSA sequencer";
+    case MidiSystem::Jack:
+        return "JACK";
+    case MidiSystem::Test:
+        return "test device";
+    }
+    return "?";
+}
+
+void UseTestMidiDevice() {
+    BackendChoice& choice = Choice();
+    std::lock_guard guard(choice.lock);
+    choice.chosen = true;
+    choice.noneForced = false;
+    choice.backend = &TestMidiBackend();
+    choice.owned.reset();
+}
+
+bool MidiSystemReachable() {
+    BackendChoice& choice = Choice();
+    std::lock_guard guard(choice.lock);
+    if (choice.chosen && !choice.backend && !choice.noneForced)
+        choice.chosen = false;  // a sequencer or JACK server started since may be there now
+    ChooseBackendLocked(choice);
+    return choice.backend != nullptr;
+}
+
+void UseNoMidiSystem(const std::string& reason) {
+    BackendChoice& choice = Choice();
+    std::lock_guard guard(choice.lock);
+    choice.chosen = true;
+    choice.noneForced = true;
+    choice.backend = nullptr;
+    choice.owned.reset();
+    choice.lastError = reason;
+    choice.unreachable = reason;
+}
+
+// Why no back end could be reached (not the last failure, which may be an earlier open's).
+std::string MidiUnreachableReason() {
+    BackendChoice& choice = Choice();
+    std::lock_guard guard(choice.lock);
+    return choice.unreachable;
+}
+
+std::string MidiLastErrorText() {
+    BackendChoice& choice = Choice();
+    std::lock_guard guard(choice.lock);
+    return choice.lastError;
+}
+
+void SetMidiLastErrorText(const std::string& text) {
+    BackendChoice& choice = Choice();
+    std::lock_guard guard(choice.lock);
+    choice.lastError = text;
+}
+
+void ReportMidiError(const std::string& text) {
+    SetMidiLastErrorText(text);
+    std::fprintf(stderr, "mutara: %s\n", text.c_str());
+}
