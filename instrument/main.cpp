@@ -24,14 +24,16 @@
 #include "instrument.h"
 #include "platform/jack_connections.h"
 #include "platform/midi_library_messages.h"
+#include "sysex/syx_file.h"
 
 namespace {
 
 const char* const Usage = R"(Usage: mutara-instrument [OPTION]...
 A virtual FM instrument for Mutara. It opens one MIDI input and one MIDI output port, keeps one
 voice, answers Mutara's voice dump request with that voice, takes in voices sent to it (each
-message with a correct checksum), logs every message it receives on standard output, one line
-each, and plays the instrument's remote-control keys on command.
+message with a correct checksum), keeps 32 internal voices that the bank request fetches and a
+bank dump replaces, logs every message it receives on standard output, one line each, and plays
+the instrument's remote-control keys on command.
 
 Options:
   --api alsa|jack       MIDI system (default: $MUTARA_MIDI_API, else the ALSA sequencer, or
@@ -43,6 +45,8 @@ Options:
   --connect-to PORT     connect the output to this input port
   --channel N           MIDI channel 1-16 of the remote-control keys (default 1)
   --voice FILE          start with the 208-byte voice block in FILE (default "INIT VOICE")
+  --bank FILE           start with the internal voices in FILE, a .syx file with a bank or
+                        voices (default: 32 times "INIT VOICE")
   --message-gap MS      wait MS milliseconds between the messages of a voice dump it sends,
                         as a slow instrument does (default 0)
   --timestamps          begin every log line with the monotonic clock, in seconds
@@ -53,6 +57,7 @@ Commands on standard input, one a line:
   kill, previous, next  release key 94, 95 or 96 (note-on, velocity 0): the remote control
   keys                  release all three, in this order
   dump                  send the voice, as if started on the instrument by hand
+  bank                  print the 32 internal voices as their bank dump
   voice                 print the current voice
   quit                  end the program (so do Ctrl-C and SIGTERM)
 When standard input ends, the instrument goes on until it is stopped.
@@ -74,6 +79,7 @@ struct Options {
     std::string connectTo;
     unsigned channel = 1;
     std::string voiceFile;
+    std::string bankFile;
     bool timestamps = false;
     unsigned messageGap = 0;  // ms between the messages of a dump
     bool list = false;
@@ -144,6 +150,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.channel = static_cast<unsigned>(n);
         } else if (arg == "--voice") {
             if (!value(options.voiceFile))
+                return false;
+        } else if (arg == "--bank") {
+            if (!value(options.bankFile))
                 return false;
         } else if (arg == "--message-gap") {
             std::string gap;
@@ -251,6 +260,24 @@ public:
     }
 };
 
+// The internal voices from a .syx file: its first 32 voices, from a bank or single voices.
+bool LoadBank(const std::string& path, VirtualInstrument& instrument) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                    std::istreambuf_iterator<char>());
+    if (!file.good() && !file.eof()) {
+        std::fprintf(stderr, "mutara-instrument: cannot read %s\n", path.c_str());
+        return false;
+    }
+    SyxContents contents;
+    std::string error;
+    if (!ReadSyx(bytes.data(), bytes.size(), SyxReadOptions{}, contents, error)) {
+        std::fprintf(stderr, "mutara-instrument: %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    return instrument.SetBank(contents.voices);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,6 +303,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+
+    if (!options.bankFile.empty() && !LoadBank(options.bankFile, instrument))
+        return 1;
 
     Midi midi;
     std::string why;
@@ -404,14 +434,17 @@ int main(int argc, char** argv) {
             if (command == "dump") {
                 sendDump(instrument.VoiceDump());
                 log(MonotonicSeconds(), "sent voice \"" + instrument.VoiceName() + "\"");
+            } else if (command == "bank") {
+                log(MonotonicSeconds(), "bank: " + VirtualInstrument::Hex(instrument.BankDump()));
             } else if (command == "voice") {
                 log(MonotonicSeconds(), "voice \"" + instrument.VoiceName() +
                                             "\": " + VirtualInstrument::Hex(instrument.Voice()));
             } else if (command == "quit") {
                 stopRequested = true;
             } else if (!known) {
-                log(MonotonicSeconds(), "unknown command \"" + command +
-                                            "\" (kill, previous, next, keys, dump, voice, quit)");
+                log(MonotonicSeconds(),
+                    "unknown command \"" + command +
+                        "\" (kill, previous, next, keys, dump, bank, voice, quit)");
             }
         }
 
