@@ -1,5 +1,7 @@
 #include "midi_out.h"
 
+#include <algorithm>
+
 #include "mtmidi/mtmidi.h"
 #include "platform/memory.h"
 #include "platform/ticks.h"
@@ -73,6 +75,7 @@ bool OMidiOut::Close() {
         if (messageHeld) {  // the device has gone, and with it its hold on the message
             header = nullptr;
             headerMemory.reset();
+            longMemory.reset();
             messageHeld = false;
         }
         return true;
@@ -88,6 +91,7 @@ bool OMidiOut::Close() {
         midiOutUnprepareHeader(handle, header, MidiHeaderSize);
         header = nullptr;
         headerMemory.reset();
+        longMemory.reset();
         messageHeld = false;
     }
     midiOutClose(handle);
@@ -124,38 +128,56 @@ void OMidiOut::PutByte(std::uint8_t byte) {
 }
 
 void OMidiOut::Flush() {
-    std::uint32_t start = GetTickCount();
-    if (moIsOpen() && fill != 0 && sendBuffer && !messageHeld) {
-        headerMemory = AllocateBlock<MIDIHDR>();
-        header = headerMemory.get();
-        if (header) {  // without a header the message is dropped: nothing reaches the device
-            *header = MIDIHDR{};
-            header->lpData = sendBuffer;
-            header->dwBufferLength = fill;
-            header->dwBytesRecorded = 0;
-            header->dwUser = 0;
-            header->dwFlags = 0;
-            // Sampled before the hand-over, so that a completion during it is not missed.
-            std::uint32_t sample = moGetLastMsgID();
-            midiOutPrepareHeader(handle, header, MidiHeaderSize);
-            bool done = midiOutLongMsg(handle, header, MidiHeaderSize) != MMSYSERR_NOERROR ||
-                        WaitForDone(sample, start, DoneTimeout);
-            if (!done) {
-                // Withdraw it; header and buffer stay untouched until the device lets go.
-                midiOutReset(handle);
-                done = WaitForDone(sample, GetTickCount(), WithdrawTimeout);
-            }
-            if (done) {
-                midiOutUnprepareHeader(handle, header, MidiHeaderSize);
-                header = nullptr;
-                headerMemory.reset();
-            } else {
-                messageHeld = true;
-                heldSample = sample;
-            }
-        }
-    }
+    if (moIsOpen() && fill != 0 && sendBuffer && !messageHeld)
+        HandOver(sendBuffer, fill);
     fill = 0;
+}
+
+bool OMidiOut::HandOver(std::uint8_t* data, std::uint32_t length) {
+    std::uint32_t start = GetTickCount();
+    headerMemory = AllocateBlock<MIDIHDR>();
+    header = headerMemory.get();
+    if (!header)
+        return false;  // without a header the message is dropped: nothing reaches the device
+    *header = MIDIHDR{};
+    header->lpData = data;
+    header->dwBufferLength = length;
+    header->dwBytesRecorded = 0;
+    header->dwUser = 0;
+    header->dwFlags = 0;
+    // Sampled before the hand-over, so that a completion during it is not missed.
+    std::uint32_t sample = moGetLastMsgID();
+    midiOutPrepareHeader(handle, header, MidiHeaderSize);
+    bool refused = midiOutLongMsg(handle, header, MidiHeaderSize) != MMSYSERR_NOERROR;
+    bool done = refused || WaitForDone(sample, start, DoneTimeout);
+    if (!done) {
+        // Withdraw it; header and buffer stay untouched until the device lets go.
+        midiOutReset(handle);
+        done = WaitForDone(sample, GetTickCount(), WithdrawTimeout);
+    }
+    if (done) {
+        midiOutUnprepareHeader(handle, header, MidiHeaderSize);
+        header = nullptr;
+        headerMemory.reset();
+    } else {
+        messageHeld = true;
+        heldSample = sample;
+    }
+    return done && !refused;
+}
+
+bool OMidiOut::SendLongMessage(const std::uint8_t* bytes, std::uint32_t count) {
+    Flush();
+    if (!moIsOpen() || !sendBuffer || messageHeld || count == 0 || count > 0xFFFF)
+        return false;
+    longMemory = AllocateBytes(count);
+    if (!longMemory)
+        return false;
+    std::copy(bytes, bytes + count, longMemory.get());
+    const bool done = HandOver(longMemory.get(), count);
+    if (!messageHeld)
+        longMemory.reset();  // else the device may still read it: kept until it lets go
+    return done;
 }
 
 void OMidiOut::SendSysEx(const std::uint8_t* bytes) {

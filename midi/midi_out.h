@@ -38,6 +38,10 @@ public:
     void SendSysEx(const std::uint8_t* bytes);
     // Sends n messages lying back to back, reading nothing after the n-th 0xF7.
     void SendSysExSequence(const std::uint8_t* bytes, std::uint16_t n);
+    // Sends one whole message of up to 65535 bytes (a 4104-byte bank) as one long message,
+    // from a buffer of its own, after whatever waits in the send buffer. True when the device
+    // reported it done; false when the port is closed or holds a message, or it timed out.
+    bool SendLongMessage(const std::uint8_t* bytes, std::uint32_t count);
 
     std::int16_t deviceId;                       // output device 0 .. count - 1, or NoDevice
     HMIDIOUT handle;                             // the device while it is open
@@ -49,4 +53,11 @@ public:
     bool messageHeld;          // the device did not let go of the last message: keep both blocks
     std::uint32_t heldSample;  // done counter sampled before that message was handed over
     bool opening;  // an Open() gave up waiting for the open notice; a late one may still come
+    std::unique_ptr<std::uint8_t[]> longMemory;  // a SendLongMessage's buffer, while the device
+                                                 // may still read it
+
+private:
+    // Hands `length` bytes at `data` to the device as one long message and waits for it;
+    // true when it was done. On a time-out the message is withdrawn or held (see above).
+    bool HandOver(std::uint8_t* data, std::uint32_t length);
 };

@@ -10,7 +10,14 @@
 
 constexpr std::size_t DumpRequestLength = 15;  // F0 43 2n 7E "LM  8073AE" F7
 
-// The process-wide dump request, its device byte rewritten (0x20 | device 0) on every call.
+// The instrument's system-exclusive device number, 1-16 as the instrument shows it (n = the
+// number - 1 in byte 2 of every message sent); process-wide, from the settings' Midi section.
+constexpr std::int16_t DefaultDeviceNumber = 1;
+void SetDeviceNumber(std::int16_t number);  // a number outside 1-16 is taken as 1
+std::int16_t DeviceNumber();
+std::uint8_t DeviceNibble();  // DeviceNumber() - 1, 0-15
+
+// The process-wide dump request, its device byte rewritten (0x20 | n) on every call.
 const std::uint8_t* DumpRequest();
 
 // Empties the input ring, sends the dump request and reads four system-exclusive messages
@@ -21,6 +28,7 @@ const std::uint8_t* DumpRequest();
 bool ReceiveVoice(OMidiIn& midiIn, OMidiOut& midiOut, std::uint8_t* block);
 
 // Sends the individual's voice unless it is dead and not sendable: fixes its four checksums in
-// place, then sends the messages one after another, each done before the next. A block with
+// place, then sends the messages one after another, each done before the next, with the
+// device number in byte 2 of each (the individual's own block keeps 0 there). A block with
 // fewer than four 0xF7 sends only the complete messages it holds and stops at its end.
 void SendVoice(OMidiOut& midiOut, OChromosome& individual);
