@@ -41,7 +41,8 @@ public:
     void SetPopulationWindowHooks(OPopulationWindowHooks hooks) {
         populationWindowHooks = std::move(hooks);
     }
-    void OpenPath(const QString& path);  // a command-line FILE argument; nothing without hooks
+    void OpenPath(const QString& path);    // a command-line FILE argument; nothing without hooks
+    void ImportPath(const QString& path);  // a .syx file dropped on the window; through the hooks
 
     // The main window's status bar, for the population windows' ShowAge / ShowGeneration.
     // nullptr when the client is not inside a main window (some tests).
@@ -72,6 +73,8 @@ public:
     void CmHelpKeyboard();   // 24342
     void CmMidiSetup();      // 301
     void CmCascade();        // 24361; handled while a population window is open
+    void CmFileImport();     // 24390, through the hooks
+    void CmReceiveBank();    // 211, through the hooks
 
     OMidiIn midiIn;    // the program's only MIDI input port
     OMidiOut midiOut;  // the program's only MIDI output port

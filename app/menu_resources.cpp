@@ -5,7 +5,7 @@
 namespace {
 
 // clang-format off
-constexpr std::array<CommandResource, 23> Commands{{
+constexpr std::array<CommandResource, 28> Commands{{
     {Cmd::FileNew,       "&New",                ":/mutara/toolbar/24331.png"},
     {Cmd::FileOpen,      "&Open...",            ":/mutara/toolbar/24332.png"},
     {Cmd::FileSave,      "&Save",               ":/mutara/toolbar/24334.png"}, // no bitmap 24333
@@ -30,12 +30,20 @@ constexpr std::array<CommandResource, 23> Commands{{
     {Cmd::Next,          "Next individual",     nullptr},
     {Cmd::Previous,      "Previous individual", nullptr},
     {Cmd::Send,          "Send individual",     nullptr},
+    // System-exclusive files and banks.
+    {Cmd::FileImport,    "&Import...",          nullptr},
+    {Cmd::ExportVoice,   "Export &voice...",    nullptr},
+    {Cmd::ExportBank,    "Export &bank...",     nullptr},
+    {Cmd::SendBank,      "Send &bank",          nullptr},
+    {Cmd::ReceiveBank,   "Receive ban&k",       nullptr},
 }};
 
 const std::array<PopupResource, 5> Popups{{
     {"&File",   24330, {Cmd::FileNew, Cmd::FileOpen, Cmd::FileSave, Cmd::FileSaveAs,
+                        Cmd::FileImport, Cmd::ExportVoice, Cmd::ExportBank,
                         MenuSeparator, Cmd::Exit}},
-    {"&Edit",   200,   {Cmd::Receive, Cmd::Kill, Cmd::Rename, MenuSeparator, Cmd::Evolve}},
+    {"&Edit",   200,   {Cmd::Receive, Cmd::Kill, Cmd::Rename, MenuSeparator, Cmd::Evolve,
+                        Cmd::SendBank, Cmd::ReceiveBank}},
     {"&Config", 300,   {Cmd::MidiSetup, Cmd::GeneticsSetup}},
     {"&Window", WindowPopupHint, {Cmd::Cascade}},
     {"&Help",   24340, {Cmd::HelpContents, Cmd::HelpKeyboard, MenuSeparator, Cmd::About}},
@@ -77,7 +85,7 @@ struct Hint {
 };
 
 // The string table, texts as the program has always shown them.
-constexpr std::array<Hint, 21> Hints{{
+constexpr std::array<Hint, 26> Hints{{
     {200,   "Perform editing commands"},
     {201,   "Reveive an individual from Midi device"},
     {202,   "Kill this individual"},
@@ -99,6 +107,12 @@ constexpr std::array<Hint, 21> Hints{{
     {24346, "Information about Mutara"},
     {24360, "Arange windows"},
     {24361, "Cascade windows on the desktop"},
+    // System-exclusive files and banks.
+    {210,   "Replace the instrument's 32 internal voices with this population"},
+    {211,   "Receive the instrument's 32 internal voices as a new population"},
+    {24390, "Import voices or a bank from a system-exclusive (.syx) file"},
+    {24391, "Export this individual as a system-exclusive (.syx) voice"},
+    {24392, "Export this population as a system-exclusive (.syx) bank"},
 }};
 // clang-format on
 

@@ -21,9 +21,11 @@
 
 #include "client.h"
 #include "grid_painting.h"
+#include "midi/bank_exchange.h"
 #include "midi/voice_exchange.h"
 #include "rename_dialog.h"
 #include "status_bar.h"
+#include "sysex/syx_file.h"
 
 namespace {
 
@@ -62,6 +64,13 @@ QString DescribeRefusal(std::FILE* file) {
     return QObject::tr("The file is truncated or damaged.");
 }
 
+// A file name from a voice name: its characters without the trailing spaces, or `fallback`.
+QString FileNameFor(const QString& name, const QString& fallback) {
+    QString base = name.trimmed();
+    base.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return (base.isEmpty() ? fallback : base) + QStringLiteral(".syx");
+}
+
 // Makes a rename within the directory durable.
 void SyncDirectory(const QString& path) {
     const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
@@ -90,6 +99,9 @@ static const OCommandEntry<OChild> ChildCommands[] = {
     {Cmd::Right,      &OChild::CmRight},
     {Cmd::Send,       &OChild::CmSend},
     {Cmd::Up,         &OChild::CmUp},
+    {Cmd::ExportVoice, &OChild::CmExportVoice},
+    {Cmd::ExportBank,  &OChild::CmExportBank},
+    {Cmd::SendBank,    &OChild::CmSendBank},
 };
 // clang-format on
 const std::span<const OCommandEntry<OChild>> OChild::CommandTable{ChildCommands};
@@ -391,11 +403,18 @@ bool OChild::WriteTo(const QString& path) {
     const QByteArray contents(bytes, static_cast<qsizetype>(size));
     std::free(bytes);
 
+    const QString why = written ? WriteFileSafely(path, contents) : tr("Out of memory.");
+    if (!why.isEmpty()) {
+        ShowError(this, tr("Cannot save \"%1\".\n%2").arg(path, why));
+        return false;
+    }
+    return true;
+}
+
+QString WriteFileSafely(const QString& path, const QByteArray& contents) {
     QString why;
     QSaveFile file(path);
-    if (!written) {
-        why = tr("Out of memory.");
-    } else if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly)) {
         why = file.errorString();
     } else if (file.write(contents) != contents.size() || !file.flush()) {
         why = file.errorString();
@@ -406,12 +425,120 @@ bool OChild::WriteTo(const QString& path) {
     } else if (!file.commit()) {
         why = file.errorString();
     }
-    if (!why.isEmpty()) {
-        ShowError(this, tr("Cannot save \"%1\".\n%2").arg(path, why));
-        return false;
+    if (why.isEmpty()) {
+        SyncDirectory(path);
     }
-    SyncDirectory(path);
-    return true;
+    return why;
+}
+
+void OChild::ReplaceCurrentVoice(const std::uint8_t* block) {
+    Current().SetData(block);
+    InvalidateGrid();
+    SelectCell(column, row);  // shows the new individual and lets it be heard
+    changed = true;
+}
+
+void OChild::LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices) {
+    for (std::size_t i = 0; i < voices.size() && i < OPopulation::Size; ++i) {
+        if (voices[i].size() == VoiceLength()) {
+            population.individuals[i].SetData(voices[i].data());
+        }
+    }
+    InvalidateGrid();
+    changed = true;
+}
+
+std::vector<std::uint8_t> OChild::BankDump(std::uint8_t device) const {
+    std::vector<const std::uint8_t*> blocks;
+    for (const OChromosome& individual : population.individuals) {
+        blocks.push_back(individual.data.data());
+    }
+    return BankDumpOf(blocks, device);
+}
+
+QString OChild::AskExportPath(const QString& title, const QString& suggestedName) {
+    QFileDialog dialog(this, title, QString(), QString::fromLatin1(SysExFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QString::fromLatin1(SysExSuffix));
+    dialog.selectFile(suggestedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
+void OChild::ShowStatus(const QString& text) {
+    if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
+        bar->showMessage(text, 5000);
+    }
+}
+
+void OChild::CmExportVoice() {
+    const OChromosome& current = Current();
+    const QString path = AskExportPath(
+        tr("Export voice"),
+        FileNameFor(QString::fromLatin1(GetVoiceName(current.data.data())), tr("voice")));
+    if (path.isEmpty()) {
+        return;
+    }
+    const std::vector<std::uint8_t> dump = VoiceDumpOf(current.data.data());
+    const QString why = WriteFileSafely(
+        path, QByteArray(reinterpret_cast<const char*>(dump.data()), qsizetype(dump.size())));
+    if (!why.isEmpty()) {
+        ShowError(this, tr("Cannot export \"%1\".\n%2").arg(path, why));
+        return;
+    }
+    ShowStatus(tr("Voice exported to %1").arg(path));
+}
+
+void OChild::CmExportBank() {
+    int dead = 0;
+    for (const OChromosome& individual : population.individuals) {
+        dead += individual.IsDead() ? 1 : 0;
+    }
+    // A dead individual goes into its slot as it is; the dialog says how many there are.
+    const QString title =
+        dead == 0 ? tr("Export bank")
+                  : tr("Export bank (%n dead individual(s) go in as they are)", nullptr, dead);
+    const QString suggested =
+        hasFileName ? QFileInfo(windowTitle()).completeBaseName() + QStringLiteral(".syx")
+                    : QStringLiteral("bank.syx");
+    const QString path = AskExportPath(title, suggested);
+    if (path.isEmpty()) {
+        return;
+    }
+    const std::vector<std::uint8_t> dump = BankDump();
+    const QString why = WriteFileSafely(
+        path, QByteArray(reinterpret_cast<const char*>(dump.data()), qsizetype(dump.size())));
+    if (!why.isEmpty()) {
+        ShowError(this, tr("Cannot export \"%1\".\n%2").arg(path, why));
+        return;
+    }
+    ShowStatus(tr("Bank exported to %1").arg(path));
+}
+
+void OChild::CmSendBank() {
+    QMessageBox box(QMessageBox::Question, tr("Send bank"), QString::fromLatin1(SendBankQuestion),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes) {
+        return;
+    }
+    std::string why = "The MIDI output is not open.";
+    bool sent = false;
+    if (midiOut != nullptr) {
+        WaitCursor wait;
+        ShowStatus(tr("Sending the bank..."));
+        sent = SendBank(*midiOut, BankDump(DeviceNibble()), why);
+    }
+    if (!sent) {
+        ShowStatus(QString());
+        ShowError(this, tr("Failed to send the bank\n%1\nCheck cabling and Midi setup")
+                            .arg(QString::fromStdString(why)));
+        return;
+    }
+    ShowStatus(tr("Bank sent: the instrument holds this population"));
 }
 
 bool OChild::CanClose() {
