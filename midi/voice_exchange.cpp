@@ -100,11 +100,8 @@ void SendVoice(OMidiOut& midiOut, OChromosome& individual) {
     for (std::size_t i = 0; i < length && complete < VoiceMessageCount(); ++i)
         if (data[i] == EndOfExclusive)
             ++complete;
-    if (DeviceNibble() == 0) {
-        midiOut.SendSysExSequence(data, complete);
-        return;
-    }
-    // A copy carries the device number; the checksums do not cover it.
+    // A copy carries the device number (a received voice may hold another one); the checksums
+    // do not cover it.
     std::vector<std::uint8_t> copy(data, data + length);
     std::size_t begin = 0;
     for (std::size_t i = 0; i < length; ++i) {

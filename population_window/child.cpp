@@ -498,9 +498,12 @@ void OChild::CmExportBank() {
         dead += individual.IsDead() ? 1 : 0;
     }
     // A dead individual goes into its slot as it is; the dialog says how many there are.
-    const QString title =
-        dead == 0 ? tr("Export bank")
-                  : tr("Export bank (%n dead individual(s) go in as they are)", nullptr, dead);
+    QString title = tr("Export bank");
+    if (dead == 1) {
+        title += tr(" (1 dead individual goes in as it is)");
+    } else if (dead > 1) {
+        title += tr(" (%1 dead individuals go in as they are)").arg(dead);
+    }
     const QString suggested =
         hasFileName ? QFileInfo(windowTitle()).completeBaseName() + QStringLiteral(".syx")
                     : QStringLiteral("bank.syx");

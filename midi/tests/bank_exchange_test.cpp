@@ -165,6 +165,14 @@ TEST_F(BankExchange, TheDeviceNumberGoesIntoEveryMessageSent) {
     EXPECT_EQ(all, individual.data);
     EXPECT_EQ(individual.data[109], 0) << "the individual's block keeps device byte 0";
 
+    // A received voice that holds another device number goes out with the one set.
+    SetDeviceNumber(1);
+    individual.data[40] = 0x05;
+    Device().ClearSentMessages();
+    SendVoice(*out, individual);
+    ASSERT_EQ(Device().SentMessages().size(), 4u);
+    EXPECT_EQ(Device().SentMessages()[1][2], 0x00);
+
     for (std::int16_t wrong : {0, 17, -1}) {
         SetDeviceNumber(wrong);
         EXPECT_EQ(DeviceNumber(), 1);
