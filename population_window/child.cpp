@@ -533,6 +533,9 @@ void OChild::CmSendBank() {
     if (midiOut != nullptr) {
         WaitCursor wait;
         ShowStatus(tr("Sending the bank..."));
+        if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
+            bar->repaint();  // shown before the program blocks for the bank and its settle time
+        }
         sent = SendBank(*midiOut, BankDump(DeviceNibble()), why);
     }
     if (!sent) {
