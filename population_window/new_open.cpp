@@ -125,6 +125,10 @@ void CmReceiveBank(OClient& client) {
     bool received = false;
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        ShowStatus(client, QObject::tr("Receiving the bank..."));
+        if (OStatusBar* bar = client.StatusBar()) {
+            bar->repaint();  // shown before the program blocks for the answer
+        }
         received = ReceiveBank(client.midiIn, client.midiOut, dump, why);
         QApplication::restoreOverrideCursor();
     }
@@ -133,6 +137,7 @@ void CmReceiveBank(OClient& client) {
         received = false;
     }
     if (!received) {
+        ShowStatus(client, QString());
         ShowError(client,
                   QObject::tr("Failed to receive the bank\n%1\nCheck cabling and Midi setup")
                       .arg(QString::fromStdString(why)));
