@@ -41,8 +41,9 @@ public:
     void SetPopulationWindowHooks(OPopulationWindowHooks hooks) {
         populationWindowHooks = std::move(hooks);
     }
-    void OpenPath(const QString& path);    // a command-line FILE argument; nothing without hooks
-    void ImportPath(const QString& path);  // a .syx file dropped on the window; through the hooks
+    void OpenPath(const QString& path);  // a command-line FILE argument; nothing without hooks
+    // A .syx file dropped on the window, imported through the hooks.
+    void ImportPath(const QString& path);
 
     // The main window's status bar, for the population windows' ShowAge / ShowGeneration.
     // nullptr when the client is not inside a main window (some tests).

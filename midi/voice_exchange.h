@@ -29,6 +29,7 @@ bool ReceiveVoice(OMidiIn& midiIn, OMidiOut& midiOut, std::uint8_t* block);
 
 // Sends the individual's voice unless it is dead and not sendable: fixes its four checksums in
 // place, then sends the messages one after another, each done before the next, with the
-// device number in byte 2 of each (the individual's own block keeps what it holds there). A block
-// with fewer than four 0xF7 sends only the complete messages it holds and stops at its end.
+// device number in byte 2 of each (the individual's own block keeps what it holds there).
+// A block with fewer than four 0xF7 sends only the complete messages it holds and stops at
+// its end.
 void SendVoice(OMidiOut& midiOut, OChromosome& individual);

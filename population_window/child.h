@@ -22,15 +22,15 @@
 
 class OClient;
 class OGridView;
+class OMidiIn;
+class OMidiOut;
+class QImage;
 class QByteArray;
 
 // Writes `contents` to `path` so that the old file stays whole until the new one is complete:
 // a temporary file beside it, flushed to the disk, then renamed over it. Empty when done, else
 // why it failed.
 QString WriteFileSafely(const QString& path, const QByteArray& contents);
-class OMidiIn;
-class OMidiOut;
-class QImage;
 
 class OChild : public QMdiSubWindow, public OChildWindow {
     Q_OBJECT
@@ -71,20 +71,22 @@ public:
     void EvLButtonDown(int x, int y);
 
     // Command handlers.
-    void CmKill();         // 202
-    void CmDown();         // 1002
-    void CmEvolve();       // 204
-    void CmFileSave();     // 24333
-    void CmFileSaveAs();   // 24334
-    void CmHome();         // 1000
-    void CmLeft();         // 1003
-    void CmNext();         // 1005
-    void CmPrevious();     // 1006
-    void CmReceive();      // 201
-    void CmRename();       // 203
-    void CmRight();        // 1004
-    void CmSend();         // 1007
-    void CmUp();           // 1001
+    void CmKill();        // 202
+    void CmDown();        // 1002
+    void CmEvolve();      // 204
+    void CmFileSave();    // 24333
+    void CmFileSaveAs();  // 24334
+    void CmHome();        // 1000
+    void CmLeft();        // 1003
+    void CmNext();        // 1005
+    void CmPrevious();    // 1006
+    void CmReceive();     // 201
+    void CmRename();      // 203
+    void CmRight();       // 1004
+    void CmSend();        // 1007
+    void CmUp();          // 1001
+
+    // System-exclusive files and banks.
     void CmExportVoice();  // 24391
     void CmExportBank();   // 24392
     void CmSendBank();     // 210
