@@ -11,6 +11,7 @@
 #include "about_dialog.h"
 #include "genetics_setup_dialog.h"
 #include "help_window.h"
+#include "midi/voice_exchange.h"
 #include "midi_setup_dialog.h"
 #include "platform/midi_devices.h"
 #include "population.h"
@@ -19,7 +20,7 @@
 namespace {
 
 // The client's command table.
-constexpr std::array<OCommandEntry<OClient>, 8> ClientCommands{{
+constexpr std::array<OCommandEntry<OClient>, 10> ClientCommands{{
     {Cmd::FileNew, &OClient::CmFileNew},
     {Cmd::FileOpen, &OClient::CmFileOpen},
     {Cmd::GeneticsSetup, &OClient::CmGeneticsSetup},
@@ -28,6 +29,8 @@ constexpr std::array<OCommandEntry<OClient>, 8> ClientCommands{{
     {Cmd::HelpKeyboard, &OClient::CmHelpKeyboard},
     {Cmd::MidiSetup, &OClient::CmMidiSetup},
     {Cmd::Cascade, &OClient::CmCascade},
+    {Cmd::FileImport, &OClient::CmFileImport},
+    {Cmd::ReceiveBank, &OClient::CmReceiveBank},
 }};
 
 const QEvent::Type RemoteControlEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -110,6 +113,7 @@ void OClient::Create() {
         midiIn.SetNotifyWindow(windowHandle);
         midiIn.ChangeDevice(in);
         midiOut.ChangeDevice(out);
+        SetDeviceNumber(profile.ReadInt("DeviceNumber", DefaultDeviceNumber));
         if (in == NoDevice || out == NoDevice) {
             QMessageBox box(QMessageBox::Information, QString(), DeviceChoiceMessage,
                             QMessageBox::Ok, this);
@@ -214,6 +218,21 @@ void OClient::EvRemoteControl(CommandId command) {
         Qt::QueuedConnection);
 }
 
+void OClient::ImportPath(const QString& path) {
+    if (populationWindowHooks.importPath)
+        populationWindowHooks.importPath(*this, path);
+}
+
+void OClient::CmFileImport() {
+    if (populationWindowHooks.fileImport)
+        populationWindowHooks.fileImport(*this);
+}
+
+void OClient::CmReceiveBank() {
+    if (populationWindowHooks.receiveBank)
+        populationWindowHooks.receiveBank(*this);
+}
+
 void OClient::CmFileNew() {
     if (populationWindowHooks.fileNew)
         populationWindowHooks.fileNew(*this);
@@ -261,12 +280,14 @@ void OClient::CmMidiSetup() {
     OProfile profile("Midi");
     midiIn.Close();
     midiOut.Close();
-    OMidiSetupDialog dialog(this, midiIn.DeviceId(), midiOut.DeviceId());
+    OMidiSetupDialog dialog(this, midiIn.DeviceId(), midiOut.DeviceId(), DeviceNumber());
     dialog.exec();  // OK or Cancel: the dialog's numbers are taken either way
     midiIn.ChangeDevice(dialog.inputDevice);
     midiOut.ChangeDevice(dialog.outputDevice);
+    SetDeviceNumber(dialog.deviceNumber);
     profile.WriteInt("MidiIn", midiIn.DeviceId());
     profile.WriteInt("MidiOut", midiOut.DeviceId());
+    profile.WriteInt("DeviceNumber", DeviceNumber());
     midiIn.Open();
     midiOut.Open();
 }

@@ -42,6 +42,8 @@ public:
         populationWindowHooks = std::move(hooks);
     }
     void OpenPath(const QString& path);  // a command-line FILE argument; nothing without hooks
+    // A .syx file dropped on the window, imported through the hooks.
+    void ImportPath(const QString& path);
 
     // The main window's status bar, for the population windows' ShowAge / ShowGeneration.
     // nullptr when the client is not inside a main window (some tests).
@@ -75,6 +77,8 @@ public:
     void CmHelpKeyboard();   // 24342
     void CmMidiSetup();      // 301
     void CmCascade();        // 24361; handled while a population window is open
+    void CmFileImport();     // 24390, through the hooks
+    void CmReceiveBank();    // 211, through the hooks
 
     OMidiIn midiIn;    // the program's only MIDI input port
     OMidiOut midiOut;  // the program's only MIDI output port

@@ -32,5 +32,11 @@ inline constexpr CommandId About         = 24346; // about                      
 inline constexpr CommandId Cascade       = 24361; // cascade windows                             (MDI client)
 inline constexpr CommandId Undo          = 24321; // undo the last change of the population      (population window)
 inline constexpr CommandId Redo          = 24320; // redo the change undone last                 (population window)
+// System-exclusive files and banks.
+inline constexpr CommandId SendBank      = 210;   // send the population as the instrument's bank (population window)
+inline constexpr CommandId ReceiveBank   = 211;   // receive the instrument's bank as a population (MDI client)
+inline constexpr CommandId FileImport    = 24390; // import voices or a bank from a .syx file     (MDI client)
+inline constexpr CommandId ExportVoice   = 24391; // export the current individual as a .syx voice (population window)
+inline constexpr CommandId ExportBank    = 24392; // export the population as a .syx bank        (population window)
 // clang-format on
 }  // namespace Cmd

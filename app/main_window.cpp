@@ -8,11 +8,14 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScreen>
@@ -125,6 +128,7 @@ OMainWindow::OMainWindow(QWidget* parent) : QMainWindow(parent) {
 
     connect(client, &OClient::ActiveChildChanged, this, &OMainWindow::UpdateCommandEnabling);
     UpdateCommandEnabling();
+    setAcceptDrops(true);
 }
 
 OMainWindow::~OMainWindow() {
@@ -422,6 +426,46 @@ QAction* OMainWindow::Action(CommandId id) const {
 
 void OMainWindow::CmExit() {
     close();
+}
+
+namespace {
+
+// The local files among the URLs of a drag.
+QStringList DroppedFiles(const QMimeData* data) {
+    QStringList files;
+    if (data == nullptr || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            files.append(url.toLocalFile());
+    return files;
+}
+
+}  // namespace
+
+void OMainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void OMainWindow::dropEvent(QDropEvent* event) {
+    const QStringList files = DroppedFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // After the drop has ended: an import or open may show a message box.
+    QMetaObject::invokeMethod(
+        this,
+        [this, files] {
+            for (const QString& path : files) {
+                if (QFileInfo(path).suffix().compare(QStringLiteral("syx"), Qt::CaseInsensitive) ==
+                    0)
+                    client->ImportPath(path);
+                else
+                    client->OpenPath(path);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 QMenu* OMainWindow::createPopupMenu() {

@@ -65,6 +65,10 @@ protected:
     QMenu* createPopupMenu() override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Files dropped on the window: .syx files are imported, any other file opened as a
+    // population file.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateActions();

@@ -5,7 +5,7 @@
 namespace {
 
 // clang-format off
-constexpr std::array<CommandResource, 25> Commands{{
+constexpr std::array<CommandResource, 30> Commands{{
     {Cmd::FileNew,       "&New",                ":/mutara/toolbar/24331.png"},
     {Cmd::FileOpen,      "&Open...",            ":/mutara/toolbar/24332.png"},
     {Cmd::FileSave,      "&Save",               ":/mutara/toolbar/24334.png"}, // no bitmap 24333
@@ -32,13 +32,21 @@ constexpr std::array<CommandResource, 25> Commands{{
     {Cmd::Send,          "Send individual",     nullptr},
     // The active population window names the step in the text ("&Undo Evolve\tCtrl+Z").
     {Cmd::Undo,          "&Undo\tCtrl+Z",       nullptr},
-    {Cmd::Redo,          "Re&do\tCtrl+Shift+Z", nullptr},
+    {Cmd::Redo,          "Red&o\tCtrl+Shift+Z", nullptr},
+    // System-exclusive files and banks.
+    {Cmd::FileImport,    "&Import...",          nullptr},
+    {Cmd::ExportVoice,   "Export &voice...",    nullptr},
+    {Cmd::ExportBank,    "Export &bank...",     nullptr},
+    {Cmd::SendBank,      "Send &bank",          nullptr},
+    {Cmd::ReceiveBank,   "Receive ban&k",       nullptr},
 }};
 
 const std::array<PopupResource, 5> Popups{{
     {"&File",   24330, {Cmd::FileNew, Cmd::FileOpen, Cmd::FileSave, Cmd::FileSaveAs,
+                        Cmd::FileImport, Cmd::ExportVoice, Cmd::ExportBank,
                         MenuSeparator, RecentFilesPopup, MenuSeparator, Cmd::Exit}},
-    {"&Edit",   200,   {Cmd::Undo, Cmd::Redo, MenuSeparator, Cmd::Receive, Cmd::Kill, Cmd::Rename, MenuSeparator, Cmd::Evolve}},
+    {"&Edit",   200,   {Cmd::Undo, Cmd::Redo, MenuSeparator, Cmd::Receive, Cmd::Kill, Cmd::Rename,
+                        MenuSeparator, Cmd::Evolve, Cmd::SendBank, Cmd::ReceiveBank}},
     {"&Config", 300,   {Cmd::MidiSetup, Cmd::GeneticsSetup}},
     {"&Window", WindowPopupHint, {Cmd::Cascade}},
     {"&Help",   24340, {Cmd::HelpContents, Cmd::HelpKeyboard, MenuSeparator, Cmd::About}},
@@ -87,7 +95,7 @@ struct Hint {
 
 // The string table: the texts the program has always shown, with three spelling slips put
 // right ("Receive", "Configure", "Arrange").
-constexpr std::array<Hint, 23> Hints{{
+constexpr std::array<Hint, 28> Hints{{
     {200,   "Perform editing commands"},
     {201,   "Receive an individual from Midi device"},
     {202,   "Kill this individual"},
@@ -111,6 +119,12 @@ constexpr std::array<Hint, 23> Hints{{
     {24361, "Cascade windows on the desktop"},
     {24320, "Redo the change undone last"},
     {24321, "Undo the last change of this population"},
+    // System-exclusive files and banks.
+    {210,   "Replace the instrument's 32 internal voices with this population"},
+    {211,   "Receive the instrument's 32 internal voices as a new population"},
+    {24390, "Import voices or a bank from a system-exclusive (.syx) file"},
+    {24391, "Export this individual as a system-exclusive (.syx) voice"},
+    {24392, "Export this population as a system-exclusive (.syx) bank"},
 }};
 // clang-format on
 

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "dialog_buttons.h"
@@ -30,8 +31,9 @@ void SelectFirstIfNone(QComboBox* list, std::int16_t* device) {
 }  // namespace
 
 OMidiSetupDialog::OMidiSetupDialog(QWidget* parent, std::int16_t inputDevice,
-                                   std::int16_t outputDevice)
-    : QDialog(parent), inputDevice(inputDevice), outputDevice(outputDevice) {
+                                   std::int16_t outputDevice, std::int16_t deviceNumber)
+    : QDialog(parent), inputDevice(inputDevice), outputDevice(outputDevice),
+      deviceNumber(deviceNumber >= 1 && deviceNumber <= 16 ? deviceNumber : 1) {
     setObjectName("midiSetupDialog");
     setWindowTitle("Midi setup");
 
@@ -50,6 +52,15 @@ OMidiSetupDialog::OMidiSetupDialog(QWidget* parent, std::int16_t inputDevice,
     grid->addWidget(inputList, 0, 1);
     grid->addWidget(new QLabel("Output device", this), 1, 0);
     grid->addWidget(outputList, 1, 1);
+    // The instrument answers system-exclusive messages of its own device number only.
+    deviceNumberBox = new QSpinBox(this);
+    deviceNumberBox->setObjectName("deviceNumber");
+    deviceNumberBox->setRange(1, 16);
+    deviceNumberBox->setValue(this->deviceNumber);
+    auto* deviceLabel = new QLabel("&Device number", this);
+    deviceLabel->setBuddy(deviceNumberBox);
+    grid->addWidget(deviceLabel, 2, 0);
+    grid->addWidget(deviceNumberBox, 2, 1, Qt::AlignLeft);
     grid->setColumnStretch(1, 1);
 
     const auto [buttons, ok, cancel] = MakeOkCancelButtons(this);
@@ -69,6 +80,7 @@ OMidiSetupDialog::OMidiSetupDialog(QWidget* parent, std::int16_t inputDevice,
     setTabOrder(ok, cancel);
     setTabOrder(cancel, inputList);
     setTabOrder(inputList, outputList);
+    setTabOrder(outputList, deviceNumberBox);
 
     connect(ok, &QPushButton::clicked, this, &OMidiSetupDialog::CmOk);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -119,5 +131,6 @@ void OMidiSetupDialog::SetupWindow() {
 void OMidiSetupDialog::CmOk() {
     inputDevice = SelectedDevice(inputList);
     outputDevice = SelectedDevice(outputList);
+    deviceNumber = static_cast<std::int16_t>(deviceNumberBox->value());
     accept();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The MIDI setup dialog: one list of the input devices and one of the output devices that the
-// platform reports, each entry carrying its device number as item data (-1 for "None"). It
-// works on its own two numbers, which the caller reads back after the dialog, OK or Cancel.
+// platform reports, each entry carrying its device number as item data (-1 for "None"), and
+// the instrument's system-exclusive device number 1-16. It works on its own three numbers,
+// which the caller reads back after the dialog, OK or Cancel.
 
 #include <cstdint>
 
@@ -9,12 +10,15 @@
 
 class QComboBox;
 class QLabel;
+class QSpinBox;
 
 class OMidiSetupDialog : public QDialog {
     Q_OBJECT
 public:
     // inputDevice, outputDevice: the ports' current device numbers, or NoDevice.
-    OMidiSetupDialog(QWidget* parent, std::int16_t inputDevice, std::int16_t outputDevice);
+    // deviceNumber: the system-exclusive device number, 1-16.
+    OMidiSetupDialog(QWidget* parent, std::int16_t inputDevice, std::int16_t outputDevice,
+                     std::int16_t deviceNumber = 1);
 
     // Fills both lists and selects the current devices, or entry 0 (whose number then becomes
     // the chosen one) when the current device is not listed.
@@ -33,4 +37,6 @@ public:
     std::int16_t inputDevice;   // chosen input device number, or -1
     std::int16_t outputDevice;  // chosen output device number, or -1
     QLabel* noMidiSystem;       // the line that says there is no MIDI system, hidden otherwise
+    QSpinBox* deviceNumberBox;  // "deviceNumber"
+    std::int16_t deviceNumber;  // chosen system-exclusive device number, 1-16
 };

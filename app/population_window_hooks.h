@@ -14,4 +14,11 @@ struct OPopulationWindowHooks {
     std::function<void(OClient& client)> fileOpen;  // command 24332, Open (runs the open dialog)
     // A FILE argument of the command line, opened as Open opens the file chosen in its dialog.
     std::function<void(OClient& client, const QString& path)> openPath;
+    // Import: the file dialog, then importPath with the chosen .syx file.
+    std::function<void(OClient& client)> fileImport;
+    // A .syx file imported: a bank or several voices as a new population, one voice into the
+    // active population window's current cell (a new population when none is open).
+    std::function<void(OClient& client, const QString& path)> importPath;
+    // Receive bank: the instrument's 32 voices as a new population.
+    std::function<void(OClient& client)> receiveBank;
 };

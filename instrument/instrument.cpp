@@ -1,9 +1,13 @@
 #include "instrument.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "genetics/chromosome.h"
 #include "genetics/voice.h"
+#include "sysex/packed_voice.h"
+#include "sysex/syx_file.h"
 
 namespace {
 
@@ -22,6 +26,11 @@ bool IsDumpRequest(const VirtualInstrument::Message& m) {
     return true;
 }
 
+bool IsBankRequest(const VirtualInstrument::Message& m) {
+    return m.size() == BankRequestSize && m[0] == 0xF0 && m[1] == 0x43 && (m[2] & 0xF0) == 0x20 &&
+           m[3] == 0x04 && m[4] == EndOfExclusive;
+}
+
 }  // namespace
 
 VirtualInstrument::VirtualInstrument() {
@@ -37,6 +46,60 @@ VirtualInstrument::VirtualInstrument() {
             begin = i + 1;
         }
     }
+    // Every internal voice starts as "INIT VOICE".
+    bank_.resize(BankDataSize);
+    for (std::size_t v = 0; v < BankVoices; ++v)
+        PackVoice(voice_.data(), bank_.data() + v * PackedVoiceSize);
+}
+
+VirtualInstrument::Message VirtualInstrument::BankDump() const {
+    // F0 43 0n 04 20 00, the 4096 bytes, checksum, F7; sized first (GCC 12 warns about
+    // inserting behind a six-byte vector).
+    Message dump(BankDumpSize);
+    const std::uint8_t header[] = {0xF0, 0x43, 0x00, 0x04, 0x20, 0x00};
+    std::copy(std::begin(header), std::end(header), dump.begin());
+    std::copy(bank_.begin(), bank_.end(), dump.begin() + 6);
+    dump[BankDumpSize - 2] =
+        VoiceChecksum(bank_.data(), 0, static_cast<std::int16_t>(bank_.size() - 1));
+    dump[BankDumpSize - 1] = EndOfExclusive;
+    return dump;
+}
+
+bool VirtualInstrument::SetBank(const std::vector<std::vector<std::uint8_t>>& voices) {
+    for (const auto& block : voices)
+        if (block.size() != voice_.size())
+            return false;
+    for (std::size_t v = 0; v < voices.size() && v < BankVoices; ++v)
+        PackVoice(voices[v].data(), bank_.data() + v * PackedVoiceSize);
+    return true;
+}
+
+std::vector<std::uint8_t> VirtualInstrument::BankVoice(std::size_t slot) const {
+    std::vector<std::uint8_t> block(voice_.size());
+    UnpackVoice(bank_.data() + (slot % BankVoices) * PackedVoiceSize, block.data());
+    return block;
+}
+
+VirtualInstrument::Reaction VirtualInstrument::ReceiveBank(const Message& message,
+                                                           const std::string& hex) {
+    Reaction reaction;
+    const std::string what = "bank dump (" + std::to_string(message.size()) + " bytes)";
+    if (message.size() != BankDumpSize || message.back() != EndOfExclusive) {
+        reaction.log = what + ", not 4104 bytes, ignored: " + hex.substr(0, 3 * 16) + "...";
+        return reaction;
+    }
+    const std::uint8_t expected =
+        VoiceChecksum(message.data(), 6, static_cast<std::int16_t>(6 + BankDataSize - 1));
+    if (message[BankDumpSize - 2] != expected) {
+        reaction.log = what + ", wrong checksum, ignored";
+        return reaction;
+    }
+    std::copy(message.begin() + 6, message.begin() + 6 + BankDataSize, bank_.begin());
+    ++banksReceived_;
+    reaction.log = what + ", checksum ok -> 32 voices, \"" +
+                   std::string(GetVoiceName(BankVoice(0).data())) + "\" to \"" +
+                   std::string(GetVoiceName(BankVoice(BankVoices - 1).data())) + "\"";
+    return reaction;
 }
 
 std::vector<VirtualInstrument::Message> VirtualInstrument::VoiceDump() const {
@@ -97,6 +160,13 @@ VirtualInstrument::Reaction VirtualInstrument::Receive(const Message& message) {
         reaction.log = "dump request: " + hex + " -> sending voice \"" + VoiceName() + "\"";
         return reaction;
     }
+    if (IsBankRequest(message)) {
+        reaction.answer = {BankDump()};
+        reaction.log = "bank request: " + hex + " -> sending 32 voices";
+        return reaction;
+    }
+    if (IsBankDumpHeader(message.data(), message.size()))
+        return ReceiveBank(message, hex);
     int k = MatchPart(message);
     if (k < 0) {
         reaction.log = "message (" + std::to_string(message.size()) + " bytes): " + hex;

@@ -3,7 +3,9 @@
 // buffer), answers the bulk-dump request with that voice as its four-message dump, takes in
 // voice messages sent to it (each message with a correct checksum replaces its part of the
 // voice; one with a wrong checksum is ignored), and describes every message it receives in one
-// line of log.
+// line of log. It also keeps 32 internal voices, a bank of 128-byte packed voices: the bank
+// request (F0 43 2n 04 F7) is answered with the bank dump, and a bank dump with a correct
+// checksum replaces all 32 (one line of log, not the 4104 bytes).
 
 #include <cstdint>
 #include <string>
@@ -32,6 +34,15 @@ public:
     // Replaces the voice by a 208-byte block; false (and nothing changes) for another length.
     bool SetVoice(const std::vector<std::uint8_t>& block);
 
+    // The 32 internal voices as one bank dump (4104 bytes, device byte 0).
+    Message BankDump() const;
+    // Replaces the internal voices by those of `voices` (208-byte blocks, the first 32; slots
+    // beyond them keep their voice). False, and nothing changes, for a block of another length.
+    bool SetBank(const std::vector<std::vector<std::uint8_t>>& voices);
+    // The internal voice in slot 0-31, unpacked to a voice block.
+    std::vector<std::uint8_t> BankVoice(std::size_t slot) const;
+    unsigned BanksReceived() const { return banksReceived_; }
+
     const std::vector<std::uint8_t>& Voice() const { return voice_; }
     std::string VoiceName() const;
     unsigned VoicesReceived() const { return voicesReceived_; }  // last messages taken in
@@ -46,7 +57,11 @@ private:
 
     int MatchPart(const Message& message) const;  // index of the part it is, or -1
 
+    Reaction ReceiveBank(const Message& message, const std::string& hex);
+
     std::vector<std::uint8_t> voice_;
     std::vector<Part> parts_;
     unsigned voicesReceived_ = 0;
+    std::vector<std::uint8_t> bank_;  // the 32 packed voices, 4096 bytes
+    unsigned banksReceived_ = 0;
 };

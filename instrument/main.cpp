@@ -24,14 +24,16 @@
 #include "instrument.h"
 #include "platform/jack_connections.h"
 #include "platform/midi_library_messages.h"
+#include "sysex/syx_file.h"
 
 namespace {
 
 const char* const Usage = R"(Usage: mutara-instrument [OPTION]...
 A virtual FM instrument for Mutara. It opens one MIDI input and one MIDI output port, keeps one
 voice, answers Mutara's voice dump request with that voice, takes in voices sent to it (each
-message with a correct checksum), logs every message it receives on standard output, one line
-each, and plays the instrument's remote-control keys on command.
+message with a correct checksum), keeps 32 internal voices that the bank request fetches and a
+bank dump replaces, logs every message it receives on standard output, one line each, and plays
+the instrument's remote-control keys on command.
 
 Options:
   --api alsa|jack       MIDI system (default: $MUTARA_MIDI_API, else the ALSA sequencer, or
@@ -43,6 +45,8 @@ Options:
   --connect-to PORT     connect the output to this input port
   --channel N           MIDI channel 1-16 of the remote-control keys (default 1)
   --voice FILE          start with the 208-byte voice block in FILE (default "INIT VOICE")
+  --bank FILE           start with the internal voices in FILE, a .syx file with a bank or
+                        voices (default: 32 times "INIT VOICE")
   --message-gap MS      wait MS milliseconds between the messages of a voice dump it sends,
                         as a slow instrument does (default 0)
   --timestamps          begin every log line with the monotonic clock, in seconds
@@ -53,6 +57,7 @@ Commands on standard input, one a line:
   kill, previous, next  release key 94, 95 or 96 (note-on, velocity 0): the remote control
   keys                  release all three, in this order
   dump                  send the voice, as if started on the instrument by hand
+  bank                  print the 32 internal voices as their bank dump
   voice                 print the current voice
   quit                  end the program (so do Ctrl-C and SIGTERM)
 When standard input ends, the instrument goes on until it is stopped.
@@ -74,6 +79,7 @@ struct Options {
     std::string connectTo;
     unsigned channel = 1;
     std::string voiceFile;
+    std::string bankFile;
     bool timestamps = false;
     unsigned messageGap = 0;  // ms between the messages of a dump
     bool list = false;
@@ -144,6 +150,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.channel = static_cast<unsigned>(n);
         } else if (arg == "--voice") {
             if (!value(options.voiceFile))
+                return false;
+        } else if (arg == "--bank") {
+            if (!value(options.bankFile))
                 return false;
         } else if (arg == "--message-gap") {
             std::string gap;
@@ -276,6 +285,28 @@ bool LoadVoice(const Options& options, VirtualInstrument& instrument) {
         return false;
     }
     return true;
+}
+
+// Step: the internal voices to start with, from --bank FILE: the first 32 voices of a .syx
+// file, from a bank or single voices. False (and says why) when it cannot be used.
+bool LoadBank(const Options& options, VirtualInstrument& instrument) {
+    if (options.bankFile.empty())
+        return true;
+    std::ifstream file(options.bankFile, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                    std::istreambuf_iterator<char>());
+    if (!file.good() && !file.eof()) {
+        std::fprintf(stderr, "mutara-instrument: cannot read %s\n", options.bankFile.c_str());
+        return false;
+    }
+    SyxContents contents;
+    std::string error;
+    if (!ReadSyx(bytes.data(), bytes.size(), SyxReadOptions{}, contents, error)) {
+        std::fprintf(stderr, "mutara-instrument: %s: %s\n", options.bankFile.c_str(),
+                     error.c_str());
+        return false;
+    }
+    return instrument.SetBank(contents.voices);
 }
 
 // Step: a MIDI system. False (and says what to start) when none can be reached.
@@ -440,6 +471,8 @@ private:
         if (command == "dump") {
             SendDump(instrument.VoiceDump());
             Log(MonotonicSeconds(), "sent voice \"" + instrument.VoiceName() + "\"");
+        } else if (command == "bank") {
+            Log(MonotonicSeconds(), "bank: " + VirtualInstrument::Hex(instrument.BankDump()));
         } else if (command == "voice") {
             Log(MonotonicSeconds(), "voice \"" + instrument.VoiceName() +
                                         "\": " + VirtualInstrument::Hex(instrument.Voice()));
@@ -447,7 +480,7 @@ private:
             stopRequested = true;
         } else if (!known) {
             Log(MonotonicSeconds(), "unknown command \"" + command +
-                                        "\" (kill, previous, next, keys, dump, voice, quit)");
+                                        "\" (kill, previous, next, keys, dump, bank, voice, quit)");
         }
     }
 
@@ -497,7 +530,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     VirtualInstrument instrument;
-    if (!LoadVoice(options, instrument))
+    if (!LoadVoice(options, instrument) || !LoadBank(options, instrument))
         return 1;
     Midi midi;
     if (!ReachMidiSystem(options, midi))

@@ -1,5 +1,7 @@
 #include "midi_out.h"
 
+#include <algorithm>
+
 #include "mtmidi/mtmidi.h"
 #include "platform/memory.h"
 #include "platform/ticks.h"
@@ -112,6 +114,7 @@ bool OMidiOut::Close() {
         }
         midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
         header_.reset();
+        longMessage_.reset();
     }
     state_ = State::Closing;
     midiOutClose(handle_);
@@ -127,6 +130,7 @@ bool OMidiOut::Close() {
 
 void OMidiOut::ReleaseBlocks() {
     header_.reset();
+    longMessage_.reset();
     sendBuffer_.reset();
     fill_ = 0;
 }
@@ -153,37 +157,54 @@ void OMidiOut::PutByte(std::uint8_t byte) {
 }
 
 void OMidiOut::Flush() {
-    std::uint32_t start = GetTickCount();
-    if (moIsOpen() && fill_ != 0 && sendBuffer_ && state_ != State::Holding) {
-        header_ = AllocateBlock<MIDIHDR>();
-        if (header_) {  // without a header the message is dropped: nothing reaches the device
-            *header_ = MIDIHDR{};
-            header_->lpData = sendBuffer_.get();
-            header_->dwBufferLength = fill_;
-            header_->dwBytesRecorded = 0;
-            header_->dwUser = 0;
-            header_->dwFlags = 0;
-            // Sampled before the hand-over, so that a completion during it is not missed.
-            std::uint32_t sample = moGetLastMsgID();
-            midiOutPrepareHeader(handle_, header_.get(), MidiHeaderSize);
-            bool done =
-                midiOutLongMsg(handle_, header_.get(), MidiHeaderSize) != MMSYSERR_NOERROR ||
-                WaitForDone(sample, start, DoneTimeout);
-            if (!done) {
-                // Withdraw it; header and buffer stay untouched until the device lets go.
-                midiOutReset(handle_);
-                done = WaitForDone(sample, GetTickCount(), WithdrawTimeout);
-            }
-            if (done) {
-                midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
-                header_.reset();
-            } else {
-                state_ = State::Holding;
-                heldSample_ = sample;
-            }
-        }
-    }
+    if (moIsOpen() && fill_ != 0 && sendBuffer_ && state_ != State::Holding)
+        HandOver(sendBuffer_.get(), fill_);
     fill_ = 0;
+}
+
+bool OMidiOut::HandOver(std::uint8_t* data, std::uint32_t length) {
+    std::uint32_t start = GetTickCount();
+    header_ = AllocateBlock<MIDIHDR>();
+    if (!header_)
+        return false;  // without a header the message is dropped: nothing reaches the device
+    *header_ = MIDIHDR{};
+    header_->lpData = data;
+    header_->dwBufferLength = length;
+    header_->dwBytesRecorded = 0;
+    header_->dwUser = 0;
+    header_->dwFlags = 0;
+    // Sampled before the hand-over, so that a completion during it is not missed.
+    std::uint32_t sample = moGetLastMsgID();
+    midiOutPrepareHeader(handle_, header_.get(), MidiHeaderSize);
+    bool refused = midiOutLongMsg(handle_, header_.get(), MidiHeaderSize) != MMSYSERR_NOERROR;
+    bool done = refused || WaitForDone(sample, start, DoneTimeout);
+    if (!done) {
+        // Withdraw it; header and buffer stay untouched until the device lets go.
+        midiOutReset(handle_);
+        done = WaitForDone(sample, GetTickCount(), WithdrawTimeout);
+    }
+    if (done) {
+        midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
+        header_.reset();
+    } else {
+        state_ = State::Holding;
+        heldSample_ = sample;
+    }
+    return done && !refused;
+}
+
+bool OMidiOut::SendLongMessage(const std::uint8_t* bytes, std::uint32_t count) {
+    Flush();
+    if (!moIsOpen() || !sendBuffer_ || state_ == State::Holding || count == 0 || count > 0xFFFF)
+        return false;
+    longMessage_ = AllocateBytes(count);
+    if (!longMessage_)
+        return false;
+    std::copy(bytes, bytes + count, longMessage_.get());
+    const bool done = HandOver(longMessage_.get(), count);
+    if (state_ != State::Holding)
+        longMessage_.reset();  // else the device may still read it: kept until it lets go
+    return done;
 }
 
 void OMidiOut::SendSysEx(const std::uint8_t* bytes) {

@@ -54,6 +54,10 @@ public:
     void SendSysEx(const std::uint8_t* bytes);
     // Sends n messages lying back to back, reading nothing after the n-th 0xF7.
     void SendSysExSequence(const std::uint8_t* bytes, std::uint16_t n);
+    // Sends one whole message of up to 65535 bytes (a 4104-byte bank) as one long message,
+    // from a buffer of its own, after whatever waits in the send buffer. True when the device
+    // reported it done; false when the port is closed or holds a message, or it timed out.
+    bool SendLongMessage(const std::uint8_t* bytes, std::uint32_t count);
 
     std::int16_t DeviceId() const { return deviceId_; }
     HMIDIOUT Handle() const { return handle_; }  // the device while it is open
@@ -61,11 +65,16 @@ public:
     std::uint16_t Fill() const { return fill_; }                          // bytes waiting
     const MIDIHDR* Header() const { return header_.get(); }               // null unless held
     const std::uint8_t* SendBuffer() const { return sendBuffer_.get(); }  // null unless held
+    // A SendLongMessage's own buffer: null unless the device still holds that message.
+    const std::uint8_t* LongMessage() const { return longMessage_.get(); }
 
 private:
     void ReleaseBlocks();
     bool Fail(std::string reason);  // keeps the reason, returns false
-    bool Succeed();                 // forgets the last reason, returns true
+    // Hands `length` bytes at `data` to the device as one long message and waits for it;
+    // true when it was done. On a time-out the message is withdrawn or held (see State).
+    bool HandOver(std::uint8_t* data, std::uint32_t length);
+    bool Succeed();  // forgets the last reason, returns true
 
     std::int16_t deviceId_;                       // output device 0 .. count - 1, or NoDevice
     HMIDIOUT handle_ = 0;                         // the device while it is open
@@ -76,4 +85,6 @@ private:
     std::uint16_t fill_ = 0;                      // bytes waiting in the send buffer, 0..1024
     std::uint32_t heldSample_ = 0;  // Holding: done counter sampled before that message went
     std::string lastFailure_;       // why the last Open() failed; empty when it worked
+    std::unique_ptr<std::uint8_t[]> longMessage_;  // a SendLongMessage's buffer, while the
+                                                   // device may still read it
 };

@@ -2,13 +2,16 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 #include "genetics/voice.h"
 
 namespace {
 
-constexpr std::uint8_t InstrumentDevice = 0;  // the instrument's device number; no setting
 constexpr std::uint8_t EndOfExclusive = 0xF7;
+constexpr std::size_t DeviceByte = 2;  // of every message
+
+std::int16_t deviceNumber = DefaultDeviceNumber;
 
 // F0 43 2n 7E, the identifier "LM  8073AE" of the voice's first message, F7.
 std::uint8_t dumpRequest[DumpRequestLength] = {0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ',
@@ -43,8 +46,20 @@ const MessageLengths& VoiceMessageLengths() {
 
 }  // namespace
 
+void SetDeviceNumber(std::int16_t number) {
+    deviceNumber = number >= 1 && number <= 16 ? number : DefaultDeviceNumber;
+}
+
+std::int16_t DeviceNumber() {
+    return deviceNumber;
+}
+
+std::uint8_t DeviceNibble() {
+    return static_cast<std::uint8_t>(deviceNumber - 1);
+}
+
 const std::uint8_t* DumpRequest() {
-    dumpRequest[2] = 0x20 | InstrumentDevice;
+    dumpRequest[2] = 0x20 | DeviceNibble();
     return dumpRequest;
 }
 
@@ -85,6 +100,19 @@ VoiceBlockCheck SendVoice(OMidiOut& midiOut, OChromosome& individual) {
         return check;
     std::uint8_t* data = individual.data.data();
     FixVoiceChecksums(data);
-    midiOut.SendSysExSequence(data, VoiceMessageCount());
+    // A copy carries the device number (a received voice may hold another one); the checksums
+    // do not cover it. The block is four well-formed dumps: each message's device byte is at
+    // DeviceByte from its F0.
+    const std::size_t length = individual.data.size();
+    std::vector<std::uint8_t> copy(data, data + length);
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (copy[i] == EndOfExclusive) {
+            if (i - begin > DeviceByte)
+                copy[begin + DeviceByte] = DeviceNibble();
+            begin = i + 1;
+        }
+    }
+    midiOut.SendSysExSequence(copy.data(), VoiceMessageCount());
     return check;
 }

@@ -10,7 +10,14 @@
 
 constexpr std::size_t DumpRequestLength = 15;  // F0 43 2n 7E "LM  8073AE" F7
 
-// The process-wide dump request, its device byte rewritten (0x20 | device 0) on every call.
+// The instrument's system-exclusive device number, 1-16 as the instrument shows it (n = the
+// number - 1 in byte 2 of every message sent); process-wide, from the settings' Midi section.
+constexpr std::int16_t DefaultDeviceNumber = 1;
+void SetDeviceNumber(std::int16_t number);  // a number outside 1-16 is taken as 1
+std::int16_t DeviceNumber();
+std::uint8_t DeviceNibble();  // DeviceNumber() - 1, 0-15
+
+// The process-wide dump request, its device byte rewritten (0x20 | n) on every call.
 const std::uint8_t* DumpRequest();
 
 // Empties the input ring, sends the dump request and reads four system-exclusive messages
@@ -23,7 +30,9 @@ bool ReceiveVoice(OMidiIn& midiIn, OMidiOut& midiOut, std::uint8_t* block,
                   VoiceBlockCheck* fault = nullptr);
 
 // Sends the individual's voice unless it is dead and not sendable: fixes its four checksums in
-// place, then sends the messages one after another, each done before the next. A block that
-// is not four well-formed dumps is not sent at all, so no byte of 0x80 or above ever goes out
-// between F0 and F7; the result is then the check that refused it (Ok() in every other case).
+// place, then sends the messages one after another, each done before the next, with the
+// device number in byte 2 of each (the individual's own block keeps what it holds there). A
+// block that is not four well-formed dumps is not sent at all, so no byte of 0x80 or above ever
+// goes out between F0 and F7; the result is then the check that refused it (Ok() in every other
+// case).
 VoiceBlockCheck SendVoice(OMidiOut& midiOut, OChromosome& individual);

@@ -22,10 +22,12 @@
 #include "client.h"
 #include "file_writing.h"
 #include "grid_painting.h"
+#include "midi/bank_exchange.h"
 #include "midi/voice_exchange.h"
 #include "recent_files.h"
 #include "rename_dialog.h"
 #include "status_bar.h"
+#include "sysex/syx_file.h"
 #include "undo_step.h"
 
 namespace {
@@ -71,6 +73,13 @@ QString DescribeRefusal(std::FILE* file) {
     return QObject::tr("The file is truncated or damaged.");
 }
 
+// A file name from a voice name: its characters without the trailing spaces, or `fallback`.
+QString FileNameFor(const QString& name, const QString& fallback) {
+    QString base = name.trimmed();
+    base.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return (base.isEmpty() ? fallback : base) + QStringLiteral(".syx");
+}
+
 }  // namespace
 
 // clang-format off
@@ -91,6 +100,9 @@ static const OCommandEntry<OChild> ChildCommands[] = {
     {Cmd::Up,         &OChild::CmUp},
     {Cmd::Undo,       &OChild::CmUndo},
     {Cmd::Redo,       &OChild::CmRedo},
+    {Cmd::ExportVoice, &OChild::CmExportVoice},
+    {Cmd::ExportBank,  &OChild::CmExportBank},
+    {Cmd::SendBank,    &OChild::CmSendBank},
 };
 // clang-format on
 const std::span<const OCommandEntry<OChild>> OChild::CommandTable{ChildCommands};
@@ -173,7 +185,7 @@ QString OChild::CommandText(CommandId id) const {
         return tr("&Undo %1\tCtrl+Z").arg(undoStack->undoText());
     }
     if (id == Cmd::Redo && undoStack->canRedo()) {
-        return tr("Re&do %1\tCtrl+Shift+Z").arg(undoStack->redoText());
+        return tr("Red&o %1\tCtrl+Shift+Z").arg(undoStack->redoText());
     }
     return {};
 }
@@ -499,6 +511,125 @@ bool OChild::WriteTo(const QString& path) {
         return false;
     }
     return true;
+}
+
+void OChild::ReplaceCurrentVoice(const std::uint8_t* block) {
+    auto before = Snapshot();
+    Current().SetData(block);
+    InvalidateGrid();
+    SelectCell(column, row);  // shows the new individual and lets it be heard
+    RecordStep(tr("Import"), std::move(before));
+}
+
+void OChild::LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices) {
+    for (std::size_t i = 0; i < voices.size() && i < OPopulation::Size; ++i) {
+        if (voices[i].size() == VoiceLength()) {
+            population.individuals[i].SetData(voices[i].data());
+        }
+    }
+    InvalidateGrid();
+    // Not in a file yet: no step of the stack can bring back an unchanged state.
+    undoStack->resetClean();
+    changed = true;
+}
+
+std::vector<std::uint8_t> OChild::BankDump(std::uint8_t device) const {
+    std::vector<const std::uint8_t*> blocks;
+    for (const OChromosome& individual : population.individuals) {
+        blocks.push_back(individual.data.data());
+    }
+    return BankDumpOf(blocks, device);
+}
+
+QString OChild::AskExportPath(const QString& title, const QString& suggestedName) {
+    QFileDialog dialog(this, title, QString(), QString::fromLatin1(SysExFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QString::fromLatin1(SysExSuffix));
+    dialog.selectFile(suggestedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
+void OChild::ShowStatus(const QString& text) {
+    if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
+        bar->showMessage(text, 5000);
+    }
+}
+
+void OChild::CmExportVoice() {
+    const OChromosome& current = Current();
+    const QString path = AskExportPath(
+        tr("Export voice"),
+        FileNameFor(QString::fromLatin1(GetVoiceName(current.data.data())), tr("voice")));
+    if (path.isEmpty()) {
+        return;
+    }
+    const std::vector<std::uint8_t> dump = VoiceDumpOf(current.data.data());
+    const QString why = ReplaceFileContents(
+        path, QByteArray(reinterpret_cast<const char*>(dump.data()), qsizetype(dump.size())));
+    if (!why.isEmpty()) {
+        ShowError(this, tr("Cannot export \"%1\".\n%2").arg(path, why));
+        return;
+    }
+    ShowStatus(tr("Voice exported to %1").arg(path));
+}
+
+void OChild::CmExportBank() {
+    int dead = 0;
+    for (const OChromosome& individual : population.individuals) {
+        dead += individual.IsDead() ? 1 : 0;
+    }
+    // A dead individual goes into its slot as it is; the dialog says how many there are.
+    QString title = tr("Export bank");
+    if (dead == 1) {
+        title += tr(" (1 dead individual goes in as it is)");
+    } else if (dead > 1) {
+        title += tr(" (%1 dead individuals go in as they are)").arg(dead);
+    }
+    const QString suggested =
+        hasFileName ? QFileInfo(windowTitle()).completeBaseName() + QStringLiteral(".syx")
+                    : QStringLiteral("bank.syx");
+    const QString path = AskExportPath(title, suggested);
+    if (path.isEmpty()) {
+        return;
+    }
+    const std::vector<std::uint8_t> dump = BankDump();
+    const QString why = ReplaceFileContents(
+        path, QByteArray(reinterpret_cast<const char*>(dump.data()), qsizetype(dump.size())));
+    if (!why.isEmpty()) {
+        ShowError(this, tr("Cannot export \"%1\".\n%2").arg(path, why));
+        return;
+    }
+    ShowStatus(tr("Bank exported to %1").arg(path));
+}
+
+void OChild::CmSendBank() {
+    QMessageBox box(QMessageBox::Question, tr("Send bank"), QString::fromLatin1(SendBankQuestion),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes) {
+        return;
+    }
+    std::string why = "The MIDI output is not open.";
+    bool sent = false;
+    if (midiOut != nullptr) {
+        WaitCursor wait;
+        ShowStatus(tr("Sending the bank..."));
+        if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
+            bar->repaint();  // shown before the program blocks for the bank and its settle time
+        }
+        sent = SendBank(*midiOut, BankDump(DeviceNibble()), why);
+    }
+    if (!sent) {
+        ShowStatus(QString());
+        ShowError(this, tr("Failed to send the bank\n%1\nCheck cabling and Midi setup")
+                            .arg(QString::fromStdString(why)));
+        return;
+    }
+    ShowStatus(tr("Bank sent: the instrument holds this population"));
 }
 
 bool OChild::CanClose() {

@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "child_window.h"
 #include "command_target.h"
@@ -103,6 +104,20 @@ public:
     // generation shown, the cell selected (its voice sent as a selection sends it).
     void Restore(const OPopulationState& state);
 
+    // System-exclusive files and banks.
+    void CmExportVoice();  // 24391
+    void CmExportBank();   // 24392
+    void CmSendBank();     // 210
+
+    // An imported voice (a 208-byte block) into the current cell: alive, age 0, named after its
+    // name field, sent to the instrument; the population counts as changed.
+    void ReplaceCurrentVoice(const std::uint8_t* block);
+    // For a new window: individuals 0, 1, ... take the voices (at most 32), alive with age 0;
+    // the places beyond stay empty. The population counts as changed: it has no file yet.
+    void LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices);
+    // The population as one bank dump (4104 bytes), device byte n; dead individuals as they are.
+    std::vector<std::uint8_t> BankDump(std::uint8_t device = 0) const;
+
     // Save and Save As; true when the population stands in its file. A save that fails says
     // why and leaves title, hasFileName and changed as they were.
     bool Save();
@@ -125,6 +140,10 @@ public:
     static constexpr const char* UntitledTitle = "Untitled";
     static constexpr const char* FileFilter = "Mutara Files (*.mtr)";
     static constexpr const char* DefaultSuffix = "mtr";
+    static constexpr const char* SysExFilter = "System exclusive (*.syx)";
+    static constexpr const char* SysExSuffix = "syx";
+    static constexpr const char* SendBankQuestion =
+        "Replace the instrument's 32 internal voices with this population?";
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -137,6 +156,9 @@ private:
     void InvalidateGrid();  // the whole client area is drawn anew by the next paint
     bool Load(const QString& fileName);
     bool WriteTo(const QString& path);
+    // The save dialog for a .syx file; empty when cancelled.
+    QString AskExportPath(const QString& title, const QString& suggestedName);
+    void ShowStatus(const QString& text);
 
     static const std::span<const OCommandEntry<OChild>> CommandTable;
 

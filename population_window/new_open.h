@@ -3,6 +3,8 @@
 // through which the `mutara` executable gives them to the client.
 
 #include <QString>
+#include <cstdint>
+#include <vector>
 
 #include "population_window_hooks.h"
 
@@ -17,6 +19,19 @@ OChild* InitChild(OClient& client, const QString& fileToOpen);
 
 void CmFileNew(OClient& client);   // 24331: a new, empty population titled "Untitled"
 void CmFileOpen(OClient& client);  // 24332: the open dialog, then a window for the chosen file
+
+// A new window "Untitled", generation 0, whose individuals 0, 1, ... take `voices` (at most
+// 32; the places beyond stay empty, for Evolve to fill).
+OChild* InitChildWithVoices(OClient& client, const std::vector<std::vector<std::uint8_t>>& voices);
+
+// Import of a .syx file: a bank or several voices opens as a new population; a single voice
+// goes into the current cell of the active population window, or into a new population when
+// none is open. A file that cannot be read or holds no voice is reported in a message box
+// naming it and saying why, and nothing changes. Bad checksums are accepted when the settings'
+// Midi section has AcceptBadChecksums=1.
+void ImportFile(OClient& client, const QString& path);
+void CmFileImport(OClient& client);   // 24390: the open dialog for .syx, then ImportFile
+void CmReceiveBank(OClient& client);  // 211: the instrument's bank as a new population
 
 // New, Open and the command line's FILE arguments, for OClient::SetPopulationWindowHooks.
 OPopulationWindowHooks PopulationWindowHooks();

@@ -16,6 +16,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+
+#include "midi/voice_exchange.h"
 
 Q_DECLARE_METATYPE(std::vector<SeenMessage>)
 Q_DECLARE_METATYPE(std::vector<unsigned>)
@@ -208,6 +211,47 @@ private slots:
         QCOMPARE(int{client.midiOut.DeviceId()}, midiOut);
         QCOMPARE(device.OpenInputDevices(), openInputs);
         QCOMPARE(device.OpenOutputDevices(), openOutputs);
+    }
+
+    // The device number: read at start (default 1, a value outside 1-16 taken as 1), shown in
+    // MIDI setup, and written back as DeviceNumber after OK (the new one) or Cancel (the old).
+    void deviceNumberIsReadShownAndWritten_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<int>("atStart");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("written");
+        QTest::newRow("missing, OK with 16") << "[Midi]\nMidiIn=0\nMidiOut=0\n" << 1 << true << 16;
+        QTest::newRow("5, Cancel keeps it") << "[Midi]\nMidiIn=0\nMidiOut=0\nDeviceNumber=5\n"
+                                            << 5 << false << 5;
+        QTest::newRow("out of range reads as 1") << "[Midi]\nMidiIn=0\nMidiOut=0\nDeviceNumber=40\n"
+                                                 << 1 << false << 1;
+    }
+    void deviceNumberIsReadShownAndWritten() {
+        QFETCH(QString, settings);
+        QFETCH(int, atStart);
+        QFETCH(bool, ok);
+        QFETCH(int, written);
+        SettingsSandbox sandbox;
+        sandbox.Write(settings.toUtf8().constData());
+        OClient client;
+        client.Create();
+        QCOMPARE(int{DeviceNumber()}, atStart);
+        int shown = 0;
+        ModalDriver driver;
+        driver.Expect<OMidiSetupDialog>([&](OMidiSetupDialog* dialog) {
+            auto* box = dialog->findChild<QSpinBox*>("deviceNumber");
+            shown = box->value();
+            QCOMPARE(box->minimum(), 1);
+            QCOMPARE(box->maximum(), 16);
+            box->setValue(16);
+            dialog->findChild<QPushButton*>(ok ? "1" : "2")->click();
+        });
+        client.CmMidiSetup();
+        QVERIFY(driver.Done());
+        QCOMPARE(shown, atStart);
+        QCOMPARE(int{DeviceNumber()}, written);
+        QCOMPARE(sandbox.ReadInt("Midi", "DeviceNumber", 99), written);
+        SetDeviceNumber(DefaultDeviceNumber);
     }
 
     void geneticsSetupWritesAllFiveKeysOnOkAndCancel_data() {

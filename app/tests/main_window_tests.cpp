@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
@@ -33,19 +34,24 @@ const ExpectedPopup Menu[] = {
       {24332, "&Open..."},
       {24333, "&Save"},
       {24334, "Save &as..."},
+      {24390, "&Import..."},
+      {24391, "Export &voice..."},
+      {24392, "Export &bank..."},
       {0, ""},
       {-1, "&Recent"},
       {0, ""},
       {24310, "E&xit"}}},
     {"&Edit",
      {{24321, "&Undo\tCtrl+Z"},
-      {24320, "Re&do\tCtrl+Shift+Z"},
+      {24320, "Red&o\tCtrl+Shift+Z"},
       {0, ""},
       {201, "&Receive"},
       {202, "&Delete"},
       {203, "Re&name"},
       {0, ""},
-      {204, "&Evolve"}}},
+      {204, "&Evolve"},
+      {210, "Send &bank"},
+      {211, "Receive ban&k"}}},
     {"&Config", {{301, "&MIDI setup..."}, {302, "&Genetics setup..."}}},
     {"&Window", {{24361, "&Cascade"}}},
     {"&Help", {{24341, "&Contents\tF1"}, {24342, "&Keyboard"}, {0, ""}, {24346, "&About..."}}},
@@ -75,6 +81,11 @@ const std::pair<CommandId, const char*> ItemHints[] = {
     {24346, "Information about Mutara"},
     {24321, "Undo the last change of this population"},
     {24320, "Redo the change undone last"},
+    {24390, "Import voices or a bank from a system-exclusive (.syx) file"},
+    {24391, "Export this individual as a system-exclusive (.syx) voice"},
+    {24392, "Export this population as a system-exclusive (.syx) bank"},
+    {210, "Replace the instrument's 32 internal voices with this population"},
+    {211, "Receive the instrument's 32 internal voices as a new population"},
 };
 
 QMenu* Popup(OMainWindow& window, const char* title) {
@@ -127,6 +138,24 @@ private slots:
         QVERIFY(driver.Done());
         QVERIFY(windowShownAtMessage);
         QCOMPARE(TestMidiDevice::Instance().OpenOutputDevices(), std::vector<unsigned>{0});
+    }
+
+    // Within a pop-up no two items share a mnemonic, so that each letter reaches one item.
+    void mnemonicsDoNotClash() {
+        OMainWindow window;
+        for (QAction* title : window.menuBar()->actions()) {
+            QSet<QChar> letters;
+            for (QAction* item : title->menu()->actions()) {
+                const QString text = item->text();
+                const qsizetype at = text.indexOf('&');
+                if (item->isSeparator() || at < 0 || at + 1 >= text.size())
+                    continue;
+                const QChar letter = text[at + 1].toLower();
+                QVERIFY2(!letters.contains(letter),
+                         qPrintable(title->text() + ": " + text + " repeats " + letter));
+                letters.insert(letter);
+            }
+        }
     }
 
     void menuHasItsPopupsAndItemsInOrder() {

@@ -14,10 +14,12 @@
 
 #include <rtmidi/RtMidi.h>
 
+#include "genetics/population.h"
 #include "genetics/voice.h"
 #include "instrument/instrument.h"
 #include "instrument_process.h"
 #include "platform/jack_connections.h"
+#include "sysex/syx_file.h"
 
 namespace {
 
@@ -165,6 +167,52 @@ TEST(InstrumentOverJack, TakesInAVoiceAndSendsItBack) {
                 HasSubstr("-> voice \"PROBE ONE \""));
     probe.Send(DumpRequest);
     EXPECT_EQ(probe.WaitFor(4), source.VoiceDump());
+}
+
+// A 4104-byte bank goes in as one message, is logged in one line, and comes back on request.
+TEST(InstrumentOverJack, TakesInABankAndSendsItBack) {
+    InstrumentProcess instrument;
+    ASSERT_TRUE(instrument.WaitReady());
+    Probe probe(instrument);
+    OPopulation population;
+    SeedRandom(12);
+    population.Evolve();
+    std::vector<const std::uint8_t*> blocks;
+    for (const OChromosome& individual : population.individuals)
+        blocks.push_back(individual.data.data());
+    const Message bank = BankDumpOf(blocks);
+    probe.Send(bank);
+    EXPECT_THAT(instrument.WaitForLine("bank dump"), HasSubstr("checksum ok -> 32 voices"));
+    probe.Send({0xF0, 0x43, 0x20, 0x04, 0xF7});
+    EXPECT_THAT(instrument.WaitForLine("bank request"), HasSubstr("sending 32 voices"));
+    const std::vector<Message> answer = probe.WaitFor(1);
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0], bank);
+}
+
+TEST(InstrumentOverJack, StartsWithTheBankOfAFile) {
+    char path[] = "/tmp/mutara-bank-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    VirtualInstrument source;
+    std::vector<std::uint8_t> block = source.Voice();
+    PutVoiceName(block.data(), "FROM FILE ");
+    const Message voice = VoiceDumpOf(block.data());
+    ASSERT_EQ(write(fd, voice.data(), voice.size()), ssize_t(voice.size()));
+    close(fd);
+    InstrumentProcess instrument({"--bank", path});
+    ASSERT_TRUE(instrument.WaitReady()) << ::testing::PrintToString(instrument.Lines());
+    ASSERT_TRUE(instrument.Command("bank"));
+    const std::string line = instrument.WaitForLine("bank: ");
+    unlink(path);
+    ASSERT_FALSE(line.empty());
+    // Slot 0 is the file's voice, the others the init voice: the name of slot 0 at bank
+    // offset 6 + 57, in hex.
+    EXPECT_THAT(line, HasSubstr("46 52 4F 4D 20 46 49 4C 45 20"));  // "FROM FILE "
+
+    std::string output;
+    EXPECT_EQ(InstrumentProcess::RunToEnd({"--api", "jack", "--bank", "/nonexistent.syx"}, output),
+              1);
 }
 
 TEST(InstrumentOverJack, PlaysTheRemoteControlKeysOnCommand) {

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "genetics/population.h"
 #include "genetics/voice.h"
 #include "instrument/instrument.h"
+#include "sysex/syx_file.h"
 
 namespace {
 
@@ -154,6 +156,74 @@ TEST(VirtualInstrument, SetVoiceTakesOnlyWholeBlocks) {
     EXPECT_EQ(instrument.VoiceName(), "INIT VOICE");
     EXPECT_TRUE(instrument.SetVoice(OtherVoice()));
     EXPECT_EQ(instrument.VoiceName(), "BRASS ONE ");
+}
+
+// A bank of 32 bred voices, as Mutara sends it.
+Message BredBank(std::vector<std::vector<std::uint8_t>>* voices = nullptr) {
+    OPopulation population;
+    SeedRandom(31);
+    population.Evolve();
+    std::vector<const std::uint8_t*> blocks;
+    for (const OChromosome& individual : population.individuals)
+        blocks.push_back(individual.data.data());
+    Message bank = BankDumpOf(blocks, 4);
+    if (voices) {
+        SyxContents contents;
+        std::string error;
+        EXPECT_TRUE(ReadSyx(bank.data(), bank.size(), {}, contents, error)) << error;
+        *voices = contents.voices;
+    }
+    return bank;
+}
+
+TEST(VirtualInstrument, KeepsThirtyTwoInitVoices) {
+    VirtualInstrument instrument;
+    const Message bank = instrument.BankDump();
+    ASSERT_EQ(bank.size(), 4104u);
+    for (std::size_t slot = 0; slot < 32; ++slot)
+        EXPECT_EQ(std::string(GetVoiceName(instrument.BankVoice(slot).data())), "INIT VOICE");
+}
+
+TEST(VirtualInstrument, AnswersTheBankRequestForAnyDeviceNumber) {
+    VirtualInstrument instrument;
+    for (std::uint8_t device : {0, 15}) {
+        VirtualInstrument::Reaction reaction =
+            instrument.Receive({0xF0, 0x43, static_cast<std::uint8_t>(0x20 | device), 0x04, 0xF7});
+        ASSERT_EQ(reaction.answer.size(), 1u);
+        EXPECT_EQ(reaction.answer[0], instrument.BankDump());
+        EXPECT_EQ(reaction.log.rfind("bank request: ", 0), 0u) << reaction.log;
+    }
+}
+
+TEST(VirtualInstrument, TakesInABankDumpAndLogsOneShortLine) {
+    VirtualInstrument instrument;
+    std::vector<std::vector<std::uint8_t>> voices;
+    const Message bank = BredBank(&voices);
+    VirtualInstrument::Reaction reaction = instrument.Receive(bank);
+    EXPECT_TRUE(reaction.answer.empty());
+    EXPECT_EQ(instrument.BanksReceived(), 1u);
+    EXPECT_EQ(reaction.log.find('\n'), std::string::npos);
+    EXPECT_LT(reaction.log.size(), 120u) << reaction.log;
+    EXPECT_NE(reaction.log.find("bank dump (4104 bytes), checksum ok -> 32 voices"),
+              std::string::npos)
+        << reaction.log;
+    for (std::size_t slot = 0; slot < 32; ++slot)
+        EXPECT_EQ(instrument.BankVoice(slot), voices[slot]) << slot;
+    Message answer = instrument.BankDump();
+    answer[2] = bank[2];  // the instrument answers as device 0
+    EXPECT_EQ(answer, bank);
+}
+
+TEST(VirtualInstrument, IgnoresABankWithAWrongChecksumOrLength) {
+    VirtualInstrument instrument;
+    Message bad = BredBank();
+    bad[4102] ^= 0x01;
+    EXPECT_NE(instrument.Receive(bad).log.find("wrong checksum, ignored"), std::string::npos);
+    Message cut = BredBank();
+    cut.erase(cut.begin() + 10);
+    EXPECT_NE(instrument.Receive(cut).log.find("not 4104 bytes, ignored"), std::string::npos);
+    EXPECT_EQ(instrument.BanksReceived(), 0u);
+    EXPECT_EQ(std::string(GetVoiceName(instrument.BankVoice(0).data())), "INIT VOICE");
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 
 #include "grid_pixels.h"
 #include "instrument_process.h"
+#include "midi/voice_exchange.h"
 #include "modal_driver.h"
+#include "sysex/syx_file.h"
 #include "window_fixture.h"
 
 using namespace std::chrono_literals;
@@ -98,6 +100,7 @@ class JackTest : public QObject {
 
 private slots:
     void breedingCycle();
+    void bankToTheInstrumentAndBack();
 };
 
 void JackTest::breedingCycle() {
@@ -215,6 +218,69 @@ void JackTest::breedingCycle() {
     heard = VoiceTakenIn(instrument, from, &error);  // individual 0 is heard on opening
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(heard, reopened->population.individuals[0].data);
+}
+
+// Send bank puts the population into the instrument's 32 voices, Receive bank brings them back
+// as a new population, both with the device number set to 7.
+void JackTest::bankToTheInstrumentAndBack() {
+    InstrumentProcess instrument;
+    QVERIFY2(instrument.WaitReady(), "mutara-instrument did not start");
+    OStatusBar bar(nullptr);
+    OClient client;
+    client.SetStatusBar(&bar);
+    client.SetPopulationWindowHooks(PopulationWindowHooks());
+    QVERIFY(client.midiIn.ChangeDevice(instrument.MidiInDevice()));
+    QVERIFY(client.midiOut.ChangeDevice(instrument.MidiOutDevice()));
+    QVERIFY(client.midiIn.Open() && client.midiOut.Open());
+    client.resize(900, 500);
+    client.show();
+    SetDeviceNumber(7);
+
+    OChild* child = InitChild(client, QString());
+    QVERIFY(child != nullptr);
+    SeedRandom(606);
+    for (int generation = 0; generation < 3; ++generation) {
+        child->population.individuals[std::size_t(generation * 5)].Kill();
+        child->CmEvolve();
+    }
+    child->population.individuals[30].Kill();  // a killed one goes in as it is
+
+    std::size_t from = instrument.LineCount();
+    ModalDriver driver;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Yes, nullptr));
+    child->DispatchCommand(Cmd::SendBank);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    const std::string taken = instrument.WaitForLine("bank dump", 5000ms, from);
+    QVERIFY2(taken.find("checksum ok -> 32 voices") != std::string::npos, taken.c_str());
+
+    // The instrument's 32 voices are the population's.
+    from = instrument.LineCount();
+    QVERIFY(instrument.Command("bank"));
+    const std::string line = instrument.WaitForLine("bank: ", 5000ms, from);
+    QVERIFY(!line.empty());
+    std::vector<std::uint8_t> held = FromHex(line.substr(line.find("bank: ") + 6));
+    std::vector<std::uint8_t> expected = child->BankDump();
+    QCOMPARE(held, expected);
+
+    // And back, as a new population of the same voices.
+    from = instrument.LineCount();
+    client.DispatchCommand(Cmd::ReceiveBank);
+    const std::string request = instrument.WaitForLine("bank request", 5000ms, from);
+    QVERIFY2(request.find("F0 43 26 04 F7") != std::string::npos, request.c_str());
+    QCOMPARE(client.subWindowList().size(), 2);
+    auto* back = static_cast<OChild*>(client.subWindowList().constLast());
+    QCOMPARE(back->BankDump(), expected);
+    for (std::size_t i = 0; i < 32; ++i) {
+        std::vector<std::uint8_t> voice = child->population.individuals[i].data;
+        SyxContents one;
+        std::string why;
+        const std::vector<std::uint8_t> dump = VoiceDumpOf(voice.data());
+        QVERIFY(ReadSyx(dump.data(), dump.size(), {}, one, why));
+        QCOMPARE(back->population.individuals[i].data, one.voices[0]);
+    }
+    child->changed = false;
+    back->changed = false;
+    SetDeviceNumber(DefaultDeviceNumber);
 }
 
 QTEST_MAIN(JackTest)

@@ -188,7 +188,7 @@ void UndoTest::eachStepUndoesAndRedoesExactly() {
     } else {
         QVERIFY(sent.empty());
     }
-    QCOMPARE(child->CommandText(Cmd::Redo), QStringLiteral("Re&do %1\tCtrl+Shift+Z").arg(name));
+    QCOMPARE(child->CommandText(Cmd::Redo), QStringLiteral("Red&o %1\tCtrl+Shift+Z").arg(name));
     QVERIFY(child->CanClose());  // nothing to save: no question
 
     // Redo: the state the step made, not bred or received anew.
@@ -340,7 +340,7 @@ void UndoTest::editMenuAndKeys() {
 
     press(Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(!child->Current().IsDead());
-    QCOMPARE(window.Action(Cmd::Redo)->text(), QStringLiteral("Re&do Delete\tCtrl+Shift+Z"));
+    QCOMPARE(window.Action(Cmd::Redo)->text(), QStringLiteral("Red&o Delete\tCtrl+Shift+Z"));
     press(Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(child->population.generation, std::uint16_t(0));
     QVERIFY(!window.Action(Cmd::Undo)->isEnabled());

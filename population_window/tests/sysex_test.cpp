@@ -1,0 +1,415 @@
+// The population window's system-exclusive files and banks: Import of a bank, of several voices
+// and of one voice, refused files, Export voice and Export bank and their re-import, files
+// dropped on the main window, and Send bank and Receive bank on the test device.
+
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include "main_window.h"
+#include "midi/voice_exchange.h"
+#include "modal_driver.h"
+#include "profile.h"
+#include "sysex/packed_voice.h"
+#include "sysex/syx_file.h"
+#include "window_fixture.h"
+
+using fixture::Rig;
+using fixture::Shown;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+QByteArray AsBytes(const Bytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+Bytes FromBytes(const QByteArray& bytes) {
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+// 32 bred voices, each as a .syx block of ours would come back: clamped, checksums correct.
+std::vector<Bytes> BredVoices(std::uint16_t seed) {
+    OPopulation population;
+    SeedRandom(seed);
+    population.Evolve();
+    std::vector<Bytes> voices;
+    for (const OChromosome& individual : population.individuals) {
+        Bytes voice = individual.data;
+        ClampForInstrument(voice.data());
+        FixVoiceChecksums(voice.data());
+        voices.push_back(voice);
+    }
+    return voices;
+}
+
+Bytes BankOf(const std::vector<Bytes>& voices) {
+    std::vector<const std::uint8_t*> blocks;
+    for (const Bytes& voice : voices)
+        blocks.push_back(voice.data());
+    return BankDumpOf(blocks);
+}
+
+std::function<void(QFileDialog*)> Choose(const QString& path, QString* title = nullptr,
+                                         QStringList* filters = nullptr) {
+    return [path, title, filters](QFileDialog* dialog) {
+        if (title)
+            *title = dialog->windowTitle();
+        if (filters)
+            *filters = dialog->nameFilters();
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();
+    };
+}
+
+OChild* OnlyWindow(Rig& rig) {
+    const QList<QMdiSubWindow*> windows = rig.client.subWindowList();
+    return windows.size() == 1 ? static_cast<OChild*>(windows.constFirst()) : nullptr;
+}
+
+}  // namespace
+
+class SysExTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void importBank();
+    void importSeveralVoices();
+    void importOneVoice();
+    void importRefused_data();
+    void importRefused();
+    void badChecksumsAcceptedBySetting();
+    void exportAndReimport();
+    void exportFailureNamesTheFile();
+    void dropOnTheMainWindow();
+    void sendBank();
+    void receiveBank();
+
+private:
+    QTemporaryDir dir;
+};
+
+void SysExTest::initTestCase() {
+    UseTestMidiDevice();
+    TestMidiDevice::Instance().Reset();
+    QVERIFY(dir.isValid());
+    SetSettingsFile(dir.filePath(QStringLiteral("mutara.ini")).toStdString());
+}
+
+void SysExTest::init() {
+    QFile::remove(dir.filePath(QStringLiteral("mutara.ini")));
+    SetDeviceNumber(DefaultDeviceNumber);
+}
+
+void SysExTest::importBank() {
+    Rig rig;
+    rig.client.SetPopulationWindowHooks(PopulationWindowHooks());
+    const std::vector<Bytes> voices = BredVoices(3);
+    const QString path = dir.filePath(QStringLiteral("bank.syx"));
+    QVERIFY(fixture::WriteAll(path, AsBytes(BankOf(voices))));
+
+    // Through the client's command and its file dialog.
+    ModalDriver driver;
+    QStringList filters;
+    driver.Expect<QFileDialog>(Choose(path, nullptr, &filters));
+    rig.client.DispatchCommand(Cmd::FileImport);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(filters, QStringList{QStringLiteral("System exclusive (*.syx)")});
+    OChild* child = OnlyWindow(rig);
+    QVERIFY(child != nullptr);
+    QCOMPARE(child->windowTitle(), QStringLiteral("Untitled"));
+    QVERIFY(!child->hasFileName);
+    QVERIFY(child->changed);
+    QCOMPARE(child->population.generation, std::uint16_t(0));
+    for (std::size_t i = 0; i < 32; ++i) {
+        const OChromosome& individual = child->population.individuals[i];
+        QCOMPARE(individual.flags, std::uint16_t(0));
+        QCOMPARE(individual.age, std::uint16_t(0));
+        QCOMPARE(individual.data, voices[i]);
+        QCOMPARE(QByteArray(individual.name).left(10),
+                 AsBytes(Bytes(voices[i].begin() + 190, voices[i].begin() + 200)));
+    }
+}
+
+void SysExTest::importSeveralVoices() {
+    Rig rig;
+    const std::vector<Bytes> voices = BredVoices(4);
+    Bytes file;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Bytes dump = VoiceDumpOf(voices[i].data(), 5);
+        file.insert(file.end(), dump.begin(), dump.end());
+    }
+    const QString path = dir.filePath(QStringLiteral("three.syx"));
+    QVERIFY(fixture::WriteAll(path, AsBytes(file)));
+    ImportFile(rig.client, path);
+    OChild* child = OnlyWindow(rig);
+    QVERIFY(child != nullptr);
+    for (std::size_t i = 0; i < 32; ++i) {
+        QCOMPARE(child->population.individuals[i].IsDead(), i >= 3);
+    }
+    QCOMPARE(child->population.individuals[2].data, voices[2]);
+    QVERIFY(rig.bar.currentMessage().contains(QStringLiteral("3 voice(s) imported")));
+    // Evolve fills the empty places.
+    child->CmEvolve();
+    for (const OChromosome& individual : child->population.individuals) {
+        QVERIFY(!individual.IsDead());
+    }
+    QCOMPARE(child->population.individuals[1].data, voices[1]);
+}
+
+void SysExTest::importOneVoice() {
+    Rig rig;
+    const std::vector<Bytes> voices = BredVoices(5);
+    const QString path = dir.filePath(QStringLiteral("one.syx"));
+    QVERIFY(fixture::WriteAll(path, AsBytes(VoiceDumpOf(voices[7].data()))));
+
+    // No window: a new population with the voice in its first place.
+    ImportFile(rig.client, path);
+    OChild* first = OnlyWindow(rig);
+    QVERIFY(first != nullptr);
+    QCOMPARE(first->population.individuals[0].data, voices[7]);
+    QVERIFY(first->population.individuals[1].IsDead());
+
+    // With a window: into its current cell, which is heard, and nothing else changes.
+    first->CmEvolve();
+    first->SelectCell(2, 1);
+    first->changed = false;
+    const OPopulation before = first->population;
+    rig.TakeSent();
+    ImportFile(rig.client, path);
+    QCOMPARE(rig.client.subWindowList().size(), 1);
+    QCOMPARE(first->Current().data, voices[7]);
+    QCOMPARE(first->Current().age, std::uint16_t(0));
+    QVERIFY(first->changed);
+    for (std::size_t i = 0; i < 32; ++i) {
+        if (i != first->CurrentIndex()) {
+            QCOMPARE(first->population.individuals[i].data, before.individuals[i].data);
+        }
+    }
+    const QString heard = fixture::VoiceMessages(rig.TakeSent(), voices[7]);
+    QVERIFY2(heard.isEmpty(), qPrintable(heard));
+}
+
+void SysExTest::importRefused_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("reason");
+    Bytes badChecksum = VoiceDumpOf(BredVoices(6)[0].data());
+    badChecksum[206] ^= 1;
+    Bytes cut = BankOf(BredVoices(6));
+    cut.resize(2000);
+    QTest::newRow("bad checksum") << AsBytes(badChecksum)
+                                  << QStringLiteral("voice message 4 at offset 107 has a bad");
+    QTest::newRow("truncated bank") << AsBytes(cut) << QStringLiteral("cut short by the end");
+    QTest::newRow("no voice") << QByteArray("MTRA\x00\x03", 6)
+                              << QStringLiteral("holds no voice and no bank");
+}
+
+void SysExTest::importRefused() {
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, reason);
+    Rig rig;
+    OChild* child = InitChild(rig.client, QString());
+    child->CmEvolve();
+    child->changed = false;
+    const OPopulation before = child->population;
+    const QString path = dir.filePath(QStringLiteral("refused <b>file<i>.syx"));
+    QVERIFY(fixture::WriteAll(path, contents));
+    ModalDriver driver;
+    Shown shown;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+    ImportFile(rig.client, path);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(shown.caption, QStringLiteral("Error"));
+    QVERIFY2(shown.text.contains(path) && shown.text.contains(reason), qPrintable(shown.text));
+    QVERIFY(shown.AsTyped());
+    QCOMPARE(rig.client.subWindowList().size(), 1);
+    QVERIFY(!child->changed);
+    QCOMPARE(fixture::FileBytes(child->population), fixture::FileBytes(before));
+}
+
+void SysExTest::badChecksumsAcceptedBySetting() {
+    Rig rig;
+    const std::vector<Bytes> voices = BredVoices(7);
+    Bytes bank = BankOf(voices);
+    bank[4102] ^= 1;
+    const QString path = dir.filePath(QStringLiteral("loose.syx"));
+    QVERIFY(fixture::WriteAll(path, AsBytes(bank)));
+    OProfile("Midi").WriteInt("AcceptBadChecksums", 1);
+    ImportFile(rig.client, path);
+    OChild* child = OnlyWindow(rig);
+    QVERIFY(child != nullptr);
+    QCOMPARE(child->population.individuals[31].data, voices[31]);
+}
+
+void SysExTest::exportAndReimport() {
+    Rig rig;
+    OChild* child = InitChild(rig.client, QString());
+    SeedRandom(31);
+    child->CmEvolve();
+    child->population.individuals[4].Kill();
+    child->population.individuals[9].Kill();
+    child->population.individuals[9].Kill();  // dead, no longer sendable
+    child->SelectCell(3, 2);
+    child->changed = false;
+
+    // Export voice: the current individual as its four messages.
+    const QString voicePath = dir.filePath(QStringLiteral("current.syx"));
+    ModalDriver driver;
+    driver.Expect<QFileDialog>(Choose(voicePath));
+    child->DispatchCommand(Cmd::ExportVoice);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    const Bytes voiceFile = FromBytes(fixture::ReadAll(voicePath));
+    QCOMPARE(voiceFile, VoiceDumpOf(child->Current().data.data()));
+    QVERIFY(!child->changed);
+
+    // Export bank: the dialog counts the dead, who go in as they are.
+    const QString bankPath = dir.filePath(QStringLiteral("population.syx"));
+    QString title;
+    driver.Expect<QFileDialog>(Choose(bankPath, &title));
+    child->DispatchCommand(Cmd::ExportBank);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY2(title.contains(QStringLiteral("2 dead")), qPrintable(title));
+    const Bytes bankFile = FromBytes(fixture::ReadAll(bankPath));
+    QCOMPARE(bankFile.size(), std::size_t(4104));
+    QCOMPARE(bankFile, child->BankDump());
+
+    // Re-imported: the bank as a new population that exports byte for byte the same bank,
+    // and the voice into that window's current cell.
+    ImportFile(rig.client, bankPath);
+    QCOMPARE(rig.client.subWindowList().size(), 2);
+    auto* reimported = static_cast<OChild*>(rig.client.subWindowList().constLast());
+    QCOMPARE(reimported->BankDump(), bankFile);
+    QVERIFY(!reimported->population.individuals[9].IsDead());  // every voice of a bank lives
+    rig.client.setActiveSubWindow(reimported);
+    ImportFile(rig.client, voicePath);
+    QCOMPARE(VoiceDumpOf(reimported->Current().data.data()), voiceFile);
+}
+
+void SysExTest::exportFailureNamesTheFile() {
+    Rig rig;
+    OChild* child = InitChild(rig.client, QString());
+    child->CmEvolve();
+    const QString path = dir.filePath(QStringLiteral("no such folder/bank.syx"));
+    ModalDriver driver;
+    Shown shown;
+    driver.Expect<QFileDialog>(Choose(path));
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+    child->DispatchCommand(Cmd::ExportBank);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY2(shown.text.startsWith(QStringLiteral("Cannot export \"%1\"").arg(path)),
+             qPrintable(shown.text));
+    QVERIFY(!QFile::exists(path));
+}
+
+void SysExTest::dropOnTheMainWindow() {
+    const std::vector<Bytes> voices = BredVoices(8);
+    const QString syx = dir.filePath(QStringLiteral("Dropped.SYX"));
+    QVERIFY(fixture::WriteAll(syx, AsBytes(BankOf(voices))));
+    OPopulation bred;
+    SeedRandom(9);
+    bred.Evolve();
+    for (OChromosome& individual : bred.individuals) {
+        FixVoiceChecksums(individual.data.data());
+    }
+    const QString mtr = dir.filePath(QStringLiteral("dropped.mtr"));
+    QVERIFY(fixture::WriteAll(mtr, fixture::FileBytes(bred)));
+
+    OMainWindow window;
+    window.client->SetPopulationWindowHooks(PopulationWindowHooks());
+    window.show();
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(syx), QUrl::fromLocalFile(mtr)});
+    const QPoint at = window.client->geometry().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    QVERIFY(drop.isAccepted());
+    QTRY_COMPARE(window.client->subWindowList().size(), 2);
+    auto* imported = static_cast<OChild*>(window.client->subWindowList()[0]);
+    auto* opened = static_cast<OChild*>(window.client->subWindowList()[1]);
+    QCOMPARE(imported->windowTitle(), QStringLiteral("Untitled"));
+    QCOMPARE(imported->population.individuals[20].data, voices[20]);
+    QCOMPARE(opened->windowTitle(), mtr);
+    QCOMPARE(fixture::FileBytes(opened->population), fixture::FileBytes(bred));
+    delete data;
+    for (QMdiSubWindow* sub : window.client->subWindowList()) {
+        static_cast<OChild*>(sub)->changed = false;
+    }
+}
+
+void SysExTest::sendBank() {
+    Rig rig;
+    OChild* child = InitChild(rig.client, QString());
+    child->CmEvolve();
+    rig.TakeSent();
+    SetDeviceNumber(3);
+
+    // No: nothing goes out.
+    ModalDriver driver;
+    Shown shown;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::No, &shown));
+    child->DispatchCommand(Cmd::SendBank);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(shown.text,
+             QStringLiteral("Replace the instrument's 32 internal voices with this population?"));
+    QVERIFY(rig.TakeSent().empty());
+
+    // Yes: the bank as one message, with the device number.
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Yes, nullptr));
+    child->DispatchCommand(Cmd::SendBank);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    const fixture::Messages sent = rig.TakeSent();
+    QCOMPARE(sent.size(), std::size_t(1));
+    QCOMPARE(sent[0], child->BankDump(2));
+    QVERIFY(rig.bar.currentMessage().startsWith(QStringLiteral("Bank sent")));
+
+    // The output closed: an error, no status.
+    QVERIFY(rig.client.midiOut.Close());
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Yes, nullptr));
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+    child->DispatchCommand(Cmd::SendBank);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY2(shown.text.startsWith(QStringLiteral("Failed to send the bank")),
+             qPrintable(shown.text));
+}
+
+void SysExTest::receiveBank() {
+    Rig rig;
+    rig.client.SetPopulationWindowHooks(PopulationWindowHooks());
+    const std::vector<Bytes> voices = BredVoices(10);
+    Bytes bank = BankOf(voices);
+    bank[2] = 0x09;  // answered as another device number: taken all the same
+    TestMidiDevice::Instance().SetResponder([bank](const Bytes& message) {
+        if (message == Bytes{0xF0, 0x43, 0x20, 0x04, 0xF7}) {
+            TestMidiDevice::Instance().DeliverInput(bank, 500);
+        }
+    });
+    rig.client.DispatchCommand(Cmd::ReceiveBank);
+    OChild* child = OnlyWindow(rig);
+    QVERIFY(child != nullptr);
+    for (std::size_t i = 0; i < 32; ++i) {
+        QCOMPARE(child->population.individuals[i].data, voices[i]);
+    }
+
+    // No answer: an error that says so, and no window.
+    TestMidiDevice::Instance().SetResponder(nullptr);
+    ModalDriver driver;
+    Shown shown;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+    rig.client.DispatchCommand(Cmd::ReceiveBank);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY2(shown.text.contains(QStringLiteral("No bank came from the instrument")),
+             qPrintable(shown.text));
+    QCOMPARE(rig.client.subWindowList().size(), 1);
+}
+
+QTEST_MAIN(SysExTest)
+#include "sysex_test.moc"
