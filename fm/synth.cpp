@@ -1,0 +1,534 @@
+#include "synth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "readings.h"
+#include "tables.h"
+#include "waves.h"
+
+namespace fm {
+
+namespace {
+
+constexpr float SilentDb = 96.0f;       // the envelope's floor
+constexpr float ReverbStartDb = 18.0f;  // where the reverb tail takes over
+constexpr float AttackOffsetDb = 1.5f;  // the attack approaches -1.5 dB below 0
+constexpr double TwoTo32 = 4294967296.0;
+constexpr float ModulationScale = 4.0f * 4294967296.0f;  // full level = 4 cycles (8 pi)
+
+// A signed phase offset in units of 2^32 per cycle, wrapped.
+inline std::uint32_t PhaseOffset(float phaseUnits) {
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(phaseUnits));
+}
+
+inline float DbToGain(float db) {
+    return std::exp2(db * (-1.0f / 6.0205999f));
+}
+
+double KeyHz(double key) {
+    return 440.0 * std::exp2((key - 69.0) / 12.0);
+}
+
+// One oscillator during a block: phase, step and a linear amplitude ramp.
+struct Osc {
+    std::uint32_t phase;
+    std::uint32_t increment;
+    float amplitude;
+    float step;  // amplitude change per sample
+    const WavePoint* wave;
+
+    float Next(std::uint32_t offset) {
+        const float y = WaveAt(wave, phase + offset) * amplitude;
+        phase += increment;
+        amplitude += step;
+        return y;
+    }
+};
+
+// The operators of one note for one block, per algorithm. o[0] is operator 1. "a -> b" is
+// a modulating b; the carriers add into mix.
+template <int Algorithm>
+void RunAlgorithm(Osc* o, float* feedback, float feedbackScale, float* mix, int samples) {
+    constexpr float M = ModulationScale;
+    float f0 = feedback[0], f1 = feedback[1];
+    for (int i = 0; i < samples; ++i) {
+        const float y4 = o[3].Next(PhaseOffset((f0 + f1) * feedbackScale));
+        f1 = f0;
+        f0 = y4;
+        float out;
+        if constexpr (Algorithm == 0) {  // 4 -> 3 -> 2 -> 1
+            const float y3 = o[2].Next(PhaseOffset(y4 * M));
+            const float y2 = o[1].Next(PhaseOffset(y3 * M));
+            out = o[0].Next(PhaseOffset(y2 * M));
+        } else if constexpr (Algorithm == 1) {  // (4 + 3) -> 2 -> 1
+            const float y3 = o[2].Next(0);
+            const float y2 = o[1].Next(PhaseOffset((y4 + y3) * M));
+            out = o[0].Next(PhaseOffset(y2 * M));
+        } else if constexpr (Algorithm == 2) {  // 3 -> 2; (4 + 2) -> 1
+            const float y3 = o[2].Next(0);
+            const float y2 = o[1].Next(PhaseOffset(y3 * M));
+            out = o[0].Next(PhaseOffset((y4 + y2) * M));
+        } else if constexpr (Algorithm == 3) {  // 4 -> 3; (3 + 2) -> 1
+            const float y3 = o[2].Next(PhaseOffset(y4 * M));
+            const float y2 = o[1].Next(0);
+            out = o[0].Next(PhaseOffset((y3 + y2) * M));
+        } else if constexpr (Algorithm == 4) {  // 4 -> 3; 2 -> 1
+            const float y3 = o[2].Next(PhaseOffset(y4 * M));
+            const float y2 = o[1].Next(0);
+            out = o[0].Next(PhaseOffset(y2 * M)) + y3;
+        } else if constexpr (Algorithm == 5) {  // 4 -> 3, 2, 1
+            const std::uint32_t m = PhaseOffset(y4 * M);
+            out = o[2].Next(m) + o[1].Next(m) + o[0].Next(m);
+        } else if constexpr (Algorithm == 6) {  // 4 -> 3; 2; 1
+            out = o[2].Next(PhaseOffset(y4 * M)) + o[1].Next(0) + o[0].Next(0);
+        } else {  // 4, 3, 2, 1
+            out = y4 + o[2].Next(0) + o[1].Next(0) + o[0].Next(0);
+        }
+        mix[i] += out;
+    }
+    feedback[0] = f0;
+    feedback[1] = f1;
+}
+
+using AlgorithmFunction = void (*)(Osc*, float*, float, float*, int);
+constexpr AlgorithmFunction Algorithms[8] = {
+    RunAlgorithm<0>, RunAlgorithm<1>, RunAlgorithm<2>, RunAlgorithm<3>,
+    RunAlgorithm<4>, RunAlgorithm<5>, RunAlgorithm<6>, RunAlgorithm<7>,
+};
+
+// The LFO's value for pitch (-1..1) and amplitude (0..1) at phase 0-1.
+float LfoPitchValue(LfoWave wave, double phase, float hold) {
+    switch (wave) {
+    case LfoWave::SawUp:
+        return float(2 * phase - 1);
+    case LfoWave::Square:
+        return phase < 0.5 ? 1.0f : -1.0f;
+    case LfoWave::Triangle:
+        return float(phase < 0.25 ? 4 * phase : phase < 0.75 ? 2 - 4 * phase : 4 * phase - 4);
+    default:
+        return hold;
+    }
+}
+
+}  // namespace
+
+Synth::Synth(double sampleRate, int oversampling)
+    : sampleRate_(std::clamp(sampleRate, MinSampleRate, MaxSampleRate)),
+      oversampling_(oversampling == 1 || oversampling == 2 ? oversampling
+                    : sampleRate_ <= 48000.0               ? 2
+                                                           : 1),
+      internalRate_(sampleRate_ * oversampling_), voice_(), notes_(), heldKeys_(), filter_(),
+      history_() {
+    // Half-band low-pass at a quarter of the internal rate: 0.5 sinc(n / 2), Kaiser window.
+    constexpr double Beta = 8.0;
+    const auto bessel0 = [](double x) {
+        double sum = 1, term = 1;
+        for (int k = 1; k < 30; ++k) {
+            term *= (x / (2 * k)) * (x / (2 * k));
+            sum += term;
+        }
+        return sum;
+    };
+    for (int j = 0; j < int(filter_.size()); ++j) {
+        const int n = 2 * j + 1;
+        const double r = double(n) / (FilterHalf + 1);
+        const double window = bessel0(Beta * std::sqrt(1 - r * r)) / bessel0(Beta);
+        filter_[j] = float(std::sin(std::numbers::pi * n / 2) / (std::numbers::pi * n) * window);
+    }
+    (void)Wave(0);  // builds the wave tables now, not on the audio thread
+    const auto init = InitVoiceBlock();
+    LoadVoice(init.data(), init.size());
+}
+
+void Synth::LoadVoice(const std::uint8_t* block, std::size_t length) {
+    LoadVoice(DecodeVoice(block, length));
+}
+
+void Synth::LoadVoice(const VoiceParameters& voice) {
+    voice_ = voice;
+    bendSemitones_ = voice_.pitchBendSemitones * (bend_ >= 0 ? bend_ / 8191.0 : bend_ / 8192.0);
+    for (Note& note : notes_)
+        if (note.active)
+            Prepare(note);
+}
+
+void Synth::Prepare(Note& note) {
+    const int key = note.key + voice_.transposeSemitones;
+    const int keyCode = tables::KeyCode(key);
+    const std::uint8_t carriers = tables::Carriers[voice_.algorithm];
+    for (int i = 0; i < 4; ++i) {
+        const OperatorParameters& p = voice_.op[i];
+        Operator& o = note.op[i];
+        const int ksr = keyCode >> (3 - p.rateScaling);
+        int tl = p.totalLevel;
+        const int scaling = tables::LevelScalingTl(p.levelScaling, key);
+        tl += p.levelScalingNegative ? -scaling : scaling;
+        tl = std::max(tl, 0);
+        if (p.velocityMagnitude != 0)
+            tl += readings::VelocityExtraTl(p.velocityMagnitude, p.velocityNegative, note.velocity,
+                                            tables::VelocityCurve.data());
+        if (carriers & (1u << i))
+            tl += tables::CarrierCompensationTl[voice_.algorithm];
+        o.silent = p.totalLevel >= tables::SilentTl || tl >= tables::SilentTl;
+        o.staticDb = float(std::min(tl, tables::SilentTl) * tables::DbPerTl);
+
+        const auto chip = [ksr](int value) {
+            return value == 0 ? 0 : std::min(63, 2 * value + ksr);
+        };
+        const int attack = chip(p.attackRate);
+        if (attack == 0)
+            o.attackPerSecond = 0;
+        else if (attack >= 62)
+            o.attackPerSecond = -1;
+        else
+            o.attackPerSecond = float(std::log((SilentDb + AttackOffsetDb) / AttackOffsetDb) /
+                                      tables::AttackSeconds(attack));
+        o.decay1PerSecond = float(tables::DecayDbPerSecond(chip(p.decay1Rate)));
+        o.decay2PerSecond = float(tables::DecayDbPerSecond(chip(p.decay2Rate)));
+        const int release = std::min(63, 4 * p.releaseRate + 2 + ksr);
+        o.releasePerSecond = float(tables::DecayDbPerSecond(release));
+        o.reverbPerSecond = voice_.reverbRate == 0
+                                ? o.releasePerSecond
+                                : float(tables::DecayDbPerSecond(std::min(
+                                      std::min(63, 4 * voice_.reverbRate + 2 + ksr), release)));
+        o.detuneHz = float(tables::DetuneUnits(keyCode, p.detune) * tables::DetuneUnitHz);
+    }
+}
+
+Synth::Note* Synth::FindNote(int key) {
+    for (Note& note : notes_)
+        if (note.active && note.keyDown && note.key == key)
+            return &note;
+    return nullptr;
+}
+
+void Synth::StartNote(Note& note, int key, int velocity, bool retrigger) {
+    const bool glideAllowed =
+        voice_.portamentoTime != 0 && (!voice_.portamentoFingered || heldCount_ > 1 || !retrigger);
+    note.key = key;
+    note.velocity = velocity;
+    note.keyDown = true;
+    note.sustained = false;
+    const double target = key + voice_.transposeSemitones;
+    const double from = note.active && !retrigger ? note.pitch : lastPitch_;
+    note.targetPitch = target;
+    if (glideAllowed && noteCount_ != 0) {
+        note.pitch = from;
+        note.glidePerSecond = 12.0 / voice_.portamentoSecondsPerOctave;
+    } else {
+        note.pitch = target;
+        note.glidePerSecond = 0;
+    }
+    lastPitch_ = target;
+    if (!retrigger) {
+        Prepare(note);
+        return;
+    }
+    const bool wasActive = note.active;
+    note.active = true;
+    note.order = ++noteCount_;
+    note.sinceKeyOn = 0;
+    note.pitchEgStage = 0;
+    note.pitchEg = voice_.pitchEgSemitones[2];
+    note.feedback[0] = note.feedback[1] = 0;
+    Prepare(note);
+    for (Operator& o : note.op) {
+        o.phase = 0;
+        o.stage = Stage::Attack;
+        // A sounding note attacks from where it is; a new one from silence.
+        if (!wasActive) {
+            o.envelopeDb = SilentDb;
+            o.amplitude = 0;
+        }
+        if (o.attackPerSecond < 0)
+            o.envelopeDb = 0;
+    }
+    if (voice_.lfoSync)
+        lfoPhase_ = 0;
+}
+
+void Synth::ReleaseNote(Note& note) {
+    note.keyDown = false;
+    if (pedal_ && voice_.sustainEnabled) {
+        note.sustained = true;
+        return;
+    }
+    note.sustained = false;
+    note.pitchEgStage = 3;
+    for (Operator& o : note.op)
+        o.stage = Stage::Release;
+}
+
+void Synth::NoteOn(int key, int velocity) {
+    key = std::clamp(key, 0, 127);
+    if (velocity <= 0) {
+        NoteOff(key);
+        return;
+    }
+    velocity = std::min(velocity, 127);
+    if (voice_.mono) {
+        if (heldCount_ < int(heldKeys_.size()))
+            heldKeys_[heldCount_++] = key;
+        Note& note = notes_[0];
+        const bool legato = note.active && heldCount_ > 1;
+        if (legato && note.keyDown)
+            StartNote(note, key, note.velocity, false);
+        else
+            StartNote(note, key, velocity, true);
+        return;
+    }
+    Note* note = FindNote(key);
+    if (note == nullptr) {
+        for (Note& n : notes_)
+            if (!n.active) {
+                note = &n;
+                break;
+            }
+    }
+    if (note == nullptr) {
+        note = &notes_[0];
+        for (Note& n : notes_)
+            if (n.order < note->order)
+                note = &n;
+    }
+    if (FindNote(key) == nullptr)
+        ++heldCount_;
+    StartNote(*note, key, velocity, true);
+}
+
+void Synth::NoteOff(int key) {
+    if (voice_.mono) {
+        int at = -1;
+        for (int i = 0; i < heldCount_; ++i)
+            if (heldKeys_[i] == key)
+                at = i;
+        if (at < 0)
+            return;
+        std::copy(heldKeys_.begin() + at + 1, heldKeys_.begin() + heldCount_,
+                  heldKeys_.begin() + at);
+        --heldCount_;
+        Note& note = notes_[0];
+        if (!note.active || note.key != key)
+            return;
+        if (heldCount_ > 0 && note.keyDown)
+            StartNote(note, heldKeys_[heldCount_ - 1], note.velocity, false);
+        else if (note.keyDown)
+            ReleaseNote(note);
+        return;
+    }
+    if (Note* note = FindNote(key)) {
+        heldCount_ = std::max(0, heldCount_ - 1);
+        ReleaseNote(*note);
+    }
+}
+
+void Synth::SustainPedal(bool down) {
+    pedal_ = down;
+    if (down)
+        return;
+    for (Note& note : notes_)
+        if (note.active && note.sustained)
+            ReleaseNote(note);
+}
+
+void Synth::PitchBend(int value) {
+    bend_ = std::clamp(value, -8192, 8191);
+    bendSemitones_ = voice_.pitchBendSemitones * (bend_ >= 0 ? bend_ / 8191.0 : bend_ / 8192.0);
+}
+
+void Synth::ModWheel(int value) {
+    modWheel_ = std::clamp(value, 0, 127);
+}
+
+void Synth::AllNotesOff() {
+    pedal_ = false;
+    heldCount_ = 0;
+    for (Note& note : notes_)
+        if (note.active && (note.keyDown || note.sustained))
+            ReleaseNote(note);
+}
+
+void Synth::Reset() {
+    for (Note& note : notes_)
+        note.active = false;
+    pedal_ = false;
+    heldCount_ = 0;
+    bend_ = 0;
+    bendSemitones_ = 0;
+    modWheel_ = 0;
+    lfoPhase_ = 0;
+    history_.fill(0);
+}
+
+int Synth::SoundingNotes() const {
+    int count = 0;
+    for (const Note& note : notes_)
+        count += note.active ? 1 : 0;
+    return count;
+}
+
+void Synth::AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp, float* mix,
+                        int samples) {
+    // Pitch: portamento, then bend, pitch EG and vibrato on top.
+    if (note.glidePerSecond > 0) {
+        const double step = note.glidePerSecond * seconds;
+        if (std::abs(note.targetPitch - note.pitch) <= step)
+            note.pitch = note.targetPitch;
+        else
+            note.pitch += note.targetPitch > note.pitch ? step : -step;
+    } else {
+        note.pitch = note.targetPitch;
+    }
+    if (note.pitchEgStage != 2) {
+        const int stage = note.pitchEgStage;
+        const double target = voice_.pitchEgSemitones[stage == 3 ? 2 : stage];
+        const double step = voice_.pitchEgSemitonesPerSecond[stage == 3 ? 2 : stage] * seconds;
+        if (std::abs(target - note.pitchEg) <= step) {
+            note.pitchEg = target;
+            if (stage < 2)
+                ++note.pitchEgStage;
+        } else {
+            note.pitchEg += target > note.pitchEg ? step : -step;
+        }
+    }
+
+    // LFO depths: the basic depth fades in after the delay; the mod wheel adds at once.
+    double ramp = 1;
+    if (voice_.lfoDelaySeconds > 0) {
+        const double hold = voice_.lfoDelaySeconds * readings::LfoDelayHoldShare;
+        ramp = std::clamp((note.sinceKeyOn - hold) / (voice_.lfoDelaySeconds - hold), 0.0, 1.0);
+    }
+    note.sinceKeyOn += seconds;
+    const double wheelPitch = (tables::Expo(voice_.modWheelPitch) * modWheel_ * 2) >> 8;
+    const double wheelAmp = (tables::Expo(voice_.modWheelAmp) * modWheel_ * 2) >> 8;
+    const double pitchDepth =
+        std::min(127.0, (tables::Expo(voice_.pitchModDepth) * ramp + wheelPitch) / 2) / 127.0;
+    const double ampDepth =
+        std::min(127.0, (tables::Expo(voice_.ampModDepth) * ramp + wheelAmp) / 2) / 127.0;
+    const double vibrato = voice_.vibratoCents / 100.0 * pitchDepth * lfoPitch;
+    const float tremoloDb = float(voice_.tremoloDb * ampDepth * lfoAmp);
+
+    const double keyHz = KeyHz(note.pitch + bendSemitones_ + note.pitchEg + vibrato);
+    const double phasePerHz = TwoTo32 / internalRate_;
+
+    Osc osc[4];
+    bool carriersDone = true;
+    const std::uint8_t carriers = tables::Carriers[voice_.algorithm];
+    for (int i = 0; i < 4; ++i) {
+        const OperatorParameters& p = voice_.op[i];
+        Operator& o = note.op[i];
+        // Envelope.
+        const float dt = float(seconds);
+        switch (o.stage) {
+        case Stage::Attack:
+            if (o.attackPerSecond < 0) {
+                o.envelopeDb = 0;
+            } else if (o.attackPerSecond > 0) {
+                o.envelopeDb = (o.envelopeDb + AttackOffsetDb) * std::exp(-o.attackPerSecond * dt) -
+                               AttackOffsetDb;
+            }
+            if (o.envelopeDb <= 0) {
+                o.envelopeDb = 0;
+                o.stage = Stage::Decay1;
+            }
+            break;
+        case Stage::Decay1: {
+            const float level = float(p.decay1LevelDb);
+            o.envelopeDb += o.decay1PerSecond * dt;
+            if (o.envelopeDb >= level) {
+                o.envelopeDb = level;
+                o.stage = Stage::Decay2;
+            }
+            break;
+        }
+        case Stage::Decay2:
+            o.envelopeDb = std::min(SilentDb, o.envelopeDb + o.decay2PerSecond * dt);
+            break;
+        case Stage::Release:
+            o.envelopeDb = std::min(
+                SilentDb,
+                o.envelopeDb +
+                    (o.envelopeDb >= ReverbStartDb ? o.reverbPerSecond : o.releasePerSecond) * dt);
+            break;
+        }
+        const bool envelopeSilent = o.envelopeDb >= SilentDb ||
+                                    (p.egShift > 0 && o.envelopeDb >= readings::ShiftedSilenceDb);
+        if ((carriers & (1u << i)) && (o.stage == Stage::Attack || !envelopeSilent))
+            carriersDone = false;
+
+        float target = 0;
+        if (!o.silent && !envelopeSilent) {
+            float db = o.staticDb + o.envelopeDb / float(1 << p.egShift);
+            if (p.amplitudeModulation)
+                db += tremoloDb;
+            target = DbToGain(db);
+        }
+        osc[i].phase = o.phase;
+        const double hz = p.fixedFrequency ? p.fixedHz : (keyHz + o.detuneHz) * p.ratio;
+        osc[i].increment = static_cast<std::uint32_t>(static_cast<std::int64_t>(hz * phasePerHz));
+        osc[i].amplitude = o.amplitude;
+        osc[i].step = (target - o.amplitude) / float(samples);
+        osc[i].wave = Wave(p.waveform).data();
+        o.amplitude = target;
+    }
+    if (carriersDone) {
+        // Released and faded out, or decayed to silence for good while held: the note ends.
+        note.active = false;
+        return;
+    }
+    const float feedbackScale =
+        float(voice_.feedbackRadians / (2 * std::numbers::pi) * TwoTo32 / 2);
+    Algorithms[voice_.algorithm](osc, note.feedback, feedbackScale, mix, samples);
+    for (int i = 0; i < 4; ++i)
+        note.op[i].phase = osc[i].phase;
+}
+
+void Synth::RenderBlock(float* mix, int samples) {
+    const double seconds = samples / internalRate_;
+    lfoPhase_ += voice_.lfoHz * seconds;
+    if (lfoPhase_ >= 1) {
+        lfoPhase_ -= std::floor(lfoPhase_);
+        random_ = random_ * 1664525u + 1013904223u;
+        lfoHold_ = float(random_ >> 8) / float(1 << 23) - 1.0f;
+    }
+    const float pitch = LfoPitchValue(voice_.lfoWave, lfoPhase_, lfoHold_);
+    const float amp = (pitch + 1) * 0.5f;
+    std::fill(mix, mix + samples, 0.0f);
+    for (Note& note : notes_)
+        if (note.active)
+            AdvanceNote(note, seconds, pitch, amp, mix, samples);
+}
+
+void Synth::Render(float* left, float* right, std::size_t frames) {
+    while (frames > 0) {
+        const int chunk = int(std::min<std::size_t>(frames, MaxChunk));
+        const int internal = chunk * oversampling_;
+        // New samples go behind the filter's history.
+        float* mix = history_.data() + (oversampling_ == 2 ? FilterTaps - 1 : 0);
+        for (int at = 0; at < internal; at += BlockSamples)
+            RenderBlock(mix + at, std::min(BlockSamples, internal - at));
+        if (oversampling_ == 1) {
+            std::copy(mix, mix + chunk, left);
+        } else {
+            // Output k is centred on internal sample 2k of this chunk, delayed by FilterHalf.
+            const float* x = history_.data() + FilterHalf;
+            for (int k = 0; k < chunk; ++k) {
+                const float* c = x + 2 * k;
+                float y = 0.5f * c[0];
+                for (int j = 0; j < int(filter_.size()); ++j)
+                    y += filter_[j] * (c[-(2 * j + 1)] + c[2 * j + 1]);
+                left[k] = y;
+            }
+            std::copy(history_.begin() + internal, history_.begin() + internal + FilterTaps - 1,
+                      history_.begin());
+        }
+        std::copy(left, left + chunk, right);
+        left += chunk;
+        right += chunk;
+        frames -= std::size_t(chunk);
+    }
+}
+
+}  // namespace fm
