@@ -10,6 +10,22 @@
 
 namespace fm {
 
+// One oscillator during a block: phase, step and a linear amplitude ramp.
+struct Osc {
+    std::uint32_t phase;
+    std::uint32_t increment;
+    float amplitude;
+    float step;  // amplitude change per sample
+    const WavePoint* wave;
+
+    float Next(std::uint32_t offset) {
+        const float y = WaveAt(wave, phase + offset) * amplitude;
+        phase += increment;
+        amplitude += step;
+        return y;
+    }
+};
+
 namespace {
 
 constexpr float SilentDb = 96.0f;       // the envelope's floor
@@ -31,68 +47,58 @@ double KeyHz(double key) {
     return 440.0 * std::exp2((key - 69.0) / 12.0);
 }
 
-// One oscillator during a block: phase, step and a linear amplitude ramp.
-struct Osc {
-    std::uint32_t phase;
-    std::uint32_t increment;
-    float amplitude;
-    float step;  // amplitude change per sample
-    const WavePoint* wave;
-
-    float Next(std::uint32_t offset) {
-        const float y = WaveAt(wave, phase + offset) * amplitude;
-        phase += increment;
-        amplitude += step;
-        return y;
-    }
-};
-
-// The operators of one note for one block, per algorithm. o[0] is operator 1. "a -> b" is
-// a modulating b; the carriers add into mix.
+// The operators of the sounding notes for one block, per algorithm: osc[4 * n + i] is
+// operator i + 1 of note n. "a -> b" is a modulating b; the carriers add into mix. The notes
+// run side by side in one loop, so that the processor overlaps their feedback paths, each of
+// which has to wait for its previous sample.
 template <int Algorithm>
-void RunAlgorithm(Osc* o, float* feedback, float feedbackScale, float* mix, int samples) {
+void RunAlgorithm(Osc* osc, float (*feedback)[2], int notes, float feedbackScale, float* mix,
+                  int samples) {
     constexpr float M = ModulationScale;
-    float f0 = feedback[0], f1 = feedback[1];
     for (int i = 0; i < samples; ++i) {
-        const float y4 = o[3].Next(PhaseOffset((f0 + f1) * feedbackScale));
-        f1 = f0;
-        f0 = y4;
-        float out;
-        if constexpr (Algorithm == 0) {  // 4 -> 3 -> 2 -> 1
-            const float y3 = o[2].Next(PhaseOffset(y4 * M));
-            const float y2 = o[1].Next(PhaseOffset(y3 * M));
-            out = o[0].Next(PhaseOffset(y2 * M));
-        } else if constexpr (Algorithm == 1) {  // (4 + 3) -> 2 -> 1
-            const float y3 = o[2].Next(0);
-            const float y2 = o[1].Next(PhaseOffset((y4 + y3) * M));
-            out = o[0].Next(PhaseOffset(y2 * M));
-        } else if constexpr (Algorithm == 2) {  // 3 -> 2; (4 + 2) -> 1
-            const float y3 = o[2].Next(0);
-            const float y2 = o[1].Next(PhaseOffset(y3 * M));
-            out = o[0].Next(PhaseOffset((y4 + y2) * M));
-        } else if constexpr (Algorithm == 3) {  // 4 -> 3; (3 + 2) -> 1
-            const float y3 = o[2].Next(PhaseOffset(y4 * M));
-            const float y2 = o[1].Next(0);
-            out = o[0].Next(PhaseOffset((y3 + y2) * M));
-        } else if constexpr (Algorithm == 4) {  // 4 -> 3; 2 -> 1
-            const float y3 = o[2].Next(PhaseOffset(y4 * M));
-            const float y2 = o[1].Next(0);
-            out = o[0].Next(PhaseOffset(y2 * M)) + y3;
-        } else if constexpr (Algorithm == 5) {  // 4 -> 3, 2, 1
-            const std::uint32_t m = PhaseOffset(y4 * M);
-            out = o[2].Next(m) + o[1].Next(m) + o[0].Next(m);
-        } else if constexpr (Algorithm == 6) {  // 4 -> 3; 2; 1
-            out = o[2].Next(PhaseOffset(y4 * M)) + o[1].Next(0) + o[0].Next(0);
-        } else {  // 4, 3, 2, 1
-            out = y4 + o[2].Next(0) + o[1].Next(0) + o[0].Next(0);
+        float sum = 0;
+        for (int n = 0; n < notes; ++n) {
+            Osc* o = osc + 4 * n;
+            float* f = feedback[n];
+            const float y4 = o[3].Next(PhaseOffset((f[0] + f[1]) * feedbackScale));
+            f[1] = f[0];
+            f[0] = y4;
+            float out;
+            if constexpr (Algorithm == 0) {  // 4 -> 3 -> 2 -> 1
+                const float y3 = o[2].Next(PhaseOffset(y4 * M));
+                const float y2 = o[1].Next(PhaseOffset(y3 * M));
+                out = o[0].Next(PhaseOffset(y2 * M));
+            } else if constexpr (Algorithm == 1) {  // (4 + 3) -> 2 -> 1
+                const float y3 = o[2].Next(0);
+                const float y2 = o[1].Next(PhaseOffset((y4 + y3) * M));
+                out = o[0].Next(PhaseOffset(y2 * M));
+            } else if constexpr (Algorithm == 2) {  // 3 -> 2; (4 + 2) -> 1
+                const float y3 = o[2].Next(0);
+                const float y2 = o[1].Next(PhaseOffset(y3 * M));
+                out = o[0].Next(PhaseOffset((y4 + y2) * M));
+            } else if constexpr (Algorithm == 3) {  // 4 -> 3; (3 + 2) -> 1
+                const float y3 = o[2].Next(PhaseOffset(y4 * M));
+                const float y2 = o[1].Next(0);
+                out = o[0].Next(PhaseOffset((y3 + y2) * M));
+            } else if constexpr (Algorithm == 4) {  // 4 -> 3; 2 -> 1
+                const float y3 = o[2].Next(PhaseOffset(y4 * M));
+                const float y2 = o[1].Next(0);
+                out = o[0].Next(PhaseOffset(y2 * M)) + y3;
+            } else if constexpr (Algorithm == 5) {  // 4 -> 3, 2, 1
+                const std::uint32_t m = PhaseOffset(y4 * M);
+                out = o[2].Next(m) + o[1].Next(m) + o[0].Next(m);
+            } else if constexpr (Algorithm == 6) {  // 4 -> 3; 2; 1
+                out = o[2].Next(PhaseOffset(y4 * M)) + o[1].Next(0) + o[0].Next(0);
+            } else {  // 4, 3, 2, 1
+                out = y4 + o[2].Next(0) + o[1].Next(0) + o[0].Next(0);
+            }
+            sum += out;
         }
-        mix[i] += out;
+        mix[i] += sum;
     }
-    feedback[0] = f0;
-    feedback[1] = f1;
 }
 
-using AlgorithmFunction = void (*)(Osc*, float*, float, float*, int);
+using AlgorithmFunction = void (*)(Osc*, float (*)[2], int, float, float*, int);
 constexpr AlgorithmFunction Algorithms[8] = {
     RunAlgorithm<0>, RunAlgorithm<1>, RunAlgorithm<2>, RunAlgorithm<3>,
     RunAlgorithm<4>, RunAlgorithm<5>, RunAlgorithm<6>, RunAlgorithm<7>,
@@ -369,7 +375,7 @@ int Synth::SoundingNotes() const {
     return count;
 }
 
-void Synth::AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp, float* mix,
+bool Synth::AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp, Osc* osc,
                         int samples) {
     // Pitch: portamento, then bend, pitch EG and vibrato on top.
     if (note.glidePerSecond > 0) {
@@ -413,7 +419,6 @@ void Synth::AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp
     const double keyHz = KeyHz(note.pitch + bendSemitones_ + note.pitchEg + vibrato);
     const double phasePerHz = TwoTo32 / internalRate_;
 
-    Osc osc[4];
     bool carriersDone = true;
     const std::uint8_t carriers = tables::Carriers[voice_.algorithm];
     for (int i = 0; i < 4; ++i) {
@@ -476,13 +481,9 @@ void Synth::AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp
     if (carriersDone) {
         // Released and faded out, or decayed to silence for good while held: the note ends.
         note.active = false;
-        return;
+        return false;
     }
-    const float feedbackScale =
-        float(voice_.feedbackRadians / (2 * std::numbers::pi) * TwoTo32 / 2);
-    Algorithms[voice_.algorithm](osc, note.feedback, feedbackScale, mix, samples);
-    for (int i = 0; i < 4; ++i)
-        note.op[i].phase = osc[i].phase;
+    return true;
 }
 
 void Synth::RenderBlock(float* mix, int samples) {
@@ -496,9 +497,28 @@ void Synth::RenderBlock(float* mix, int samples) {
     const float pitch = LfoPitchValue(voice_.lfoWave, lfoPhase_, lfoHold_);
     const float amp = (pitch + 1) * 0.5f;
     std::fill(mix, mix + samples, 0.0f);
-    for (Note& note : notes_)
-        if (note.active)
-            AdvanceNote(note, seconds, pitch, amp, mix, samples);
+    Osc osc[4 * Notes];
+    float feedback[Notes][2];
+    Note* playing[Notes];
+    int count = 0;
+    for (Note& note : notes_) {
+        if (note.active && AdvanceNote(note, seconds, pitch, amp, osc + 4 * count, samples)) {
+            feedback[count][0] = note.feedback[0];
+            feedback[count][1] = note.feedback[1];
+            playing[count++] = &note;
+        }
+    }
+    if (count == 0)
+        return;
+    const float feedbackScale =
+        float(voice_.feedbackRadians / (2 * std::numbers::pi) * TwoTo32 / 2);
+    Algorithms[voice_.algorithm](osc, feedback, count, feedbackScale, mix, samples);
+    for (int n = 0; n < count; ++n) {
+        playing[n]->feedback[0] = feedback[n][0];
+        playing[n]->feedback[1] = feedback[n][1];
+        for (int i = 0; i < 4; ++i)
+            playing[n]->op[i].phase = osc[4 * n + i].phase;
+    }
 }
 
 void Synth::Render(float* left, float* right, std::size_t frames) {

@@ -44,6 +44,8 @@
 
 namespace fm {
 
+struct Osc;  // one operator's oscillator during a block (synth.cpp)
+
 class Synth {
 public:
     static constexpr int Notes = 8;                 // polyphony
@@ -118,10 +120,12 @@ private:
     void ReleaseNote(Note& note);
     Note* FindNote(int key);
     void RenderBlock(float* mix, int samples);  // internal rate, at most BlockSamples
-    void AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp, float* mix,
+    // Envelopes, pitch and levels of one note for the next block, into its four oscillators;
+    // false when the note has ended.
+    bool AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp, Osc* osc,
                      int samples);
 
-    static constexpr int BlockSamples = 16;  // internal samples per control step
+    static constexpr int BlockSamples = 64;  // internal samples per control step
     static constexpr int MaxChunk = 256;     // output frames per pass of Render
     static constexpr int FilterTaps = 63;    // half-band decimator
     static constexpr int FilterHalf = FilterTaps / 2;
