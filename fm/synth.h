@@ -78,6 +78,10 @@ public:
 
     enum class Stage : std::uint8_t { Attack, Decay1, Decay2, Release };
 
+    // Internal samples per control step: envelopes, pitch and the LFO move once a block, the
+    // operators' levels glide linearly across it.
+    static constexpr int MaxBlock = 64;
+
 private:
     struct Operator {
         // Oscillator.
@@ -119,15 +123,14 @@ private:
     void StartNote(Note& note, int key, int velocity, bool retrigger);
     void ReleaseNote(Note& note);
     Note* FindNote(int key);
-    void RenderBlock(float* mix, int samples);  // internal rate, at most BlockSamples
+    void RenderBlock(float* mix, int samples);  // internal rate, at most MaxBlock
     // Envelopes, pitch and levels of one note for the next block, into its four oscillators;
     // false when the note has ended.
     bool AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp, Osc* osc,
                      int samples);
 
-    static constexpr int BlockSamples = 64;  // internal samples per control step
-    static constexpr int MaxChunk = 256;     // output frames per pass of Render
-    static constexpr int FilterTaps = 63;    // half-band decimator
+    static constexpr int MaxChunk = 256;   // output frames per pass of Render
+    static constexpr int FilterTaps = 63;  // half-band decimator
     static constexpr int FilterHalf = FilterTaps / 2;
 
     double sampleRate_;    // output, Hz
