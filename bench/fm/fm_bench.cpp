@@ -1,8 +1,11 @@
 // The FM engine against its goals, and what share of random voices is silent.
 //
-// - BM_Engine/A: eight notes held at 48 kHz stereo on one Synth playing a voice of algorithm
+// - BM_Engine/oversampled/A: eight notes held at 48 kHz stereo on one Synth playing a voice of
+// algorithm
 //   A + 1, every operator sounding, feedback 5-7. Counter x_realtime = seconds of audio per
 //   second of one core (goal: at least 200).
+// - BM_Engine/at_output_rate/A: the same with the operators at 48 kHz (no oversampling), as
+//   the reference runs.
 // - BM_Reference/A: the same eight notes the plain way, written here for comparison: double
 //   precision, std::sin for every operator sample, no tables and no oversampling (goal: the
 //   engine at least 10 times faster).
@@ -74,9 +77,9 @@ std::array<std::uint8_t, 208> BenchVoice(int n) {
 
 constexpr int Keys[Notes] = {48, 52, 55, 60, 64, 67, 72, 76};
 
-void BM_Engine(benchmark::State& state) {
+void BM_Engine(benchmark::State& state, int oversampling) {
     const int algorithm = int(state.range(0));
-    auto synth = std::make_unique<fm::Synth>(Rate);
+    auto synth = std::make_unique<fm::Synth>(Rate, oversampling);
     const auto b = BenchVoice(algorithm);
     synth->LoadVoice(b.data(), b.size());
     for (int key : Keys)
@@ -95,7 +98,10 @@ void BM_Engine(benchmark::State& state) {
     if (synth->SoundingNotes() != Notes)
         state.SkipWithError("a held note stopped");
 }
-BENCHMARK(BM_Engine)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Engine, oversampled, 2)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
+// The same at the output rate, without the anti-aliasing: what the oversampling costs, and
+// the engine on the reference's terms.
+BENCHMARK_CAPTURE(BM_Engine, at_output_rate, 1)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 
 // The plain reference: per sample, per operator, a double phase and std::sin, the same
 // connections and levels as the engine's notes (envelopes held at their peak).

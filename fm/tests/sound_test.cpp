@@ -401,3 +401,23 @@ TEST(Lfo, RateFollowsTheSpeed) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Aliasing ----------------------------------------------------------------------------
+
+TEST(Aliasing, PartialsAboveTheOutputBandAreFilteredOut) {
+    // A 30 720 Hz fixed-frequency carrier (CRS 60 -> 15 * 16, range 7): at 48 kHz it would
+    // fold back to 17 280 Hz; the operators run at 96 kHz and the half-band filter removes it.
+    const Block high = Block().Op3(1, FIX, 1).Op(1, CRS, 60).Op3(1, FIXRG, 7);
+    const auto x = fmtest::RenderNote(high, 60, 127, 0.5, 0);
+    const fmtest::Spectrum s = fmtest::SpectrumOf(x, 4800, 16384, 48000);
+    EXPECT_LT(s.LevelAt(17280), -70);
+    // Below the filter's band edge a partial passes unchanged: 16 320 Hz (CRS 60, FINE 15,
+    // range 6).
+    const auto y =
+        fmtest::RenderNote(Block(high).Op3(1, FINE, 15).Op3(1, FIXRG, 6), 60, 127, 0.5, 0);
+    EXPECT_NEAR(fmtest::SpectrumOf(y, 4800, 16384, 48000).LevelAt(16320), 0, 0.1);
+}
+
+}  // namespace
