@@ -421,3 +421,73 @@ TEST(Aliasing, PartialsAboveTheOutputBandAreFilteredOut) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace fmtest;
+
+double PeakCents(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double worst = 0, last = -1;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double t = double(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (last >= 0)
+                worst = std::max(worst, std::abs(1200 * std::log2(48000 / (t - last) / 440)));
+            last = t;
+        }
+    }
+    return worst;
+}
+
+TEST(Lfo, DelayFadesTheBasicDepthInAndTheModWheelAddsAtOnce) {
+    // PMS 7 at full PMD with delay 99: nothing for the first second, full depth later.
+    const Block delayed = Block().At(167, 30).At(168, 99).At(169, 99).At(172, 2).At(173, 7);
+    const auto x = RenderNote(delayed, 69, 127, 6.0, 0);
+    EXPECT_LT(PeakCents(x, 480, 48000), 1);
+    EXPECT_GT(PeakCents(x, 5 * 48000, 6 * 48000), 600);
+    // PMD 0, mod wheel pitch 99: vibrato only while the wheel is up.
+    fm::Synth synth(48000);
+    const Block wheel = Block().At(167, 30).At(169, 0).At(172, 2).At(173, 7).At(184, 99);
+    synth.LoadVoice(wheel.bytes.data(), 208);
+    synth.NoteOn(69, 127);
+    std::vector<float> a(24000), b(24000), r(24000);
+    synth.Render(a.data(), r.data(), a.size());
+    synth.ModWheel(127);
+    synth.Render(b.data(), r.data(), b.size());
+    EXPECT_LT(PeakCents(a, 480, a.size()), 1);
+    EXPECT_GT(PeakCents(b, 480, b.size()), 600);
+}
+
+TEST(Lfo, TremoloOnlyWhereAmplitudeModulationIsEnabled) {
+    // Square LFO at speed 20 (2.24 Hz), AMD 99, AMS 1 (23.9 dB at full depth).
+    const auto swing = [](int ame) {
+        // A 4 kHz carrier: 40 whole cycles in each 10 ms window.
+        const Block block = Timed().At(167, 20).At(170, 99).At(172, 1).At(174, 1).Op(1, AME, ame);
+        const auto curve = LevelCurve(RenderNote(block, TimedKey, 127, 1.0, 0), 480);
+        const auto [lo, hi] = std::minmax_element(curve.begin() + 2, curve.end());
+        return *hi - *lo;
+    };
+    EXPECT_LT(swing(0), 0.1);
+    EXPECT_NEAR(swing(1), 23.9, 1.0);
+}
+
+TEST(Lfo, SyncRestartsTheWaveAtEachKeyOn) {
+    // Saw up at speed 10 (0.53 Hz), PMS 5: with sync every note starts at the bottom of the
+    // saw (-100 cents); without, where the free-running LFO happens to be.
+    const auto startCents = [](int sync) {
+        fm::Synth synth(48000);
+        const Block block = Block().At(167, 10).At(169, 99).At(171, sync).At(172, 0).At(173, 5);
+        synth.LoadVoice(block.bytes.data(), 208);
+        std::vector<float> x(24000), r(24000);
+        synth.NoteOn(60, 127);  // starts the LFO running
+        synth.Render(x.data(), r.data(), x.size());
+        synth.NoteOff(60);
+        synth.NoteOn(69, 127);
+        synth.Render(x.data(), r.data(), 4800);
+        return 1200 * std::log2(ZeroCrossingHz(x, 48000, 0, 4800) / 440);
+    };
+    EXPECT_NEAR(startCents(1), -100, 8);
+    EXPECT_GT(startCents(0), -70);
+}
+
+}  // namespace
