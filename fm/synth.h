@@ -27,11 +27,13 @@
 //
 // Anti-aliasing: operators run at twice the output rate when the output rate is 48 kHz or
 // less (a 63-tap half-band filter brings the mix down), at the output rate above that. FM
-// with ratios up to 8 and full feedback puts strong partials far above 24 kHz; at twice the
-// rate they fold back only from above 72 kHz, and the filter removes what lies between 28.5 and
-// 72 kHz by about 80 dB, so what reaches the audible band is far below the voice. The
+// with ratios up to 8 and full feedback puts strong partials far above 24 kHz. At twice the
+// rate, partials up to 48 kHz are computed as they are and the filter removes them (by about
+// 80 dB from 28 kHz on); partials between 48 and 72 kHz fold back above 24 kHz and are removed
+// too; only what lies above 72 kHz folds into the audible band, where FM's partials have
+// long fallen away. It costs twice the operator work (bench/fm measures both). The
 // operators' waves are 1024-point tables with linear interpolation (errors below -100 dB
-// for the sine), 64 KB for all eight.
+// for the sine), 64 KB for all eight; operators run four samples at a time with SSE2.
 //
 // Levels: one carrier at OUT 99 peaks at 1.0 (0 dBFS); the algorithms' compensation keeps a
 // full voice near that. Several notes add up; the caller scales or clips.
