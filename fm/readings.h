@@ -93,4 +93,11 @@ constexpr bool PortamentoFingered(int mode) {
 
 // Sustain pedal: honoured only when the voice's sustain (foot-switch enable) bit is 1.
 
+// Chorus switch: the keyboard variant's chorus is not described. Ours delays the signal by
+// 10 ms, swept by +-3 ms at 0.6 Hz in opposite directions for left and right, and mixes each
+// with the dry signal in equal parts.
+constexpr double ChorusDelaySeconds = 0.010;
+constexpr double ChorusSweepSeconds = 0.003;
+constexpr double ChorusHz = 0.6;
+
 }  // namespace fm::readings

@@ -557,6 +557,7 @@ void Synth::Reset() {
     modWheel_ = 0;
     lfoPhase_ = 0;
     history_.fill(0);
+    chorusLine_.fill(0);
 }
 
 int Synth::SoundingNotes() const {
@@ -735,10 +736,46 @@ void Synth::Render(float* left, float* right, std::size_t frames) {
             std::copy(history_.begin() + internal, history_.begin() + internal + FilterTaps - 1,
                       history_.begin());
         }
-        std::copy(left, left + chunk, right);
+        if (voice_.chorus)
+            Chorus(left, right, chunk);
+        else
+            std::copy(left, left + chunk, right);
         left += chunk;
         right += chunk;
         frames -= std::size_t(chunk);
+    }
+}
+
+}  // namespace fm
+
+namespace fm {
+
+void Synth::Chorus(float* left, float* right, int frames) {
+    const double base = readings::ChorusDelaySeconds * sampleRate_;
+    const double depth = readings::ChorusSweepSeconds * sampleRate_;
+    const double step = readings::ChorusHz / sampleRate_;
+    constexpr float Mix = 0.70710678f;  // dry and delayed equally, at about the same loudness
+    const auto tap = [this](double delay) {
+        const double at = double(chorusAt_) - delay;
+        const double floor = std::floor(at);
+        const float t = float(at - floor);
+        const std::size_t size = chorusLine_.size();
+        const std::size_t i =
+            std::size_t(std::int64_t(floor) % std::int64_t(size) + std::int64_t(size)) % size;
+        return chorusLine_[i] + t * (chorusLine_[(i + 1) % size] - chorusLine_[i]);
+    };
+    for (int k = 0; k < frames; ++k) {
+        const float dry = left[k];
+        chorusLine_[chorusAt_ % chorusLine_.size()] = dry;
+        const double sweep = std::sin(2 * std::numbers::pi * chorusPhase_);
+        const float l = tap(base + depth * sweep);
+        const float r = tap(base - depth * sweep);
+        left[k] = Mix * (dry + l);
+        right[k] = Mix * (dry + r);
+        chorusAt_ = (chorusAt_ + 1) % chorusLine_.size();
+        chorusPhase_ += step;
+        if (chorusPhase_ >= 1)
+            chorusPhase_ -= 1;
     }
 }
 

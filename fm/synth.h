@@ -21,8 +21,10 @@
 //   waveforms, the LFO (four waves, speed, delay, sync, PMD/AMD through PMS/AMS and AME, the
 //   mod wheel's pitch and amplitude depths), the pitch EG, pitch-bend range, portamento and
 //   the sustain pedal.
-// - Ignored: the effects processor (message 1), the chorus switch, and the foot, breath and
-//   aftertouch depths and biases, for which the Synth has no event.
+// - The chorus switch makes the output a stereo chorus (left and right differ); without it
+//   both channels carry the same mono signal.
+// - Ignored: the effects processor (message 1), and the foot, breath and aftertouch depths
+//   and biases and the EG bias sensitivity, for which the Synth has no event.
 // - Facts the reference leaves open are read as fm/readings.h says.
 //
 // Anti-aliasing: operators run at twice the output rate when the output rate is 48 kHz or
@@ -72,7 +74,8 @@ public:
     void AllNotesOff();         // releases every note (sustain pedal lifted)
     void Reset();               // silences every note at once and resets the controllers
 
-    // Renders frames samples into left and right (the same signal: the engine is mono).
+    // Renders frames samples into left and right (the same signal unless the voice's chorus is
+    // on).
     void Render(float* left, float* right, std::size_t frames);
 
     int SoundingNotes() const;  // notes not yet finished (released notes still count)
@@ -151,6 +154,12 @@ private:
     double lfoPhase_ = 0;  // 0-1
     float lfoHold_ = 0;    // sample and hold value
     std::uint32_t random_ = 1;
+
+    void Chorus(float* left, float* right, int frames);  // left holds the mono signal
+    std::array<float, 2048>
+        chorusLine_{};          // the last output samples, for the chorus (21 ms at 96 kHz)
+    std::size_t chorusAt_ = 0;  // where the next sample goes
+    double chorusPhase_ = 0;    // of the chorus sweep, 0-1
 
     std::array<float, (FilterHalf + 1) / 2> filter_;  // taps at offsets 1, 3, 5 ... 31 (centre 0.5)
     std::array<float, 2 * MaxChunk + FilterTaps> history_;  // internal samples, filter history

@@ -144,6 +144,31 @@ TEST(Synth, PitchIsRightAtEverySampleRate) {
     }
 }
 
+TEST(Synth, TheChorusSwitchMakesTheChannelsDiffer) {
+    for (bool chorus : {false, true}) {
+        fm::Synth synth(Rate);
+        const Block block = Block().At(183, chorus);
+        synth.LoadVoice(block.bytes.data(), 208);
+        synth.NoteOn(69, 127);
+        std::vector<float> left(48000), right(48000);
+        synth.Render(left.data(), right.data(), left.size());
+        double difference = 0;
+        for (std::size_t i = 4800; i < left.size(); ++i)
+            difference = std::max(difference, double(std::abs(left[i] - right[i])));
+        if (!chorus) {
+            EXPECT_EQ(difference, 0.0);
+            continue;
+        }
+        EXPECT_GT(difference, 0.1);
+        // Still the same note, at about the same loudness.
+        EXPECT_NEAR(ZeroCrossingHz(left, Rate, 4800, left.size()), 440,
+                    5);  // the sweep detunes by 1 %
+        EXPECT_NEAR(ZeroCrossingHz(right, Rate, 4800, right.size()), 440, 5);
+        EXPECT_NEAR(RmsDb(left, 4800, left.size()), -3.01, 3);
+        EXPECT_NEAR(RmsDb(right, 4800, right.size()), -3.01, 3);
+    }
+}
+
 TEST(Audibility, GivesPeakAndRmsOfOneNote) {
     const Block sine;
     const fm::Loudness loud = fm::Audibility(sine.bytes.data(), 208, 60, 100);
