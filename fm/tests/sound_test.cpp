@@ -491,3 +491,57 @@ TEST(Lfo, SyncRestartsTheWaveAtEachKeyOn) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace fmtest;
+
+TEST(Pitch, DetuneGrowsWithTheKey) {
+    // Key 100 is key code 29: DET +3 adds 22 units of 0.05334 Hz before the ratio, -3 takes
+    // them away. Key 30 (key code 5): 3 units.
+    const auto hz = [](int key, int detune, int coarse) {
+        const auto x = RenderNote(Block().Op(1, DET, detune).Op(1, CRS, coarse), key, 127, 0.5, 0);
+        return ZeroCrossingHz(x, 48000, 2400, x.size());
+    };
+    EXPECT_NEAR(hz(100, 6, 4) - hz(100, 0, 4), 2 * 22 * 0.05334, 0.05);
+    EXPECT_NEAR(hz(100, 6, 8) - hz(100, 3, 8), 2 * 22 * 0.05334, 0.05);  // ratio 2
+    EXPECT_NEAR(hz(30, 6, 4) - hz(30, 3, 4), 3 * 0.05334, 0.02);
+    EXPECT_NEAR(hz(69, 3, 4), 440, 0.01);
+}
+
+TEST(Pitch, TheLowFixedRangesAreSubAudio) {
+    // FIXRM LO, range 7, the top of the range (CRS 60, FINE 15): about 100 Hz.
+    const Block low =
+        Block().Op3(1, FIX, 1).Op(1, CRS, 60).Op3(1, FINE, 15).Op3(1, FIXRG, 7).At(58 + 3, 1);
+    const auto x = RenderNote(low, 60, 127, 1.0, 0);
+    EXPECT_NEAR(ZeroCrossingHz(x, 48000, 2400, x.size()), 100, 0.5);
+}
+
+TEST(Time, RateScalingSpeedsUpHighKeys) {
+    // Key 100 has key code 29: RS 0 adds 29 >> 3 = 3 to the chip rate, RS 3 adds 29. D1R 14
+    // gives chip rate 31 (96 dB in 1.0 s) and 57 (96 dB in 13.7 ms).
+    const auto span = [](int rs, double seconds) {
+        const Block block = Block().Op(1, D1R, 14).Op(1, D1L, 0).Op(1, RS, rs);
+        const auto curve = LevelCurve(RenderNote(block, 100, 127, seconds, 0), 12);
+        return TimeTo(curve, -43.01, false) - TimeTo(curve, -13.01, false);
+    };
+    EXPECT_NEAR(span(0, 0.6), 1.0 * 30 / 96, 0.1 * 30 / 96);
+    EXPECT_NEAR(span(3, 0.1), 0.0137 * 30 / 96, 0.15 * 0.0137 * 30 / 96);
+}
+
+TEST(Level, EgShiftKeepsAFloorOfTheOperator) {
+    // Operator 2 as a carrier (algorithm 8, -12 dB) decays fast to D1L 1 (-42 dB); EG shift 2
+    // divides the envelope by 4 (-10.5 dB). Operator 1 ignores its shift.
+    const auto held = [](int op, int shift) {
+        Block block = Solo(7).Op(op, OUT, 99).Op(op, D1R, 24).Op(op, D1L, 1).Op3(op, EGSFT, shift);
+        const auto x = RenderNote(block, 69, 127, 0.5, 0);
+        return RmsDb(x, x.size() - 4800, x.size()) + 3.01;
+    };
+    EXPECT_NEAR(held(2, 0), -12 - 42, 0.3);
+    EXPECT_NEAR(held(2, 1), -12 - 21, 0.3);
+    EXPECT_NEAR(held(2, 2), -12 - 10.5, 0.3);
+    EXPECT_NEAR(held(2, 3), -12 - 5.25, 0.3);
+    EXPECT_NEAR(held(1, 2), -12 - 42, 0.3);
+}
+
+}  // namespace
