@@ -155,33 +155,40 @@ void RunFeedbackLanes(Osc* osc, float (*feedback)[2], int notes, float feedbackS
         y1[v] = _mm_load_ps(last + 4 * v);
         y2[v] = _mm_load_ps(before + 4 * v);
     }
-    const __m128 scale = _mm_set1_ps(feedbackScale / 256.0f);  // 2^24 units, then << 8
+    // The loop carries op4's outputs already scaled to phase offsets (2^24 units per cycle,
+    // shifted into place), which keeps a multiply off the path from one sample to the next.
+    const __m128 scale = _mm_set1_ps(feedbackScale / 256.0f);
+    const __m128 unscale = _mm_set1_ps(256.0f / feedbackScale);
     const __m128i fractionMask = _mm_set1_epi32((1 << (32 - WaveBits)) - 1);
     const __m128 fractionScale = _mm_set1_ps(1.0f / float(1u << (32 - WaveBits)));
+    for (int v = 0; v < Vectors; ++v) {
+        y1[v] = _mm_mul_ps(y1[v], scale);
+        y2[v] = _mm_mul_ps(y2[v], scale);
+    }
     alignas(16) float out[Synth::MaxBlock][Lanes];
     for (int i = 0; i < samples; ++i) {
         for (int v = 0; v < Vectors; ++v) {
             const __m128i p = _mm_add_epi32(
-                phase[v],
-                _mm_slli_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(y1[v], y2[v]), scale)), 8));
-            alignas(16) std::uint32_t index[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_srli_epi32(p, 32 - WaveBits));
-            const __m128 fraction =
-                _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, fractionMask)), fractionScale);
+                phase[v], _mm_slli_epi32(_mm_cvttps_epi32(_mm_add_ps(y1[v], y2[v])), 8));
+            const __m128i index = _mm_srli_epi32(p, 32 - WaveBits);
+            const __m128 level = _mm_mul_ps(amplitude[v], scale);
+            const __m128 fraction = _mm_mul_ps(
+                _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, fractionMask)), fractionScale), level);
             const WavePoint* const* w = waves + 4 * v;
-            __m128 lo =
-                _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(w[0] + index[0]));
-            lo = _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(w[1] + index[1]));
-            __m128 hi =
-                _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(w[2] + index[2]));
-            hi = _mm_loadh_pi(hi, reinterpret_cast<const __m64*>(w[3] + index[3]));
+            const int i0 = _mm_cvtsi128_si32(index);
+            const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(1, 1, 1, 1)));
+            const int i2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(2, 2, 2, 2)));
+            const int i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 3, 3)));
+            __m128 lo = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(w[0] + i0));
+            lo = _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(w[1] + i1));
+            __m128 hi = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(w[2] + i2));
+            hi = _mm_loadh_pi(hi, reinterpret_cast<const __m64*>(w[3] + i3));
             const __m128 value = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
             const __m128 slope = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 y =
-                _mm_mul_ps(_mm_add_ps(value, _mm_mul_ps(fraction, slope)), amplitude[v]);
+            const __m128 y = _mm_add_ps(_mm_mul_ps(value, level), _mm_mul_ps(fraction, slope));
             y2[v] = y1[v];
             y1[v] = y;
-            _mm_store_ps(out[i] + 4 * v, y);
+            _mm_store_ps(out[i] + 4 * v, _mm_mul_ps(y, unscale));
             phase[v] = _mm_add_epi32(phase[v], increment[v]);
             amplitude[v] = _mm_add_ps(amplitude[v], step[v]);
         }
@@ -189,8 +196,8 @@ void RunFeedbackLanes(Osc* osc, float (*feedback)[2], int notes, float feedbackS
     for (int v = 0; v < Vectors; ++v) {
         _mm_store_si128(reinterpret_cast<__m128i*>(phases + 4 * v), phase[v]);
         _mm_store_ps(amplitudes + 4 * v, amplitude[v]);
-        _mm_store_ps(last + 4 * v, y1[v]);
-        _mm_store_ps(before + 4 * v, y2[v]);
+        _mm_store_ps(last + 4 * v, _mm_mul_ps(y1[v], unscale));
+        _mm_store_ps(before + 4 * v, _mm_mul_ps(y2[v], unscale));
     }
     for (int l = 0; l < notes; ++l) {
         Osc& o = osc[4 * l + 3];
@@ -753,7 +760,11 @@ namespace fm {
 void Synth::Chorus(float* left, float* right, int frames) {
     const double base = readings::ChorusDelaySeconds * sampleRate_;
     const double depth = readings::ChorusSweepSeconds * sampleRate_;
-    const double step = readings::ChorusHz / sampleRate_;
+    // The sweep's sine by rotation, sample by sample, from the phase at the start.
+    const double turn = 2 * std::numbers::pi * readings::ChorusHz / sampleRate_;
+    const double cosTurn = std::cos(turn), sinTurn = std::sin(turn);
+    double sweep = std::sin(2 * std::numbers::pi * chorusPhase_);
+    double cosine = std::cos(2 * std::numbers::pi * chorusPhase_);
     constexpr float Mix = 0.70710678f;  // dry and delayed equally, at about the same loudness
     const auto tap = [this](double delay) {
         const double at = double(chorusAt_) - delay;
@@ -767,16 +778,17 @@ void Synth::Chorus(float* left, float* right, int frames) {
     for (int k = 0; k < frames; ++k) {
         const float dry = left[k];
         chorusLine_[chorusAt_ % chorusLine_.size()] = dry;
-        const double sweep = std::sin(2 * std::numbers::pi * chorusPhase_);
         const float l = tap(base + depth * sweep);
         const float r = tap(base - depth * sweep);
         left[k] = Mix * (dry + l);
         right[k] = Mix * (dry + r);
         chorusAt_ = (chorusAt_ + 1) % chorusLine_.size();
-        chorusPhase_ += step;
-        if (chorusPhase_ >= 1)
-            chorusPhase_ -= 1;
+        const double next = sweep * cosTurn + cosine * sinTurn;
+        cosine = cosine * cosTurn - sweep * sinTurn;
+        sweep = next;
     }
+    chorusPhase_ += readings::ChorusHz / sampleRate_ * frames;
+    chorusPhase_ -= std::floor(chorusPhase_);
 }
 
 }  // namespace fm
