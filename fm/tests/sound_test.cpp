@@ -545,3 +545,39 @@ TEST(Level, EgShiftKeepsAFloorOfTheOperator) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace fmtest;
+
+TEST(Lfo, SampleAndHoldHoldsRandomPitchesWithinTheDepth) {
+    // Speed 90: R = expo(90) = 232, a new value 20.5 times a second; PMS 5: +-100 cents.
+    const Block block = Block().At(167, 90).At(169, 99).At(172, 3).At(173, 5);
+    const auto x = RenderNote(block, 69, 127, 2.0, 0);
+    std::vector<double> cents;
+    double last = -1;
+    for (std::size_t i = 481; i < x.size(); ++i)
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double t = double(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (last >= 0)
+                cents.push_back(1200 * std::log2(48000 / (t - last) / 440));
+            last = t;
+        }
+    // Plateaus: runs of at least 5 cycles within 1 cent of each other.
+    int plateaus = 0, run = 0;
+    double lo = 0, hi = 0;
+    for (std::size_t i = 1; i < cents.size(); ++i) {
+        lo = std::min(lo, cents[i]);
+        hi = std::max(hi, cents[i]);
+        run = std::abs(cents[i] - cents[i - 1]) < 1 ? run + 1 : 0;
+        if (run == 5)
+            ++plateaus;
+    }
+    EXPECT_GE(plateaus, 30);  // about 41 values in 2 s
+    EXPECT_LE(plateaus, 45);
+    EXPECT_GT(hi - lo, 50);  // random values, not one held pitch
+    EXPECT_LT(hi, 105);
+    EXPECT_GT(lo, -105);
+}
+
+}  // namespace
