@@ -1,11 +1,11 @@
 #pragma once
 // fm::Synth: a polyphonic four-operator FM instrument that plays our voice block.
 //
-// Threads: events are applied between Render calls. The Synth has no lock and no queue of its
-// own; a caller that takes events on another thread hands them to the audio thread (through a
-// lock-free queue of its own) and calls the event functions there, between two Render calls.
-// An event takes effect at the start of the next Render; to place one inside a period, split
-// the period.
+// Threads: events are applied between Render calls, on the thread that renders. The Synth
+// itself has no lock; events taken on another thread go through a SynthEventQueue
+// (event_queue.h, lock-free, one producer and one consumer), which the audio thread empties
+// into the Synth before each Render. An event takes effect at the start of the next Render;
+// to place one inside a period, split the period.
 //
 // Real time: Render never allocates, locks or makes a system call. Everything it needs (wave
 // tables, eight notes, mix and filter buffers) exists once the constructor returns.

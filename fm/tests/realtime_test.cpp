@@ -1,4 +1,5 @@
-// Render must not allocate: operator new is replaced here and counts every call.
+// Render, the events and the event queue must not allocate: operator new is replaced here
+// and counts every call.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "event_queue.h"
 #include "synth.h"
 
 namespace {
@@ -31,6 +33,7 @@ namespace {
 TEST(Realtime, RenderAndEventsDoNotAllocate) {
     for (double rate : {32000.0, 48000.0, 96000.0}) {
         auto synth = std::make_unique<fm::Synth>(rate);
+        auto queue = std::make_unique<fm::SynthEventQueue>();
         auto block = fm::InitVoiceBlock();
         block[165] = 6;   // algorithm 7
         block[166] = 7;   // full feedback
@@ -51,6 +54,15 @@ TEST(Realtime, RenderAndEventsDoNotAllocate) {
         synth->SustainPedal(false);
         synth->Render(left.data(), right.data(), 1000);
         synth->AllNotesOff();
+        synth->Render(left.data(), right.data(), left.size());
+        // The same through the event queue.
+        queue->Push(fm::SynthEvent::Voice(block.data(), block.size()));
+        fm::SynthEvent on;
+        on.type = fm::SynthEvent::Type::NoteOn;
+        on.value = 60;
+        on.velocity = 90;
+        queue->Push(on);
+        queue->ApplyAll(*synth);
         synth->Render(left.data(), right.data(), left.size());
         EXPECT_EQ(allocations.load(), before) << rate << " Hz";
         EXPECT_GT(allocations.load(), 0);  // the counter is live
