@@ -1,0 +1,168 @@
+#pragma once
+// fm::Synth: a polyphonic four-operator FM instrument that plays our voice block.
+//
+// Threads: events are applied between Render calls, on the thread that renders. The Synth
+// itself has no lock; events taken on another thread go through a SynthEventQueue
+// (event_queue.h, lock-free, one producer and one consumer), which the audio thread empties
+// into the Synth before each Render. An event takes effect at the start of the next Render;
+// to place one inside a period, split the period.
+//
+// Real time: Render never allocates, locks or makes a system call. Everything it needs (wave
+// tables, eight notes, mix and filter buffers) exists once the constructor returns.
+//
+// Sound:
+// - Eight notes; a ninth steals the oldest. The same key played again restarts its note.
+//   Mono voices play one note, legato (a key pressed while another is held moves the pitch
+//   without restarting the envelopes; releasing it returns to the last key still held).
+// - The eight algorithms with op4 feedback (the average of its last two outputs), carrier
+//   level compensation, ratio and fixed frequencies (HI and LO ranges), FINE, key-dependent
+//   detune, transpose, OUT -> TL in 0.75 dB steps, level scaling with its sign, velocity with
+//   its sign, the four-stage envelope with rate scaling, EG shift and reverb rate, the eight
+//   waveforms, the LFO (four waves, speed, delay, sync, PMD/AMD through PMS/AMS and AME, the
+//   mod wheel's pitch and amplitude depths), the pitch EG, pitch-bend range, portamento and
+//   the sustain pedal.
+// - The chorus switch makes the output a stereo chorus (left and right differ); without it
+//   both channels carry the same mono signal.
+// - Ignored: the effects processor (message 1), and the foot, breath and aftertouch depths
+//   and biases and the EG bias sensitivity, for which the Synth has no event.
+// - Facts the reference leaves open are read as fm/readings.h says.
+//
+// Anti-aliasing: operators run at twice the output rate when the output rate is 48 kHz or
+// less (a 63-tap half-band filter brings the mix down), at the output rate above that. FM
+// with ratios up to 8 and full feedback puts strong partials far above 24 kHz. At twice the
+// rate, partials up to 48 kHz are computed as they are and the filter removes them (by about
+// 80 dB from 28 kHz on); partials between 48 and 72 kHz fold back above 24 kHz and are removed
+// too; only what lies above 72 kHz folds into the audible band, where FM's partials have
+// long fallen away. It costs twice the operator work (bench/fm measures both). The
+// operators' waves are 1024-point tables with linear interpolation (errors below -100 dB
+// for the sine), 64 KB for all eight; operators run four samples at a time with SSE2.
+//
+// Levels: one carrier at OUT 99 peaks at 1.0 (0 dBFS); the algorithms' compensation keeps a
+// full voice near that. Several notes add up; the caller scales or clips.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "voice_parameters.h"
+
+namespace fm {
+
+struct Osc;  // one operator's oscillator during a block (synth.cpp)
+
+class Synth {
+public:
+    static constexpr int Notes = 8;                 // polyphony
+    static constexpr double MinSampleRate = 32000;  // Hz
+    static constexpr double MaxSampleRate = 96000;  // Hz
+
+    // sampleRate in Hz is clamped to 32-96 kHz. oversampling 0 chooses as said above; 1 or 2
+    // forces it (Audibility uses 1). The init voice is loaded.
+    explicit Synth(double sampleRate, int oversampling = 0);
+
+    double SampleRate() const { return sampleRate_; }
+    int Oversampling() const { return oversampling_; }
+
+    // Events.
+    void LoadVoice(const std::uint8_t* block, std::size_t length);  // any block DecodeVoice takes
+    void LoadVoice(const VoiceParameters& voice);  // sounding notes take it up at once
+    void NoteOn(int key, int velocity);            // MIDI key 0-127, velocity 1-127 (0 = off)
+    void NoteOff(int key);
+    void SustainPedal(bool down);
+    void PitchBend(int value);  // -8192..+8191, 0 = centre; full bend = the voice's range
+    void ModWheel(int value);   // 0-127
+    void AllNotesOff();         // releases every note (sustain pedal lifted)
+    void Reset();               // silences every note at once and resets the controllers
+
+    // Renders frames samples into left and right (the same signal unless the voice's chorus is
+    // on).
+    void Render(float* left, float* right, std::size_t frames);
+
+    int SoundingNotes() const;  // notes not yet finished (released notes still count)
+    const VoiceParameters& Voice() const { return voice_; }
+
+    enum class Stage : std::uint8_t { Attack, Decay1, Decay2, Release };
+
+    // Internal samples per control step: envelopes, pitch and the LFO move once a block, the
+    // operators' levels glide linearly across it.
+    static constexpr int MaxBlock = 64;
+
+private:
+    struct Operator {
+        // Oscillator.
+        std::uint32_t phase;      // 2^32 per cycle
+        std::uint32_t increment;  // phase step per internal sample
+        float amplitude;          // linear level at the start of the next block
+        // Envelope, in dB of attenuation: 0 = peak, 96 = silent.
+        Stage stage;
+        float envelopeDb;
+        // Fixed for the note (recomputed when a voice is loaded).
+        float staticDb;         // TL + level scaling + velocity + algorithm, dB; >= 95.25 silent
+        bool silent;            // TL reached 127
+        float attackPerSecond;  // attack speed constant (0 = never rises; < 0 = at once)
+        float decay1PerSecond;  // dB per second
+        float decay2PerSecond;
+        float releasePerSecond;
+        float reverbPerSecond;  // release speed below -18 dB when reverb is on
+        float detuneHz;         // added to the note frequency before the ratio
+    };
+
+    struct Note {
+        bool active;                 // sounding (held, sustained or releasing)
+        bool keyDown;                // the key is still held
+        bool sustained;              // released while the pedal holds it
+        int key;                     // MIDI key as played
+        int velocity;                // 1-127
+        std::uint64_t order;         // note-on count when it started: smaller = older
+        std::array<Operator, 4> op;  // op[0] = operator 1
+        float feedback[2];           // op4's last two outputs
+        double pitch;                // current pitch without bend, LFO and pitch EG, in MIDI keys
+        double targetPitch;          // where portamento takes it
+        double glidePerSecond;       // keys per second, 0 = jump
+        int pitchEgStage;            // 0: to level 1, 1: to level 2, 2: hold, 3: release to level 3
+        double pitchEg;              // semitones
+        double sinceKeyOn;           // seconds, for the LFO delay
+    };
+
+    void Prepare(Note& note);  // the note's fixed values from the voice
+    void StartNote(Note& note, int key, int velocity, bool retrigger);
+    void ReleaseNote(Note& note);
+    Note* FindNote(int key);
+    void RenderBlock(float* mix, int samples);  // internal rate, at most MaxBlock
+    // Envelopes, pitch and levels of one note for the next block, into its four oscillators;
+    // false when the note has ended.
+    bool AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp, Osc* osc,
+                     int samples);
+
+    static constexpr int MaxChunk = 256;   // output frames per pass of Render
+    static constexpr int FilterTaps = 63;  // half-band decimator
+    static constexpr int FilterHalf = FilterTaps / 2;
+
+    double sampleRate_;    // output, Hz
+    int oversampling_;     // 1 or 2
+    double internalRate_;  // sampleRate_ * oversampling_
+    VoiceParameters voice_;
+    std::array<Note, Notes> notes_;
+    std::uint64_t noteCount_ = 0;
+    std::array<int, 16> heldKeys_;  // mono: keys held, oldest first
+    int heldCount_ = 0;
+    double lastPitch_ = 60;  // pitch of the last note played, for portamento
+    bool pedal_ = false;
+    double bendSemitones_ = 0;
+    int bend_ = 0;
+    int modWheel_ = 0;
+    double lfoPhase_ = 0;  // 0-1
+    float lfoHold_ = 0;    // sample and hold value
+    std::uint32_t random_ = 1;
+
+    void Chorus(float* left, float* right, int frames);  // left holds the mono signal
+    std::array<float, 2048>
+        chorusLine_{};          // the last output samples, for the chorus (21 ms at 96 kHz)
+    std::size_t chorusAt_ = 0;  // where the next sample goes
+    double chorusPhase_ = 0;    // of the chorus sweep, 0-1
+
+    std::array<float, (FilterHalf + 1) / 2> filter_;  // taps at offsets 1, 3, 5 ... 31 (centre 0.5)
+    std::array<float, 2 * MaxChunk + FilterTaps> history_;  // internal samples, filter history
+};
+
+}  // namespace fm

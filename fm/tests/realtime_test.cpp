@@ -1,0 +1,72 @@
+// Render, the events and the event queue must not allocate: operator new is replaced here
+// and counts every call.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "event_queue.h"
+#include "synth.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+TEST(Realtime, RenderAndEventsDoNotAllocate) {
+    for (double rate : {32000.0, 48000.0, 96000.0}) {
+        auto synth = std::make_unique<fm::Synth>(rate);
+        auto queue = std::make_unique<fm::SynthEventQueue>();
+        auto block = fm::InitVoiceBlock();
+        block[165] = 6;   // algorithm 7
+        block[166] = 7;   // full feedback
+        block[169] = 99;  // vibrato
+        block[172] = 3;   // sample and hold
+        block[179] = 40;  // portamento
+        std::vector<float> left(4096), right(4096);
+        const long before = allocations.load();
+        synth->LoadVoice(block.data(), block.size());
+        for (int key = 40; key < 60; ++key)  // more notes than voices: stealing
+            synth->NoteOn(key, 100);
+        synth->PitchBend(4000);
+        synth->ModWheel(100);
+        synth->SustainPedal(true);
+        synth->Render(left.data(), right.data(), left.size());
+        for (int key = 40; key < 60; ++key)
+            synth->NoteOff(key);
+        synth->SustainPedal(false);
+        synth->Render(left.data(), right.data(), 1000);
+        synth->AllNotesOff();
+        synth->Render(left.data(), right.data(), left.size());
+        // The same through the event queue.
+        queue->Push(fm::SynthEvent::Voice(block.data(), block.size()));
+        fm::SynthEvent on;
+        on.type = fm::SynthEvent::Type::NoteOn;
+        on.value = 60;
+        on.velocity = 90;
+        queue->Push(on);
+        queue->ApplyAll(*synth);
+        synth->Render(left.data(), right.data(), left.size());
+        EXPECT_EQ(allocations.load(), before) << rate << " Hz";
+        EXPECT_GT(allocations.load(), 0);  // the counter is live
+    }
+}
+
+}  // namespace
