@@ -1,6 +1,6 @@
-# The JACK server of the MIDI tests: a CTest fixture that starts `jackd --no-realtime -d dummy`
-# under a server name of this build's own, waits until it takes clients, and stops it when the
-# tests that need it have run. Several builds on one machine each get their own server.
+# The JACK server of the MIDI tests: a CTest fixture that starts `jackd -d dummy` (realtime
+# where that is allowed) under a server name of this build's own, waits until it takes clients,
+# and stops it when the tests that need it have run. Several builds on one machine each get their own server.
 #
 #   mutara_add_jack_test(NAME COMMAND command...)      a test that runs on the server
 #   mutara_add_jack_gtest(NAME SOURCES... LIBS...)     a GoogleTest executable whose cases do

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Starts or stops the JACK server that the MIDI tests of one build use.
-#   mutara-jack-server.sh start NAME DIR   start `jackd -n NAME` (dummy driver, no realtime),
+#   mutara-jack-server.sh start NAME DIR   start `jackd -n NAME` (dummy driver, realtime),
 #                                          wait until it takes clients; pid, log and the name
 #                                          it runs under in DIR
 #   mutara-jack-server.sh stop NAME DIR    stop the server started so, if it still runs
@@ -18,8 +18,8 @@ pidfile=$dir/jackd.pid
 namefile=$dir/server-name
 log=$dir/jackd.log
 
-# jackd needs neither a realtime scheduler nor the session bus's audio device reservation;
-# without a HOME it has nowhere to look for its settings.
+# jackd needs no session bus's audio device reservation; without a HOME it has nowhere to look
+# for its settings.
 export JACK_NO_AUDIO_RESERVATION=1
 : "${HOME:=$dir}"
 export HOME
@@ -50,10 +50,13 @@ start_server() {
         echo "A JACK server \"$1\" runs already, not started from $dir" >"$2"
         return 1
     fi
-    # 128 frames at 48 kHz: a period of 2.67 ms, so that MIDI crosses the server quickly but
-    # a busy machine still keeps up. A generous client time-out (10 s) keeps a client that the
-    # scheduler holds back from being thrown out.
-    JACK_DEFAULT_SERVER="$1" setsid jackd --no-realtime -t 10000 -n "$1" \
+    # Realtime scheduling for the server's and its clients' process threads: on a machine whose
+    # every core is busy, a client thread that the scheduler holds back past its cycle loses
+    # the MIDI it had to pass on. Where realtime scheduling is not allowed, jackd says so and
+    # runs without it. A generous client time-out (10 s) keeps a client that falls behind from
+    # being thrown out. 128 frames at 48 kHz: a period of 2.67 ms, so that MIDI crosses the
+    # server quickly.
+    JACK_DEFAULT_SERVER="$1" setsid jackd --realtime -t 10000 -n "$1" \
         -d dummy -r 48000 -p 128 -w 2667 -C 0 -P 0 </dev/null >"$2" 2>&1 &
     pid=$!
     echo $pid >"$pidfile"

@@ -90,17 +90,69 @@ double MonotonicSeconds() {
     return std::chrono::duration<double>(since).count();
 }
 
-// Messages taken from the MIDI thread to the main loop, with their arrival times.
-struct Inbox {
-    std::mutex lock;
-    std::deque<std::pair<double, VirtualInstrument::Message>> messages;
+// Messages taken from the MIDI thread to the main loop, with their arrival times, through a
+// ring that neither side locks. The MIDI thread (under JACK, its process thread) must never
+// wait for the main loop: a process thread that misses its cycle loses that cycle's MIDI.
+//
+// Each message is a record of three parts: its length (8 bytes), its arrival time (a double,
+// 8 bytes), its bytes. The MIDI thread alone moves `written`, the main loop alone moves `read`;
+// both count bytes since the start, and a record's position in the ring is that count modulo
+// the ring's size.
+class Inbox {
+public:
+    static constexpr std::size_t Size = std::size_t{1} << 20;  // bytes the ring holds
+
+    // On the MIDI thread; a message that finds no room is dropped.
+    void Put(double when, const unsigned char* bytes, std::size_t length) {
+        const std::size_t at = written_.load(std::memory_order_relaxed);
+        const std::size_t need = HeaderSize + length;
+        if (need > Size - (at - read_.load(std::memory_order_acquire)))
+            return;
+        const std::uint64_t size = length;
+        Store(at, &size, sizeof size);
+        Store(at + sizeof size, &when, sizeof when);
+        Store(at + HeaderSize, bytes, length);
+        written_.store(at + need, std::memory_order_release);
+    }
+
+    // On the main loop: appends every message that has arrived, in arrival order.
+    void Take(std::deque<std::pair<double, VirtualInstrument::Message>>& into) {
+        std::size_t at = read_.load(std::memory_order_relaxed);
+        const std::size_t end = written_.load(std::memory_order_acquire);
+        while (at < end) {
+            std::uint64_t size = 0;
+            double when = 0;
+            Load(at, &size, sizeof size);
+            Load(at + sizeof size, &when, sizeof when);
+            VirtualInstrument::Message message(size);
+            Load(at + HeaderSize, message.data(), message.size());
+            into.emplace_back(when, std::move(message));
+            at += HeaderSize + size;
+        }
+        read_.store(at, std::memory_order_release);
+    }
+
+private:
+    static constexpr std::size_t HeaderSize = sizeof(std::uint64_t) + sizeof(double);
+
+    void Store(std::size_t at, const void* from, std::size_t count) {
+        const auto* bytes = static_cast<const unsigned char*>(from);
+        for (std::size_t i = 0; i < count; ++i)
+            ring_[(at + i) % Size] = bytes[i];
+    }
+    void Load(std::size_t at, void* to, std::size_t count) const {
+        auto* bytes = static_cast<unsigned char*>(to);
+        for (std::size_t i = 0; i < count; ++i)
+            bytes[i] = ring_[(at + i) % Size];
+    }
+
+    std::unique_ptr<unsigned char[]> ring_ = std::make_unique<unsigned char[]>(Size);
+    std::atomic<std::size_t> written_{0};  // bytes put since the start
+    std::atomic<std::size_t> read_{0};     // bytes taken since the start
 };
 
 void OnMidi(double, std::vector<unsigned char>* message, void* user) {
-    auto* inbox = static_cast<Inbox*>(user);
-    double now = MonotonicSeconds();
-    std::lock_guard guard(inbox->lock);
-    inbox->messages.emplace_back(now, VirtualInstrument::Message(message->begin(), message->end()));
+    static_cast<Inbox*>(user)->Put(MonotonicSeconds(), message->data(), message->size());
 }
 
 void KeepError(RtMidiError::Type, const std::string& text, void* user) {
@@ -487,10 +539,7 @@ private:
     // The messages that came from MIDI in since the last turn: logged, and answered.
     void AnswerArrivedMessages() {
         std::deque<std::pair<double, VirtualInstrument::Message>> arrived;
-        {
-            std::lock_guard guard(inbox.lock);
-            arrived.swap(inbox.messages);
-        }
+        inbox.Take(arrived);
         for (const auto& [when, message] : arrived) {
             VirtualInstrument::Reaction reaction = instrument.Receive(message);
             Log(when, reaction.log);

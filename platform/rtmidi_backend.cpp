@@ -72,10 +72,10 @@ class RtInput final : public MidiBackendInput {
 public:
     RtInput(std::unique_ptr<RtMidiIn> midi, std::unique_ptr<std::string> error)
         : midi_(std::move(midi)), error_(std::move(error)) {}
-    ~RtInput() override {
-        midi_->closePort();
-        midi_->cancelCallback();
-    }
+    // No cancelCallback(): the process thread reads the callback's address without a lock,
+    // and a cycle in flight could find it cleared. The sink outlives midi_, whose destructor
+    // closes its client, so no delivery comes after that.
+    ~RtInput() override { midi_->closePort(); }
 
 private:
     std::unique_ptr<RtMidiIn> midi_;
