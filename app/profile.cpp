@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <system_error>
@@ -181,6 +182,24 @@ bool ReadWholeFile(const std::string& path, std::string* content) {
     return true;
 }
 
+// The text after the equals sign of the key's entry in the section; none when the key, its
+// section or the file is missing or the file cannot be read.
+std::optional<std::string> ReadValue(const std::string& path, const std::string& section,
+                                     const std::string& key) {
+    std::string content;
+    if (!ReadWholeFile(path, &content))
+        return std::nullopt;
+    std::vector<Line> lines = SplitLines(content);
+    SectionSpan span = FindSection(lines, section);
+    if (span.header == std::string::npos)
+        return std::nullopt;
+    std::size_t at = FindKey(lines, span, key);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const std::string& text = lines[at].text;
+    return text.substr(text.find('=') + 1);
+}
+
 // Whether an existing settings file may be replaced. One that its owner made read-only is
 // left alone, also by a program running as root, for which access() would allow anything;
 // the program says so once.
@@ -296,33 +315,12 @@ OProfile::OProfile(std::string section, const std::string& fileName)
     : section(std::move(section)), path(ResolveProfilePath(fileName)) {}
 
 std::int16_t OProfile::ReadInt(const std::string& key, std::int16_t defaultValue) const {
-    std::string content;
-    if (!ReadWholeFile(path, &content))
-        return defaultValue;
-    std::vector<Line> lines = SplitLines(content);
-    SectionSpan span = FindSection(lines, section);
-    if (span.header == std::string::npos)
-        return defaultValue;
-    std::size_t at = FindKey(lines, span, key);
-    if (at == std::string::npos)
-        return defaultValue;
-    const std::string& text = lines[at].text;
-    return ParseProfileInt(text.substr(text.find('=') + 1));
+    std::optional<std::string> text = ReadValue(path, section, key);
+    return text ? ParseProfileInt(*text) : defaultValue;
 }
 
 std::string OProfile::ReadString(const std::string& key, const std::string& defaultValue) const {
-    std::string content;
-    if (!ReadWholeFile(path, &content))
-        return defaultValue;
-    std::vector<Line> lines = SplitLines(content);
-    SectionSpan span = FindSection(lines, section);
-    if (span.header == std::string::npos)
-        return defaultValue;
-    std::size_t at = FindKey(lines, span, key);
-    if (at == std::string::npos)
-        return defaultValue;
-    const std::string& text = lines[at].text;
-    return text.substr(text.find('=') + 1);
+    return ReadValue(path, section, key).value_or(defaultValue);
 }
 
 bool OProfile::WriteInt(const std::string& key, std::int16_t value) {

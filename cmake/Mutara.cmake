@@ -23,4 +23,31 @@ function(mutara_add_fuzzer name)
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
     file(MAKE_DIRECTORY ${work})
 endfunction()
+
+# mutara_add_std_library(NAME SOURCES... [LIBS libs...]
+#                        FUZZER fuzzer FUZZER_SOURCES... FUZZER_CORPUS dir
+#                        TESTS tests TEST_SOURCES... [TEST_LIBS libs...])
+# A static library that uses the standard library only, so that it builds in both modes: its
+# folder is its public include directory, LIBS are linked publicly. Under MUTARA_FUZZ it gets
+# its fuzz target (mutara_add_fuzzer), else its GoogleTest executable (mutara_add_gtest), which
+# links the library and TEST_LIBS. Relative paths count from the calling folder.
+function(mutara_add_std_library name)
+    cmake_parse_arguments(ARG "" "FUZZER;FUZZER_CORPUS;TESTS"
+                          "SOURCES;LIBS;FUZZER_SOURCES;TEST_SOURCES;TEST_LIBS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    if(MUTARA_FUZZ)
+        cmake_path(ABSOLUTE_PATH ARG_FUZZER_CORPUS)
+        mutara_add_fuzzer(${ARG_FUZZER}
+            SOURCES ${ARG_FUZZER_SOURCES}
+            LIBS ${name}
+            CORPUS ${ARG_FUZZER_CORPUS})
+    else()
+        mutara_add_gtest(${ARG_TESTS}
+            SOURCES ${ARG_TEST_SOURCES}
+            LIBS ${name} ${ARG_TEST_LIBS})
+    endif()
+endfunction()
+
 include(${CMAKE_CURRENT_LIST_DIR}/MutaraJack.cmake)

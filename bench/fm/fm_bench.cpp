@@ -17,41 +17,18 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <numbers>
 #include <vector>
 
 #include "audibility.h"
+#include "count_allocations.h"
 #include "population.h"
 #include "synth.h"
 #include "voice_parameters.h"
 #include "waves.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// GCC sees the replaced operator delete inlined next to a library allocation and warns of a
-// mismatch; both sides are malloc and free here.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -85,13 +62,13 @@ void BM_Engine(benchmark::State& state, int oversampling) {
     for (int key : Keys)
         synth->NoteOn(key, 100);
     std::vector<float> left(Frames), right(Frames);
-    const long before = allocations.load();
+    const long before = Allocations();
     for (auto _ : state) {
         synth->Render(left.data(), right.data(), Frames);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
     }
-    const double allocated = double(allocations.load() - before);
+    const double allocated = double(Allocations() - before);
     state.counters["allocations"] = allocated;
     state.counters["x_realtime"] =
         benchmark::Counter(double(state.iterations()) * Frames / Rate, benchmark::Counter::kIsRate);

@@ -1,32 +1,14 @@
-// Render, the events and the event queue must not allocate: operator new is replaced here
-// and counts every call.
+// Render, the events and the event queue must not allocate: this program counts every call
+// of operator new.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <memory>
 #include <vector>
 
+#include "count_allocations.h"
 #include "event_queue.h"
 #include "synth.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -41,7 +23,7 @@ TEST(Realtime, RenderAndEventsDoNotAllocate) {
         block[172] = 3;   // sample and hold
         block[179] = 40;  // portamento
         std::vector<float> left(4096), right(4096);
-        const long before = allocations.load();
+        const long before = Allocations();
         synth->LoadVoice(block.data(), block.size());
         for (int key = 40; key < 60; ++key)  // more notes than voices: stealing
             synth->NoteOn(key, 100);
@@ -64,8 +46,8 @@ TEST(Realtime, RenderAndEventsDoNotAllocate) {
         queue->Push(on);
         queue->ApplyAll(*synth);
         synth->Render(left.data(), right.data(), left.size());
-        EXPECT_EQ(allocations.load(), before) << rate << " Hz";
-        EXPECT_GT(allocations.load(), 0);  // the counter is live
+        EXPECT_EQ(Allocations(), before) << rate << " Hz";
+        EXPECT_GT(Allocations(), 0);  // the counter is live
     }
 }
 

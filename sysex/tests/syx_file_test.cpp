@@ -116,6 +116,22 @@ Bytes ExtremeVoice(bool largest) {
     return block;
 }
 
+// The 32 voices of a population bred for five generations from `seed`, every `step`-th
+// individual from `first` on killed before each Evolve.
+std::vector<Bytes> BredVoices(std::uint16_t seed, int first, int step) {
+    OPopulation bred;
+    SeedRandom(seed);  // after the population: a new one seeds the generator itself
+    for (int generation = 0; generation < 5; ++generation) {
+        for (int i = first; i < 32; i += step)
+            bred.individuals[static_cast<std::size_t>(i)].Kill();
+        bred.Evolve();
+    }
+    std::vector<Bytes> voices;
+    for (const OChromosome& individual : bred.individuals)
+        voices.push_back(individual.data);
+    return voices;
+}
+
 }  // namespace
 
 TEST(BankDump, HeaderChecksumAndEnd) {
@@ -168,16 +184,7 @@ TEST(VoiceDump, ChecksumsAndDeviceBytes) {
 TEST(RoundTrip, BankToPopulationToBankIsByteForByte) {
     // Three banks: every value at its largest, every value at its smallest, and a population
     // bred for five generations; each through ReadSyx into voices and back out.
-    OPopulation bred;
-    SeedRandom(2026);
-    for (int generation = 0; generation < 5; ++generation) {
-        for (int i = 0; i < 32; i += 3)
-            bred.individuals[static_cast<std::size_t>(i)].Kill();
-        bred.Evolve();
-    }
-    std::vector<Bytes> bredVoices;
-    for (const OChromosome& individual : bred.individuals)
-        bredVoices.push_back(individual.data);
+    const std::vector<Bytes> bredVoices = BredVoices(2026, 0, 3);
     const Bytes largest = ExtremeVoice(true);
     const Bytes smallest = ExtremeVoice(false);
     const std::vector<std::pair<const char*, Bytes>> banks = {
@@ -204,16 +211,7 @@ TEST(RoundTrip, BankToPopulationToBankIsByteForByte) {
 }
 
 TEST(RoundTrip, PopulationToBankToPopulationKeepsEveryGene) {
-    OPopulation bred;
-    SeedRandom(99);
-    for (int generation = 0; generation < 5; ++generation) {
-        for (int i = 1; i < 32; i += 2)
-            bred.individuals[static_cast<std::size_t>(i)].Kill();
-        bred.Evolve();
-    }
-    std::vector<Bytes> voices;
-    for (const OChromosome& individual : bred.individuals)
-        voices.push_back(individual.data);
+    const std::vector<Bytes> voices = BredVoices(99, 1, 2);
     const SyxContents back = MustRead(BankDumpOf(Blocks(voices)));
     ASSERT_EQ(back.voices.size(), 32u);
     std::size_t clampedGenes = 0;
