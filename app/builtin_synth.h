@@ -56,6 +56,8 @@ public:
     std::string NoOutputText() const;
 
     SynthInstrument& Core() { return core_; }
+    // Where a "null" audio output keeps what it renders (tests); set it while audio is off.
+    void SetCapture(AudioCapture* capture) { audio_.SetCapture(capture); }
 
     void PrepareRender(double sampleRate) override { core_.PrepareRender(sampleRate); }
     void Render(float* left, float* right, std::size_t frames) override {

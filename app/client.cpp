@@ -326,8 +326,12 @@ void OClient::UpdateBuiltinAudio() {
     else
         synth->StopAudio();
     const std::string text = synth->NoOutputText();
-    if (statusBar && !text.empty())
+    if (!statusBar)
+        return;
+    if (!text.empty())
         statusBar->showMessage(QString::fromStdString(text));
+    else if (statusBar->currentMessage().startsWith("No audio output"))
+        statusBar->clearMessage();  // it plays now, or is not meant to
 }
 
 void OClient::CmSynthSetup() {

@@ -1,7 +1,10 @@
 #include "audio_output.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include <time.h>
 
 #include <rtaudio/RtAudio.h>
 
@@ -83,9 +86,21 @@ const char* AudioApiTitle(const std::string& api) {
 
 std::string EffectiveAudioApi(const std::string& chosen) {
     const char* setting = std::getenv("MUTARA_AUDIO_API");
-    if (setting && FindApi(setting))
+    if (setting && (FindApi(setting) || std::strcmp(setting, "null") == 0))
         return setting;
     return chosen;
+}
+
+AudioCapture::AudioCapture(double seconds, double sampleRate)
+    : left_(static_cast<std::size_t>(seconds * sampleRate)),
+      right_(static_cast<std::size_t>(seconds * sampleRate)) {}
+
+void AudioCapture::Append(const float* left, const float* right, std::size_t frames) {
+    const std::size_t at = frames_.load(std::memory_order_relaxed);
+    const std::size_t n = std::min(frames, left_.size() - at);
+    std::copy(left, left + n, left_.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(right, right + n, right_.begin() + static_cast<std::ptrdiff_t>(at));
+    frames_.store(at + n, std::memory_order_release);
 }
 
 std::vector<std::string> AudioOutputDevices(const std::string& api) {
@@ -112,6 +127,11 @@ bool AudioOutput::Fail(std::string reason) {
 }
 
 void AudioOutput::Stop() {
+    if (nullThread_) {
+        nullStop_.store(true);
+        nullThread_->join();
+        nullThread_.reset();
+    }
     if (audio_) {
         try {
             if (audio_->isStreamRunning())
@@ -129,13 +149,44 @@ void AudioOutput::Stop() {
 }
 
 bool AudioOutput::Running() const {
-    return audio_ && !streamFailed.load();
+    return nullThread_ || (audio_ && !streamFailed.load());
 }
 
 std::string AudioOutput::Reason() const {
+    if (nullThread_)
+        return {};
     if (audio_ && streamFailed.load())
         return "the audio device failed";
     return audio_ ? std::string() : reason_;
+}
+
+bool AudioOutput::StartNull(const AudioSettings& settings, AudioRenderer& renderer) {
+    sampleRate_ = settings.sampleRate;
+    bufferFrames_ = settings.bufferFrames;
+    renderer.PrepareRender(sampleRate_);
+    renderer_ = &renderer;
+    nullStop_.store(false);
+    nullThread_ = std::make_unique<std::thread>([this] {
+        std::vector<float> left(bufferFrames_), right(bufferFrames_);
+        const long period = static_cast<long>(1e9 * bufferFrames_ / sampleRate_);
+        timespec next;
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        while (!nullStop_.load()) {
+            next.tv_nsec += period;
+            while (next.tv_nsec >= 1000000000L) {
+                next.tv_nsec -= 1000000000L;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            renderer_->Render(left.data(), right.data(), bufferFrames_);
+            if (capture_)
+                capture_->Append(left.data(), right.data(), bufferFrames_);
+        }
+    });
+    reason_.clear();
+    description_ = "Null output (no device), " + std::to_string(sampleRate_) + " Hz, " +
+                   std::to_string(bufferFrames_) + " frames";
+    return true;
 }
 
 bool AudioOutput::Start(const AudioSettings& settings, AudioRenderer& renderer) {
@@ -145,6 +196,8 @@ bool AudioOutput::Start(const AudioSettings& settings, AudioRenderer& renderer) 
         return Fail("audio output is set to None");
     if (api == "jack")
         return Fail("JACK audio output is not available yet; choose PulseAudio or ALSA");
+    if (api == "null")
+        return StartNull(settings, renderer);
     if (!api.empty() && !FindApi(api))
         return Fail("unknown audio API \"" + api + "\"");
 

@@ -8,12 +8,15 @@
 //
 // The API comes from the settings unless MUTARA_AUDIO_API=alsa|pulse|jack|none overrides it.
 // JACK output is for the program's own JACK client and is not built yet: choosing it gives no
-// output, with a reason that says so.
+// output, with a reason that says so. For tests and measurements there is one more, "null": no
+// device, a thread of its own that renders once a period at the device's pace, and optionally
+// keeps what it rendered in an AudioCapture.
 
 #include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class RtAudio;
@@ -28,6 +31,21 @@ public:
 
 protected:
     ~AudioRenderer() = default;
+};
+
+// What a "null" output rendered, up to a capacity fixed before it starts (nothing allocates while
+// it renders). Read it once the output has stopped, or up to Frames() while it runs.
+class AudioCapture {
+public:
+    explicit AudioCapture(double seconds, double sampleRate = 48000);
+    void Append(const float* left, const float* right, std::size_t frames);  // the render thread
+    std::size_t Frames() const { return frames_.load(std::memory_order_acquire); }
+    const std::vector<float>& Left() const { return left_; }  // Frames() valid samples
+    const std::vector<float>& Right() const { return right_; }
+
+private:
+    std::vector<float> left_, right_;
+    std::atomic<std::size_t> frames_{0};
 };
 
 struct AudioSettings {
@@ -59,6 +77,9 @@ public:
     bool Start(const AudioSettings& settings, AudioRenderer& renderer);
     void Stop();
 
+    // Where a "null" output keeps what it renders (null: nowhere); set it while stopped.
+    void SetCapture(AudioCapture* capture) { capture_ = capture; }
+
     // Running: a stream plays and has not failed since.
     bool Running() const;
     // Why there is no output ("no output device found", ...); empty while running.
@@ -73,8 +94,13 @@ private:
                         void* user);
     bool Fail(std::string reason);
 
+    bool StartNull(const AudioSettings& settings, AudioRenderer& renderer);
+
     std::unique_ptr<RtAudio> audio_;
     AudioRenderer* renderer_ = nullptr;
+    AudioCapture* capture_ = nullptr;
+    std::unique_ptr<std::thread> nullThread_;  // the "null" output's render thread
+    std::atomic<bool> nullStop_{false};
     std::string reason_ = "not started";
     std::string description_;
     unsigned sampleRate_ = 0;

@@ -51,21 +51,16 @@ bool SynthInstrument::TimedQueue::Pop(TimedEvent* e) {
     return true;
 }
 
-SynthInstrument::SynthInstrument(double sampleRate)
-    : sampleRate_(sampleRate), synth_(std::make_unique<fm::Synth>(sampleRate)) {
-    const std::vector<std::uint8_t>& voice = instrument_.Voice();
-    synth_->LoadVoice(voice.data(), voice.size());
+SynthInstrument::SynthInstrument(double sampleRate) : sampleRate_(sampleRate) {
+    PrepareRender(sampleRate);
 }
 
 VirtualInstrument::Reaction SynthInstrument::Receive(const Message& message) {
     std::lock_guard guard(lock_);
     const unsigned before = instrument_.VoicesReceived();
     VirtualInstrument::Reaction reaction = instrument_.Receive(message);
-    if (instrument_.VoicesReceived() != before) {
-        const std::vector<std::uint8_t>& voice = instrument_.Voice();
-        PushLocked(fm::SynthEvent::Voice(voice.data(), voice.size()));
-        PushAuditionLocked();
-    }
+    if (instrument_.VoicesReceived() != before)
+        PushAuditionLocked();  // it carries the voice to a fresh engine
     return reaction;
 }
 
@@ -154,9 +149,25 @@ void SynthInstrument::PrepareRender(double sampleRate) {
     }
     pendingCount_ = 0;
     sampleRate_.store(sampleRate);
-    synth_ = std::make_unique<fm::Synth>(sampleRate);
+    engines_[0] = std::make_unique<fm::Synth>(sampleRate);
+    engines_[1] = std::make_unique<fm::Synth>(sampleRate);
+    synth_ = engines_[0].get();
+    fading_ = engines_[1].get();
     const std::vector<std::uint8_t>& voice = instrument_.Voice();
-    synth_->LoadVoice(voice.data(), voice.size());
+    voiceLength_ = std::min(voice.size(), voice_.size());
+    std::copy(voice.begin(), voice.begin() + static_cast<std::ptrdiff_t>(voiceLength_),
+              voice_.begin());
+    synth_->LoadVoice(voice_.data(), voiceLength_);
+}
+
+void SynthInstrument::SwitchToFreshEngine() {
+    // The engine that played so far releases its notes and fades on its own; the other starts
+    // again as constructed (assigned from a temporary: no allocation) with the current voice.
+    synth_->AllNotesOff();
+    std::swap(synth_, fading_);
+    fadeGain_ = 1;
+    *synth_ = fm::Synth(sampleRate_.load(), synth_->Oversampling());
+    synth_->LoadVoice(voice_.data(), voiceLength_);
 }
 
 void SynthInstrument::PushLocked(const fm::SynthEvent& event) {
@@ -168,7 +179,10 @@ void SynthInstrument::PushLocked(const fm::SynthEvent& event) {
 void SynthInstrument::PushAuditionLocked() {
     using Type = fm::SynthEvent::Type;
     TimedEvent end;
+    const std::vector<std::uint8_t>& voice = instrument_.Voice();
+    end.event = fm::SynthEvent::Voice(voice.data(), voice.size());
     end.endAudition = true;
+    end.freshEngine = true;
     events_.Push(end);
     const std::vector<int> keys = audition_.Keys();
     const bool phrase = audition_.kind == AuditionPlan::Kind::Phrase;
@@ -206,7 +220,17 @@ void SynthInstrument::TakeEvents() {
     while (events_.Pop(&e)) {
         if (e.endAudition) {
             EndAudition();
+            if (e.freshEngine) {
+                voiceLength_ = e.event.length;
+                std::copy(e.event.block.begin(), e.event.block.begin() + voiceLength_,
+                          voice_.begin());
+                SwitchToFreshEngine();
+            }
             continue;
+        }
+        if (e.event.type == fm::SynthEvent::Type::LoadVoice) {
+            voiceLength_ = e.event.length;
+            std::copy(e.event.block.begin(), e.event.block.begin() + voiceLength_, voice_.begin());
         }
         const auto frames = static_cast<std::int64_t>(std::llround(e.at * rate));
         if (frames <= 0) {
@@ -248,6 +272,18 @@ void SynthInstrument::Render(float* left, float* right, std::size_t frames) {
         synth_->Render(left + done, right + done, step);
         done += step;
         Advance(step);
+    }
+    // The engine before fades out what it still plays.
+    const auto fadeStep = static_cast<float>(1.0 / (FadeSeconds * sampleRate_.load()));
+    for (std::size_t at = 0; at < frames && fadeGain_ > 0 && fading_->SoundingNotes() > 0;) {
+        const std::size_t n = std::min(frames - at, scratchLeft_.size());
+        fading_->Render(scratchLeft_.data(), scratchRight_.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            left[at + i] += scratchLeft_[i] * fadeGain_;
+            right[at + i] += scratchRight_[i] * fadeGain_;
+            fadeGain_ = std::max(0.0f, fadeGain_ - fadeStep);
+        }
+        at += n;
     }
     const float volume = volume_.load(std::memory_order_relaxed);
     for (std::size_t i = 0; i < frames; ++i) {

@@ -10,7 +10,11 @@
 //
 // Auditions: each voice taken in completely (its last message with a correct checksum) is
 // loaded into the engine, and the audition plays it: by default one note, C3 = MIDI 60 at
-// velocity 100, held 0.8 s. A newer audition ends the notes of the one before.
+// velocity 100, held 0.8 s. Each audition starts on an engine in its initial state, so that a
+// voice sounds the same whatever came before it (a mono voice with portamento would otherwise
+// glide from the last voice's note, or attack from where its release had got to): there are two
+// engines, the new voice plays on a fresh one while the other fades out what it was playing
+// within 20 ms (a long release would otherwise lie over the next voice).
 
 #include <array>
 #include <atomic>
@@ -91,6 +95,7 @@ private:
         double at = 0;
         bool audition = false;     // part of an audition
         bool endAudition = false;  // ends the audition before: releases its notes at once
+        bool freshEngine = false;  // with endAudition: the audition plays on a fresh engine
     };
 
     // One producer (the message side, under lock_) and one consumer (Render).
@@ -105,12 +110,14 @@ private:
         std::atomic<std::size_t> head_{0}, tail_{0};
     };
 
-    void PushAuditionLocked();  // the audition of the current voice, after ending the last one
+    // The audition of the current voice on a fresh engine, after ending the last one.
+    void PushAuditionLocked();
     void PushLocked(const fm::SynthEvent& event);
 
     // Render side.
     void TakeEvents();
     void EndAudition();
+    void SwitchToFreshEngine();  // the other engine, reset, holding the current voice
     std::size_t FramesToNextDue(std::size_t frames) const;
     void Advance(std::size_t frames);  // counts down, applying what falls due
 
@@ -120,7 +127,16 @@ private:
 
     std::atomic<double> sampleRate_;
     std::atomic<float> volume_{1.0f};
-    std::unique_ptr<fm::Synth> synth_;  // replaced only by PrepareRender
+    // Two engines; synth_ is the one that plays now, the other releases the voice before. The
+    // render side switches them; PrepareRender replaces both.
+    std::unique_ptr<fm::Synth> engines_[2];
+    fm::Synth* synth_ = nullptr;
+    fm::Synth* fading_ = nullptr;
+    std::array<float, 256> scratchLeft_{}, scratchRight_{};  // the fading engine's output
+    float fadeGain_ = 0;  // of the fading engine, falling to 0 in FadeSeconds
+    static constexpr double FadeSeconds = 0.02;
+    std::array<std::uint8_t, fm::VoiceBlockLength> voice_{};  // the voice on synth_ (render side)
+    std::size_t voiceLength_ = 0;
     TimedQueue events_;
 
     // Render side: events waiting for their time, in frames from now.

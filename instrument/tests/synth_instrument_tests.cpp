@@ -132,6 +132,33 @@ TEST(SynthInstrument, AnotherVoiceChangesWhatIsRendered) {
     EXPECT_GT(RisingZeroCrossings(second), RisingZeroCrossings(first) * 3 / 2);
 }
 
+// A mono voice with portamento glides from the last note and attacks from where that note's
+// release had got to; an audition must not: it sounds as the voice on its own.
+TEST(SynthInstrument, EachAuditionSoundsAsTheVoiceOnItsOwn) {
+    auto mono = [](int coarse, int transpose) {
+        std::vector<std::uint8_t> block = AudibleVoice(coarse);
+        block[113 + 13 * 3 + 3] = 15;  // op1 RR: a short release
+        block[176] = 1;                // mono
+        block[179] = 99;               // portamento time
+        block[175] = static_cast<std::uint8_t>(transpose);
+        FixVoiceChecksums(block.data());
+        return block;
+    };
+    SynthInstrument core(Rate);
+    for (const Message& message : Split(mono(4, 12)))
+        core.Receive(message);
+    RenderCore(core, 152);  // released at 0.8 s: still sounding
+    const std::vector<std::uint8_t> second = mono(8, 30);
+    for (const Message& message : Split(second))
+        core.Receive(message);
+    const std::vector<float> played = RenderCore(core, 150);
+    const std::vector<float> offline = RenderOffline(second, 150);
+    // Once the first voice has faded out (20 ms), sample for sample.
+    const std::vector<float> tail(played.begin() + 960, played.end());
+    const std::vector<float> alone(offline.begin() + 960, offline.end());
+    EXPECT_LT(MaxDifference(tail, alone), 1e-6f);
+}
+
 TEST(SynthInstrument, ABadChecksumChangesNothing) {
     SynthInstrument core(Rate);
     const std::vector<std::uint8_t> before = core.Voice();

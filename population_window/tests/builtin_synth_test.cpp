@@ -3,6 +3,10 @@
 // "No audio output" and "Silent voice", and Synthesizer setup shows the reason and keeps its
 // settings.
 
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +16,7 @@
 
 #include "builtin_synth.h"
 #include "fm/audibility.h"
+#include "fm/synth.h"
 #include "genetics/population.h"
 #include "genetics/voice.h"
 #include "instrument/instrument.h"
@@ -37,6 +42,62 @@ std::vector<std::uint8_t> SilentVoice(std::vector<std::uint8_t> block) {
         block[113 + 13 * k + 10] = 0;
     FixVoiceChecksums(block.data());
     return block;
+}
+
+// Magnitude spectrum (Hann window) of n = 2^k samples from `from`, in dB.
+std::vector<double> SpectrumDb(const std::vector<float>& x, std::size_t from, std::size_t n) {
+    std::vector<std::complex<double>> a(n);
+    for (std::size_t i = 0; i < n; ++i)
+        a[i] = x[from + i] * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / n));
+    for (std::size_t i = 1, j = 0; i < n; ++i) {  // bit reversal, then the butterflies
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> t = 1;
+            for (std::size_t k = 0; k < len / 2; ++k, t *= w) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * t;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    std::vector<double> db(n / 2);
+    for (std::size_t i = 0; i < n / 2; ++i)
+        db[i] = 20 * std::log10(std::abs(a[i]) + 1e-12);
+    return db;
+}
+
+double RmsDb(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += double{x[i]} * x[i];
+    return 10 * std::log10(sum / static_cast<double>(to - from) + 1e-30);
+}
+
+double PeakDb(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    float peak = 0;
+    for (std::size_t i = from; i < to; ++i)
+        peak = std::max(peak, std::fabs(x[i]));
+    return 20 * std::log10(double{peak} + 1e-30);
+}
+
+// The audition offline: key 60 at velocity 100, held 0.8 s, then 0.2 s of release.
+std::vector<float> Offline(const std::vector<std::uint8_t>& block) {
+    fm::Synth synth(48000);
+    synth.LoadVoice(block.data(), block.size());
+    synth.NoteOn(60, 100);
+    std::vector<float> left(48000), right(48000);
+    synth.Render(left.data(), right.data(), 38400);
+    synth.NoteOff(60);
+    synth.Render(left.data() + 38400, right.data() + 38400, 48000 - 38400);
+    return left;
 }
 
 }  // namespace
@@ -171,6 +232,67 @@ private slots:
         dialog.CmOk();
         QCOMPARE(dialog.result(), int(QDialog::Rejected));  // still open, nothing taken
         QCOMPARE(QString::fromStdString(KeysText(dialog.settings.audition)), QString("60"));
+    }
+
+    // With a null output that renders at a device's pace, each voice walked onto sounds as its
+    // offline render: level within 1 dB, spectral peak within one bin; a silent one is silence
+    // and the status bar says so.
+    void auditionsSoundAsTheirOfflineRender() {
+        qputenv("MUTARA_AUDIO_API", "null");
+        synth->StopAudio();
+        AudioCapture capture(30.0);
+        synth->SetCapture(&capture);
+        client->UpdateBuiltinAudio();
+        QVERIFY(synth->AudioRunning());
+        OChild* child = InitChild(*client, QString());
+        SeedRandom(7);
+        struct Heard {
+            std::size_t from;
+            std::vector<std::uint8_t> voice;
+            QString bar;
+        };
+        std::vector<Heard> heard;
+        const CommandId walk[] = {Cmd::Evolve, Cmd::Right, Cmd::Right, Cmd::Down,
+                                  Cmd::Left,   Cmd::Next,  Cmd::Down,  Cmd::Right,
+                                  Cmd::Down,   Cmd::Left,  Cmd::Down,  Cmd::Right};
+        for (CommandId step : walk) {
+            const std::size_t from = capture.Frames();
+            child->DispatchCommand(step);
+            heard.push_back({from, AsTakenIn(child->Current().data), bar->MessageText()});
+            QTest::qWait(1100);
+        }
+        synth->StopAudio();
+        qputenv("MUTARA_AUDIO_API", "none");
+        const std::vector<float>& got = capture.Left();
+        QVERIFY(capture.Frames() >= heard.back().from + 48000);
+        int sounding = 0, silent = 0;
+        for (const Heard& h : heard) {
+            const std::vector<float> want = Offline(h.voice);
+            const std::size_t held0 = 4800, held1 = 38400;  // 0.1-0.8 s
+            if (fm::Audibility(h.voice.data(), h.voice.size(), 60, 100).peakDbfs < -60) {
+                ++silent;
+                QVERIFY(PeakDb(got, h.from, h.from + 48000) < -60);
+                QCOMPARE(h.bar, QString(OChild::SilentVoiceText));
+                continue;
+            }
+            QVERIFY(h.bar != QString(OChild::SilentVoiceText));
+            const double level = RmsDb(got, h.from + held0, h.from + held1);
+            const double expected = RmsDb(want, held0, held1);
+            if (expected < -80)
+                continue;  // rises only later than the audition lasts
+            ++sounding;
+            QVERIFY2(std::fabs(level - expected) <= 1.0,
+                     qPrintable(QString("level %1 dB, offline %2 dB").arg(level).arg(expected)));
+            const std::vector<double> a = SpectrumDb(got, h.from + held0, 8192);
+            const std::vector<double> b = SpectrumDb(want, held0, 8192);
+            const auto peakA = std::max_element(a.begin(), a.end()) - a.begin();
+            const auto peakB = std::max_element(b.begin(), b.end()) - b.begin();
+            // Within a bin, or two partials of equal height (then the other is as high).
+            QVERIFY2(std::abs(peakA - peakB) <= 1 || a[peakB] >= a[peakA] - 1.0,
+                     qPrintable(QString("peak bin %1, offline %2").arg(peakA).arg(peakB)));
+        }
+        QVERIFY(sounding >= 3);
+        QVERIFY(silent >= 1);
     }
 
     void notTheOutputDeviceNoAudio() {
