@@ -91,7 +91,7 @@ OSynthSetupDialog::OSynthSetupDialog(QWidget* parent, const SynthSettings& setti
     auto* audition = new QGroupBox("Audition of each voice", this);
     auto* auditionForm = new QFormLayout(audition);
     auditionForm->addRow("&Play", auditionList);
-    auditionForm->addRow("&Keys", keysEdit);
+    auditionForm->addRow("&Keys (60 = C3)", keysEdit);
     auditionForm->addRow("V&elocity", velocityBox);
     auditionForm->addRow("&Length of a note", lengthBox);
 
