@@ -9,18 +9,22 @@
 #include <QMessageBox>
 
 #include "about_dialog.h"
+#include "builtin_synth.h"
 #include "genetics_setup_dialog.h"
 #include "help_window.h"
 #include "midi/voice_exchange.h"
 #include "midi_setup_dialog.h"
+#include "platform/builtin_midi_device.h"
 #include "platform/midi_devices.h"
 #include "population.h"
 #include "profile.h"
+#include "status_bar.h"
+#include "synth_setup_dialog.h"
 
 namespace {
 
 // The client's command table.
-constexpr std::array<OCommandEntry<OClient>, 10> ClientCommands{{
+constexpr std::array<OCommandEntry<OClient>, 11> ClientCommands{{
     {Cmd::FileNew, &OClient::CmFileNew},
     {Cmd::FileOpen, &OClient::CmFileOpen},
     {Cmd::GeneticsSetup, &OClient::CmGeneticsSetup},
@@ -31,6 +35,7 @@ constexpr std::array<OCommandEntry<OClient>, 10> ClientCommands{{
     {Cmd::Cascade, &OClient::CmCascade},
     {Cmd::FileImport, &OClient::CmFileImport},
     {Cmd::ReceiveBank, &OClient::CmReceiveBank},
+    {Cmd::SynthSetup, &OClient::CmSynthSetup},
 }};
 
 const QEvent::Type RemoteControlEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -106,6 +111,8 @@ OClient::~OClient() {
 }
 
 void OClient::Create() {
+    if (OBuiltinSynth* synth = OBuiltinSynth::Instance())
+        synth->Configure(SynthSettings::Read());
     {
         OProfile profile("Midi");
         const std::int16_t in = profile.ReadInt("MidiIn", NoDevice);
@@ -126,6 +133,7 @@ void OClient::Create() {
                               midiOut.LastFailure());
         }
     }
+    UpdateBuiltinAudio();
     OProfile profile("Genetics");
     GeneticsSettings.CrossoverRatio = profile.ReadInt("CrossoverRatio", 5000);
     GeneticsSettings.MutationRate = profile.ReadInt("MutationRate", 100);
@@ -137,6 +145,8 @@ void OClient::Create() {
 bool OClient::HandlesCommand(CommandId id) const {
     if (id == Cmd::Cascade && subWindowList().isEmpty())
         return false;  // nothing to arrange
+    if (id == Cmd::SynthSetup && !OBuiltinSynth::Instance())
+        return false;  // no built-in synthesizer in this program
     return TableHandles<OClient>(ClientCommands, id);
 }
 
@@ -290,6 +300,50 @@ void OClient::CmMidiSetup() {
     profile.WriteInt("DeviceNumber", DeviceNumber());
     midiIn.Open();
     midiOut.Open();
+    UpdateBuiltinAudio();
+}
+
+QString OClient::SynthStatusText() const {
+    OBuiltinSynth* synth = OBuiltinSynth::Instance();
+    if (!synth)
+        return {};
+    if (!synth->AudioStarted())
+        return "No audio output: the built-in synthesizer is not the MIDI output device "
+               "(Config > MIDI setup...).";
+    if (synth->AudioRunning())
+        return QString::fromStdString("Playing through " + synth->AudioDescription() + ".");
+    return QString::fromStdString(synth->NoOutputText()) + ".";
+}
+
+void OClient::UpdateBuiltinAudio() {
+    OBuiltinSynth* synth = OBuiltinSynth::Instance();
+    if (!synth)
+        return;
+    const std::int16_t builtin = BuiltinMidiOutDevice();
+    if (builtin != NoDevice && midiOut.DeviceId() == builtin &&
+        midiOut.PortState() == OMidiOut::State::Open)
+        synth->StartAudio();
+    else
+        synth->StopAudio();
+    const std::string text = synth->NoOutputText();
+    if (!statusBar)
+        return;
+    if (!text.empty())
+        statusBar->showMessage(QString::fromStdString(text));
+    else if (statusBar->currentMessage().startsWith("No audio output"))
+        statusBar->clearMessage();  // it plays now, or is not meant to
+}
+
+void OClient::CmSynthSetup() {
+    OBuiltinSynth* synth = OBuiltinSynth::Instance();
+    if (!synth)
+        return;
+    OSynthSetupDialog dialog(this, synth->Settings(), SynthStatusText());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    dialog.settings.Write();
+    synth->Configure(dialog.settings);
+    UpdateBuiltinAudio();
 }
 
 void OClient::CmCascade() {

@@ -79,6 +79,13 @@ public:
     void CmCascade();        // 24361; handled while a population window is open
     void CmFileImport();     // 24390, through the hooks
     void CmReceiveBank();    // 211, through the hooks
+    void CmSynthSetup();     // 303; handled while the program has a built-in synthesizer
+
+    // The built-in synthesizer's audio plays while it is the open output device; the status
+    // bar says "No audio output" with the reason when it should and cannot.
+    void UpdateBuiltinAudio();
+    // What the audio output does now, for Synthesizer setup (empty without a synthesizer).
+    QString SynthStatusText() const;
 
     OMidiIn midiIn;    // the program's only MIDI input port
     OMidiOut midiOut;  // the program's only MIDI output port

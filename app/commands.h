@@ -38,5 +38,8 @@ inline constexpr CommandId ReceiveBank   = 211;   // receive the instrument's ba
 inline constexpr CommandId FileImport    = 24390; // import voices or a bank from a .syx file     (MDI client)
 inline constexpr CommandId ExportVoice   = 24391; // export the current individual as a .syx voice (population window)
 inline constexpr CommandId ExportBank    = 24392; // export the population as a .syx bank        (population window)
+// The built-in synthesizer.
+inline constexpr CommandId Play          = 205;   // play the current individual's audition again (population window)
+inline constexpr CommandId SynthSetup    = 303;   // synthesizer setup                           (MDI client)
 // clang-format on
 }  // namespace Cmd

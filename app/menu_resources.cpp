@@ -5,7 +5,7 @@
 namespace {
 
 // clang-format off
-constexpr std::array<CommandResource, 30> Commands{{
+constexpr std::array<CommandResource, 32> Commands{{
     {Cmd::FileNew,       "&New",                ":/mutara/toolbar/24331.png"},
     {Cmd::FileOpen,      "&Open...",            ":/mutara/toolbar/24332.png"},
     {Cmd::FileSave,      "&Save",               ":/mutara/toolbar/24334.png"}, // no bitmap 24333
@@ -39,6 +39,9 @@ constexpr std::array<CommandResource, 30> Commands{{
     {Cmd::ExportBank,    "Export &bank...",     nullptr},
     {Cmd::SendBank,      "Send &bank",          nullptr},
     {Cmd::ReceiveBank,   "Receive ban&k",       nullptr},
+    // The built-in synthesizer.
+    {Cmd::Play,          "&Play\tSpace",        nullptr},
+    {Cmd::SynthSetup,    "&Synthesizer setup...", nullptr},
 }};
 
 const std::array<PopupResource, 5> Popups{{
@@ -46,8 +49,8 @@ const std::array<PopupResource, 5> Popups{{
                         Cmd::FileImport, Cmd::ExportVoice, Cmd::ExportBank,
                         MenuSeparator, RecentFilesPopup, MenuSeparator, Cmd::Exit}},
     {"&Edit",   200,   {Cmd::Undo, Cmd::Redo, MenuSeparator, Cmd::Receive, Cmd::Kill, Cmd::Rename,
-                        MenuSeparator, Cmd::Evolve, Cmd::SendBank, Cmd::ReceiveBank}},
-    {"&Config", 300,   {Cmd::MidiSetup, Cmd::GeneticsSetup}},
+                        MenuSeparator, Cmd::Evolve, Cmd::Play, Cmd::SendBank, Cmd::ReceiveBank}},
+    {"&Config", 300,   {Cmd::MidiSetup, Cmd::GeneticsSetup, Cmd::SynthSetup}},
     {"&Window", WindowPopupHint, {Cmd::Cascade}},
     {"&Help",   24340, {Cmd::HelpContents, Cmd::HelpKeyboard, MenuSeparator, Cmd::About}},
 }};
@@ -63,8 +66,9 @@ struct Accelerator {
     CommandId command;
 };
 
-constexpr std::array<Accelerator, 20> Accelerators{{
+constexpr std::array<Accelerator, 21> Accelerators{{
     {Qt::Key_Delete,             Cmd::Kill},
+    {Qt::Key_Space,              Cmd::Play},
     {Qt::Key_E,                  Cmd::Evolve},   // character e
     {Qt::SHIFT | Qt::Key_E,      Cmd::Evolve},   // character E
     {Qt::SHIFT | Qt::Key_N,      Cmd::Rename},   // character N
@@ -95,7 +99,7 @@ struct Hint {
 
 // The string table: the texts the program has always shown, with three spelling slips put
 // right ("Receive", "Configure", "Arrange").
-constexpr std::array<Hint, 28> Hints{{
+constexpr std::array<Hint, 30> Hints{{
     {200,   "Perform editing commands"},
     {201,   "Receive an individual from Midi device"},
     {202,   "Kill this individual"},
@@ -125,6 +129,9 @@ constexpr std::array<Hint, 28> Hints{{
     {24390, "Import voices or a bank from a system-exclusive (.syx) file"},
     {24391, "Export this individual as a system-exclusive (.syx) voice"},
     {24392, "Export this population as a system-exclusive (.syx) bank"},
+    // The built-in synthesizer.
+    {205,   "Play the current individual's audition again"},
+    {303,   "Change the built-in synthesizer's audio output and audition"},
 }};
 // clang-format on
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "dialog_buttons.h"
+#include "platform/builtin_midi_device.h"
 #include "platform/midi_devices.h"
 
 namespace {
@@ -26,6 +27,18 @@ void SelectFirstIfNone(QComboBox* list, std::int16_t* device) {
     if (list->count() > 0)
         list->setCurrentIndex(0);
     *device = SelectedDevice(list);
+}
+
+// When no device is chosen yet, the built-in synthesizer is the choice offered: it is there on
+// every machine and needs nothing connected.
+void PreselectBuiltin(QComboBox* list, std::int16_t builtin, std::int16_t* device) {
+    if (*device != NoDevice || builtin == NoDevice)
+        return;
+    const int entry = list->findData(int{builtin});
+    if (entry < 0)
+        return;
+    list->setCurrentIndex(entry);
+    *device = builtin;
 }
 
 }  // namespace
@@ -107,6 +120,7 @@ void OMidiSetupDialog::SetupWindow() {
     }
     if (inputList->currentData().toInt() != inputDevice)
         inputList->setCurrentIndex(-1);
+    PreselectBuiltin(inputList, BuiltinMidiInDevice(), &inputDevice);
     SelectFirstIfNone(inputList, &inputDevice);
 
     const unsigned outputs = midiOutGetNumDevs();
@@ -125,6 +139,7 @@ void OMidiSetupDialog::SetupWindow() {
     }
     if (outputList->currentData().toInt() != outputDevice)
         outputList->setCurrentIndex(-1);
+    PreselectBuiltin(outputList, BuiltinMidiOutDevice(), &outputDevice);
     SelectFirstIfNone(outputList, &outputDevice);
 }
 

@@ -1,5 +1,6 @@
 // mutara-instrument: a virtual four-operator FM instrument on JACK or the ALSA sequencer, so
-// that Mutara can be tried and tested without hardware. See --help.
+// that Mutara can be tried and tested without hardware; it plays its voice through the FM
+// engine on an audio output. See --help.
 
 #include <poll.h>
 #include <unistd.h>
@@ -21,9 +22,11 @@
 
 #include <rtmidi/RtMidi.h>
 
+#include "audio/audio_output.h"
 #include "instrument.h"
 #include "platform/jack_connections.h"
 #include "platform/midi_library_messages.h"
+#include "synth_instrument.h"
 #include "sysex/syx_file.h"
 
 namespace {
@@ -33,7 +36,9 @@ A virtual FM instrument for Mutara. It opens one MIDI input and one MIDI output 
 voice, answers Mutara's voice dump request with that voice, takes in voices sent to it (each
 message with a correct checksum), keeps 32 internal voices that the bank request fetches and a
 bank dump replaces, logs every message it receives on standard output, one line each, and plays
-the instrument's remote-control keys on command.
+the instrument's remote-control keys on command. It can be heard: every voice taken in is
+played through its FM engine (C3, velocity 100, 0.8 s), and notes, sustain pedal, pitch bend
+and modulation wheel sent to its input play the current voice.
 
 Options:
   --api alsa|jack       MIDI system (default: $MUTARA_MIDI_API, else the ALSA sequencer, or
@@ -49,6 +54,11 @@ Options:
                         voices (default: 32 times "INIT VOICE")
   --message-gap MS      wait MS milliseconds between the messages of a voice dump it sends,
                         as a slow instrument does (default 0)
+  --audio alsa|pulse|jack|none
+                        audio output (default: JACK with --api jack, else the platform's
+                        default output: PulseAudio or PipeWire, else ALSA); $MUTARA_AUDIO_API
+                        overrides it. JACK audio output is not available yet: with it, or
+                        when no output device answers, the instrument plays silently
   --timestamps          begin every log line with the monotonic clock, in seconds
   --list                list the MIDI system's ports and exit
   --help                show this help and exit
@@ -59,6 +69,7 @@ Commands on standard input, one a line:
   dump                  send the voice, as if started on the instrument by hand
   bank                  print the 32 internal voices as their bank dump
   voice                 print the current voice
+  play                  play the audition of the current voice again
   quit                  end the program (so do Ctrl-C and SIGTERM)
 When standard input ends, the instrument goes on until it is stopped.
 
@@ -83,6 +94,7 @@ struct Options {
     bool timestamps = false;
     unsigned messageGap = 0;  // ms between the messages of a dump
     bool list = false;
+    std::string audio;  // empty: by --api
 };
 
 double MonotonicSeconds() {
@@ -217,6 +229,15 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                 return false;
             }
             options.messageGap = static_cast<unsigned>(n);
+        } else if (arg == "--audio") {
+            if (!value(options.audio))
+                return false;
+            if (options.audio != "alsa" && options.audio != "pulse" && options.audio != "jack" &&
+                options.audio != "none") {
+                std::fprintf(stderr,
+                             "mutara-instrument: --audio takes alsa, pulse, jack or none\n");
+                return false;
+            }
         } else if (arg == "--timestamps") {
             options.timestamps = true;
         } else if (arg == "--list") {
@@ -422,6 +443,32 @@ bool OpenPorts(const Options& options, Midi& midi, Inbox& inbox) {
     return true;
 }
 
+// The engine on an audio output, when there is one: its state goes to standard error, so that
+// the log on standard output stays one line per message.
+class InstrumentAudio final : public AudioRenderer {
+public:
+    explicit InstrumentAudio(SynthInstrument& synth) : synth_(synth) {}
+
+    void Start(const Options& options, RtMidi::Api api) {
+        AudioSettings settings;
+        settings.api = options.audio.empty() && api == RtMidi::UNIX_JACK ? "jack" : options.audio;
+        if (output_.Start(settings, *this))
+            std::fprintf(stderr, "mutara-instrument: audio: %s\n", output_.Description().c_str());
+        else
+            std::fprintf(stderr, "mutara-instrument: no audio output: %s\n",
+                         output_.Reason().c_str());
+    }
+
+    void PrepareRender(double sampleRate) override { synth_.PrepareRender(sampleRate); }
+    void Render(float* left, float* right, std::size_t frames) override {
+        synth_.Render(left, right, frames);
+    }
+
+private:
+    SynthInstrument& synth_;
+    AudioOutput output_;
+};
+
 void InstallSignalHandlers() {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -432,8 +479,8 @@ void InstallSignalHandlers() {
 // from MIDI in, and the messages of a dump that --message-gap spreads out.
 class Session {
 public:
-    Session(const Options& options, Midi& midi, VirtualInstrument& instrument, Inbox& inbox)
-        : options(options), midi(midi), instrument(instrument), inbox(inbox),
+    Session(const Options& options, Midi& midi, SynthInstrument& synth, Inbox& inbox)
+        : options(options), midi(midi), synth(synth), instrument(synth.Instrument()), inbox(inbox),
           channel(static_cast<std::uint8_t>(options.channel - 1)) {}
 
     void Run() {
@@ -528,11 +575,15 @@ private:
         } else if (command == "voice") {
             Log(MonotonicSeconds(), "voice \"" + instrument.VoiceName() +
                                         "\": " + VirtualInstrument::Hex(instrument.Voice()));
+        } else if (command == "play") {
+            synth.PlayAudition();
+            Log(MonotonicSeconds(), "playing voice \"" + instrument.VoiceName() + "\"");
         } else if (command == "quit") {
             stopRequested = true;
         } else if (!known) {
             Log(MonotonicSeconds(), "unknown command \"" + command +
-                                        "\" (kill, previous, next, keys, dump, bank, voice, quit)");
+                                        "\" (kill, previous, next, keys, dump, bank, voice, play, "
+                                        "quit)");
         }
     }
 
@@ -541,9 +592,13 @@ private:
         std::deque<std::pair<double, VirtualInstrument::Message>> arrived;
         inbox.Take(arrived);
         for (const auto& [when, message] : arrived) {
-            VirtualInstrument::Reaction reaction = instrument.Receive(message);
+            VirtualInstrument::Reaction reaction = synth.Receive(message);
             Log(when, reaction.log);
             SendDump(reaction.answer);
+            // Channel messages play the voice; key releases are not answered here (the remote
+            // control is typed on standard input).
+            if (!message.empty() && message[0] != 0xF0)
+                synth.ReceiveShort(message.data(), message.size());
         }
     }
 
@@ -559,7 +614,8 @@ private:
 
     const Options& options;
     Midi& midi;
-    VirtualInstrument& instrument;
+    SynthInstrument& synth;
+    VirtualInstrument& instrument;  // synth's voice memory, touched on this thread only
     Inbox& inbox;
     const std::uint8_t channel;                        // 0-15, of the remote-control keys
     std::deque<VirtualInstrument::Message> dumpQueue;  // a dump's messages still to send
@@ -578,9 +634,11 @@ int main(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    VirtualInstrument instrument;
+    SynthInstrument synth;
+    VirtualInstrument& instrument = synth.Instrument();
     if (!LoadVoice(options, instrument) || !LoadBank(options, instrument))
         return 1;
+    synth.SetVoice(instrument.Voice());  // the engine plays the voice it starts with
     Midi midi;
     if (!ReachMidiSystem(options, midi))
         return 1;
@@ -592,6 +650,8 @@ int main(int argc, char** argv) {
     if (!OpenPorts(options, midi, inbox))
         return 1;
     InstallSignalHandlers();
-    Session(options, midi, instrument, inbox).Run();
+    InstrumentAudio audio(synth);
+    audio.Start(options, midi.api);
+    Session(options, midi, synth, inbox).Run();
     return 0;
 }

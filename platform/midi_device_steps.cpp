@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "midi_device_route.h"
+
 namespace {
 
 using Direction = MidiDevice::Direction;
@@ -27,25 +29,27 @@ std::size_t CountPorts(MidiBackend& backend, Direction direction) {
                                          : backend.OutputPorts().size();
 }
 
-// Whether `deviceId` is one of the back end's ports in that direction; reports why not.
+// Whether `deviceId` is one of the devices in that direction; reports why not. Without a back
+// end only the built-in synthesizer can be one.
 bool CheckDeviceNumber(MidiBackend* backend, Direction direction, unsigned deviceId,
                        MMRESULT& result) {
-    const std::string name = direction == Direction::Input ? "input" : "output";
+    const bool input = direction == Direction::Input;
+    if (RouteMidiDevice(input, deviceId).backend)
+        return true;
+    const std::string name = input ? "input" : "output";
     const std::string device = "MIDI " + name + " device " + std::to_string(deviceId);
-    if (!backend) {
+    if (!backend && MidiDeviceCount(input) == 0) {
         ReportMidiError(device + ": no MIDI system reachable (" + MidiUnreachableReason() + ")");
         result = MMSYSERR_NODRIVER;
         return false;
     }
-    const std::size_t count = CountPorts(*backend, direction);
-    if (deviceId >= count) {
-        std::string why = count == 0 ? MidiLastErrorText() : "";
-        ReportMidiError(device + " does not exist (" + std::to_string(count) + " " + name +
-                        " devices" + (why.empty() ? "" : "; " + why) + ")");
-        result = MMSYSERR_BADDEVICEID;
-        return false;
-    }
-    return true;
+    const std::size_t count = MidiDeviceCount(input);
+    const std::size_t ports = backend ? CountPorts(*backend, direction) : 0;
+    std::string why = ports == 0 ? MidiLastErrorText() : "";
+    ReportMidiError(device + " does not exist (" + std::to_string(count) + " " + name + " devices" +
+                    (why.empty() ? "" : "; " + why) + ")");
+    result = MMSYSERR_BADDEVICEID;
+    return false;
 }
 
 bool CheckOpenArguments(const void* handle, MidiCallback callback, std::uint32_t flags,
@@ -69,24 +73,25 @@ void Notify(MidiBackend& backend, MidiNotice notice, std::function<void()> deliv
 }
 
 unsigned PortCount(Direction direction) {
-    MidiBackend* backend = ChosenMidiBackend();
-    return backend ? static_cast<unsigned>(CountPorts(*backend, direction)) : 0;
+    return MidiDeviceCount(direction == Direction::Input);
 }
 
 MMRESULT DescribePort(Direction direction, unsigned deviceId, MidiOutputPortInfo& port) {
-    MidiBackend* backend = ChosenMidiBackend();
-    if (!backend)
-        return MMSYSERR_NODRIVER;
+    const MidiDeviceRoute route = RouteMidiDevice(direction == Direction::Input, deviceId);
+    if (!route.backend)
+        return MidiDeviceCount(direction == Direction::Input) == 0 && !ChosenMidiBackend()
+                   ? MMSYSERR_NODRIVER
+                   : MMSYSERR_BADDEVICEID;
     if (direction == Direction::Input) {
-        std::vector<std::string> ports = backend->InputPorts();
-        if (deviceId >= ports.size())
+        std::vector<std::string> ports = route.backend->InputPorts();
+        if (route.port >= ports.size())
             return MMSYSERR_BADDEVICEID;
-        port = {ports[deviceId], MOD_MIDIPORT};
+        port = {ports[route.port], MOD_MIDIPORT};
     } else {
-        std::vector<MidiOutputPortInfo> ports = backend->OutputPorts();
-        if (deviceId >= ports.size())
+        std::vector<MidiOutputPortInfo> ports = route.backend->OutputPorts();
+        if (route.port >= ports.size())
             return MMSYSERR_BADDEVICEID;
-        port = ports[deviceId];
+        port = ports[route.port];
     }
     return MMSYSERR_NOERROR;
 }
@@ -103,10 +108,11 @@ MMRESULT OpenDevice(const std::shared_ptr<MidiDevice>& device, std::uint16_t* ha
     MMRESULT result = MMSYSERR_NOERROR;
     if (!CheckOpenArguments(handle, callback, flags, result))
         return result;
-    MidiBackend* backend = ChosenMidiBackend();
-    if (!CheckDeviceNumber(backend, device->direction, deviceId, result))
+    if (!CheckDeviceNumber(ChosenMidiBackend(), device->direction, deviceId, result))
         return result;
-    device->deviceNumber = deviceId;
+    const MidiDeviceRoute route = RouteMidiDevice(device->direction == Direction::Input, deviceId);
+    MidiBackend* backend = route.backend;
+    device->deviceNumber = route.port;
     device->callback = callback;
     device->instance = instance;
     device->backend = backend;
@@ -120,7 +126,7 @@ MMRESULT OpenDevice(const std::shared_ptr<MidiDevice>& device, std::uint16_t* ha
     RegisterDevice(device);
     *handle = device->handle;
     const bool input = device->direction == Direction::Input;
-    backend->Opened(input, deviceId);
+    backend->Opened(input, route.port);
     const Notices& notices = NoticesOf(device->direction);
     Notify(*backend, notices.open,
            [device, message = notices.openMessage] { device->Call(message, 0, 0); });

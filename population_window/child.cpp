@@ -19,8 +19,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "builtin_synth.h"
 #include "client.h"
 #include "file_writing.h"
+#include "fm/audibility.h"
 #include "grid_painting.h"
 #include "midi/bank_exchange.h"
 #include "midi/voice_exchange.h"
@@ -82,6 +84,9 @@ QString FileNameFor(const QString& name, const QString& fallback) {
 
 }  // namespace
 
+// A voice whose audition note peaks below this is "Silent voice".
+constexpr double SilentBelowDbfs = -60.0;
+
 // clang-format off
 static const OCommandEntry<OChild> ChildCommands[] = {
     {Cmd::Kill,       &OChild::CmKill},
@@ -97,6 +102,7 @@ static const OCommandEntry<OChild> ChildCommands[] = {
     {Cmd::Rename,     &OChild::CmRename},
     {Cmd::Right,      &OChild::CmRight},
     {Cmd::Send,       &OChild::CmSend},
+    {Cmd::Play,       &OChild::CmPlay},
     {Cmd::Up,         &OChild::CmUp},
     {Cmd::Undo,       &OChild::CmUndo},
     {Cmd::Redo,       &OChild::CmRedo},
@@ -289,6 +295,7 @@ void OChild::SelectCell(int newColumn, int newRow) {
     grid->DrawSelectionChange(oldColumn, oldRow, column, row);
     UpdateAgeDisplay();
     CmSend();
+    UpdateSilentVoiceDisplay();
 }
 
 void OChild::UpdateAgeDisplay() {
@@ -399,6 +406,33 @@ void OChild::CmSend() {
         bar->showMessage(sendRefusal);
     } else if (!sendRefusal.isEmpty() && bar->currentMessage() == sendRefusal) {
         bar->clearMessage();  // the last refusal no longer applies
+    }
+}
+
+void OChild::CmPlay() {
+    CmSend();
+}
+
+void OChild::UpdateSilentVoiceDisplay() {
+    OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr;
+    if (bar == nullptr) {
+        return;
+    }
+    const OChromosome& current = Current();
+    bool silent = false;
+    if (current.IsSendable() && (sendRefusal.isEmpty() || bar->currentMessage() != sendRefusal)) {
+        AuditionPlan plan;
+        if (OBuiltinSynth* synth = OBuiltinSynth::Instance()) {
+            plan = synth->Settings().audition;
+        }
+        const fm::Loudness loudness = fm::Audibility(current.data.data(), current.data.size(),
+                                                     plan.FirstKey(), plan.velocity);
+        silent = loudness.peakDbfs < SilentBelowDbfs;
+    }
+    if (silent) {
+        bar->showMessage(tr(SilentVoiceText));
+    } else if (bar->currentMessage() == tr(SilentVoiceText)) {
+        bar->clearMessage();
     }
 }
 

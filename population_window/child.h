@@ -83,9 +83,16 @@ public:
     void CmRename();      // 203
     void CmRight();       // 1004
     void CmSend();        // 1007
-    void CmUp();          // 1001
-    void CmUndo();        // 24321
-    void CmRedo();        // 24320
+    // 205, Space: the audition of the current voice again. The voice is sent once more; the
+    // built-in synthesizer plays each voice it takes in.
+    void CmPlay();
+    // "Silent voice" in the status bar while the current voice gives no sound at the audition
+    // note (peak below -60 dBFS); cleared when the next one does.
+    void UpdateSilentVoiceDisplay();
+    static constexpr const char* SilentVoiceText = "Silent voice";
+    void CmUp();    // 1001
+    void CmUndo();  // 24321
+    void CmRedo();  // 24320
 
     // Undo and redo. Every change of the population is one step of the window's own stack
     // (at most UndoLimit, the oldest forgotten first); undoing and redoing restore the

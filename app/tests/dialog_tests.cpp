@@ -16,6 +16,7 @@
 #include "about_dialog.h"
 #include "genetics_setup_dialog.h"
 #include "midi_setup_dialog.h"
+#include "platform/builtin_midi_device.h"
 #include "platform/test_midi_device.h"
 
 Q_DECLARE_METATYPE(std::vector<TestMidiDevice::OutputDevice>)
@@ -282,6 +283,39 @@ private slots:
         UseTestMidiDevice();
         OMidiSetupDialog dialog(nullptr, 0, 0);
         QVERIFY(dialog.noMidiSystem->isHidden());
+    }
+
+    // The built-in synthesizer stands last in both lists; with no device chosen yet it is the
+    // one preselected, with and without a MIDI system, and a choice already made is kept.
+    void midiSetupPreselectsTheBuiltInSynthesizer() {
+        struct Silent final : BuiltinMidiDevice {
+            void Take(const std::uint8_t*, std::size_t, std::vector<Message>&) override {}
+        } builtin;
+        RegisterBuiltinMidiDevice(&builtin);
+        {
+            OMidiSetupDialog dialog(nullptr, NoDevice, NoDevice);
+            QCOMPARE(EntriesOf(dialog.inputList),
+                     (Entries{{"Test In 1", 0}, {"Test In 2", 1}, {BuiltinSynthesizerName, 2}}));
+            QCOMPARE(dialog.inputList->currentIndex(), 2);
+            QCOMPARE(dialog.outputList->currentIndex(), 2);
+            QCOMPARE(int{dialog.inputDevice}, 2);
+            QCOMPARE(int{dialog.outputDevice}, 2);
+        }
+        {
+            OMidiSetupDialog dialog(nullptr, 1, 0);
+            QCOMPARE(int{dialog.inputDevice}, 1);
+            QCOMPARE(int{dialog.outputDevice}, 0);
+        }
+        UseNoMidiSystem("no ALSA sequencer; JACK server not running");
+        {
+            OMidiSetupDialog dialog(nullptr, NoDevice, NoDevice);
+            QCOMPARE(EntriesOf(dialog.inputList), (Entries{{BuiltinSynthesizerName, 0}}));
+            QCOMPARE(EntriesOf(dialog.outputList), (Entries{{BuiltinSynthesizerName, 0}}));
+            QCOMPARE(int{dialog.inputDevice}, 0);
+            QCOMPARE(int{dialog.outputDevice}, 0);
+        }
+        UseTestMidiDevice();
+        RegisterBuiltinMidiDevice(nullptr);
     }
 
     void midiSetupOkTakesItemDataNotPosition() {

@@ -50,9 +50,11 @@ const ExpectedPopup Menu[] = {
       {203, "Re&name"},
       {0, ""},
       {204, "&Evolve"},
+      {205, "&Play\tSpace"},
       {210, "Send &bank"},
       {211, "Receive ban&k"}}},
-    {"&Config", {{301, "&MIDI setup..."}, {302, "&Genetics setup..."}}},
+    {"&Config",
+     {{301, "&MIDI setup..."}, {302, "&Genetics setup..."}, {303, "&Synthesizer setup..."}}},
     {"&Window", {{24361, "&Cascade"}}},
     {"&Help", {{24341, "&Contents\tF1"}, {24342, "&Keyboard"}, {0, ""}, {24346, "&About..."}}},
 };
@@ -86,6 +88,8 @@ const std::pair<CommandId, const char*> ItemHints[] = {
     {24392, "Export this population as a system-exclusive (.syx) bank"},
     {210, "Replace the instrument's 32 internal voices with this population"},
     {211, "Receive the instrument's 32 internal voices as a new population"},
+    {205, "Play the current individual's audition again"},
+    {303, "Change the built-in synthesizer's audio output and audition"},
 };
 
 QMenu* Popup(OMainWindow& window, const char* title) {
@@ -250,6 +254,7 @@ private slots:
             {"N", Qt::Key_N, Qt::ShiftModifier, 203},
             {"n", Qt::Key_N, Qt::NoModifier, 203},
             {"Insert", Qt::Key_Insert, Qt::NoModifier, 201},
+            {"Space", Qt::Key_Space, Qt::NoModifier, 205},
             {"Home", Qt::Key_Home, Qt::NoModifier, 1000},
             {"Up", Qt::Key_Up, Qt::NoModifier, 1001},
             {"Down", Qt::Key_Down, Qt::NoModifier, 1002},

@@ -95,14 +95,19 @@ TEST(InstrumentProgram, HelpExplainsTheProgram) {
     std::string output;
     ASSERT_EQ(InstrumentProcess::RunToEnd({"--help"}, output), 0);
     EXPECT_THAT(output, HasSubstr("Usage: mutara-instrument"));
-    for (const char* option : {"--api", "--name", "--connect-from", "--connect-to", "--list"})
+    for (const char* option :
+         {"--api", "--name", "--connect-from", "--connect-to", "--list", "--audio"})
         EXPECT_THAT(output, HasSubstr(option));
     EXPECT_THAT(output, HasSubstr("kill, previous, next"));
+    EXPECT_THAT(output, HasSubstr("It can be heard"));
 }
 
 TEST(InstrumentProgram, WrongOptionsAreRefused) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--frobnicate"}, {"--api", "coreaudio"}, {"--channel", "17"}, {"--name"}};
+    const std::vector<std::vector<std::string>> cases = {{"--frobnicate"},
+                                                         {"--api", "coreaudio"},
+                                                         {"--channel", "17"},
+                                                         {"--name"},
+                                                         {"--audio", "oss"}};
     for (const auto& arguments : cases) {
         std::string output;
         EXPECT_EQ(InstrumentProcess::RunToEnd(arguments, output), 2) << arguments[0];
@@ -226,6 +231,26 @@ TEST(InstrumentOverJack, PlaysTheRemoteControlKeysOnCommand) {
     keys = probe.WaitFor(4);
     ASSERT_EQ(keys.size(), 4u);
     EXPECT_EQ(keys[3], (Message{0x9F, 96, 0}));
+}
+
+TEST(InstrumentOverJack, PlaysWithoutAnAudioDevice) {
+    InstrumentProcess instrument({"--audio", "none"});
+    ASSERT_TRUE(instrument.WaitReady());
+    ASSERT_TRUE(instrument.Command("play"));
+    EXPECT_FALSE(instrument.WaitForLine("playing voice \"INIT VOICE\"").empty());
+    // Notes go to the engine and are logged like any message; the instrument stays at work.
+    RtMidiOut source(RtMidi::UNIX_JACK, "probe-notes");
+    JackOutputCloser closeSource{source};
+    int port = -1;
+    for (unsigned i = 0; i < source.getPortCount(); ++i)
+        if (source.getPortName(i) == instrument.InputPort())
+            port = static_cast<int>(i);
+    ASSERT_GE(port, 0);
+    source.openPort(static_cast<unsigned>(port));
+    const std::vector<unsigned char> noteOn{0x90, 60, 100};
+    source.sendMessage(&noteOn);
+    EXPECT_FALSE(instrument.WaitForLine("message (3 bytes): 90 3C 64").empty());
+    EXPECT_TRUE(instrument.Running());
 }
 
 TEST(InstrumentOverJack, ConnectsToTheGivenPorts) {

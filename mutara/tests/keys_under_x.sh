@@ -137,6 +137,7 @@ key shift+Tab 1006 "cell 31, alive, generation 1"
 key Home 1000 "cell 0, alive, generation 1"
 key Delete 202 "cell 0, dead, generation 1"
 key shift+e 204 "cell 0, alive, generation 2"
+key space 205 "cell 0, alive, generation 2"
 
 dialog_key n 203 '^Rename$' Escape "cell 0, alive, generation 2"
 focus_main

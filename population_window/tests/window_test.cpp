@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTest>
 
+#include "fm/audibility.h"
 #include "grid_pixels.h"
 #include "main_window.h"
 #include "modal_driver.h"
@@ -545,7 +546,10 @@ void WindowTest::damagedVoiceIsNotSent() {
     const QString error =
         fixture::VoiceMessages(rig.TakeSent(), child->population.individuals[2].data);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(rig.bar.MessageText(), QString());
+    // The status bar only says so if that voice is silent.
+    const std::vector<std::uint8_t>& next = child->population.individuals[2].data;
+    const bool silent = fm::Audibility(next.data(), next.size(), 60, 100).peakDbfs < -60;
+    QCOMPARE(rig.bar.MessageText(), silent ? QString(OChild::SilentVoiceText) : QString());
 }
 
 void WindowTest::commandTable() {

@@ -1,0 +1,73 @@
+#pragma once
+// The built-in synthesizer of the program: the instrument core registered as the last MIDI
+// device of both lists, its audio output, and its settings (section Synth of the settings file).
+// The program makes one at start (mutara/main.cpp) before the ports open; without one (as in
+// most tests) the device lists hold only the back end's ports and Synthesizer setup is off.
+
+#include <string>
+
+#include "audio/audio_output.h"
+#include "instrument/builtin_synthesizer.h"
+#include "instrument/synth_instrument.h"
+
+// Section Synth:
+//   Api           alsa, pulse, jack or none; empty or missing: the platform's default output
+//   Device        the output device by name; empty: the API's default
+//   SampleRate    Hz (default 48000)      BufferFrames  frames (default 256)
+//   Audition      0 off, 1 one note (default), 2 chord, 3 phrase
+//   AuditionKeys  MIDI keys separated by blanks (default 60, C3)
+//   Velocity      1-127 (default 100)     Length        ms each note is held (default 800)
+//   Volume        0-100 % (default 100)
+struct SynthSettings {
+    AudioSettings audio;
+    AuditionPlan audition;
+    int volume = 100;  // %
+
+    static SynthSettings Read();
+    void Write() const;
+    bool operator==(const SynthSettings& other) const;
+};
+
+// "60 64 67" from the plan's keys, and the keys from such a text (false when it holds no key
+// 0-127, or more than AuditionPlan::MaxKeys).
+std::string KeysText(const AuditionPlan& plan);
+bool ParseKeys(const std::string& text, AuditionPlan& plan);
+
+class OBuiltinSynth final : public AudioRenderer {
+public:
+    OBuiltinSynth();   // registers the device; the one instance of the process
+    ~OBuiltinSynth();  // stops the audio and unregisters
+
+    static OBuiltinSynth* Instance();  // null when the program has none
+
+    // Takes the settings: audition and volume at once; the audio output restarts when its own
+    // settings changed and it is playing.
+    void Configure(const SynthSettings& settings);
+    const SynthSettings& Settings() const { return settings_; }
+
+    // Audio plays only while the built-in synthesizer is the chosen output device.
+    void StartAudio();
+    void StopAudio();
+    bool AudioStarted() const { return started_; }
+    bool AudioRunning() const { return audio_.Running(); }
+    std::string AudioReason() const { return audio_.Reason(); }
+    std::string AudioDescription() const { return audio_.Description(); }
+    // "No audio output: REASON" while started and silent; empty otherwise.
+    std::string NoOutputText() const;
+
+    SynthInstrument& Core() { return core_; }
+    // Where a "null" audio output keeps what it renders (tests); set it while audio is off.
+    void SetCapture(AudioCapture* capture) { audio_.SetCapture(capture); }
+
+    void PrepareRender(double sampleRate) override { core_.PrepareRender(sampleRate); }
+    void Render(float* left, float* right, std::size_t frames) override {
+        core_.Render(left, right, frames);
+    }
+
+private:
+    SynthInstrument core_;
+    BuiltinSynthesizer device_{core_};
+    AudioOutput audio_;
+    SynthSettings settings_;
+    bool started_ = false;
+};

@@ -1,0 +1,286 @@
+#include "audio_output.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <time.h>
+
+#include <rtaudio/RtAudio.h>
+
+namespace {
+
+// Set by RtAudio's error callback (it has no user value) when a running stream fails.
+std::atomic<bool> streamFailed{false};
+
+void OnStreamError(RtAudioError::Type type, const std::string&) {
+    if (type != RtAudioError::WARNING && type != RtAudioError::DEBUG_WARNING)
+        streamFailed.store(true);
+}
+
+struct ApiEntry {
+    const char* name;
+    const char* title;
+    RtAudio::Api api;
+};
+
+constexpr ApiEntry Apis[] = {
+    {"alsa", "ALSA", RtAudio::LINUX_ALSA},
+    {"pulse", "PulseAudio", RtAudio::LINUX_PULSE},
+    {"jack", "JACK", RtAudio::UNIX_JACK},
+    {"none", "None", RtAudio::RTAUDIO_DUMMY},
+};
+
+const ApiEntry* FindApi(const std::string& name) {
+    for (const ApiEntry& entry : Apis)
+        if (name == entry.name)
+            return &entry;
+    return nullptr;
+}
+
+// An RtAudio on `api` with its messages kept off the terminal; null when it cannot be made.
+std::unique_ptr<RtAudio> MakeAudio(RtAudio::Api api, std::string& why) {
+    try {
+        auto audio = std::make_unique<RtAudio>(api);
+        audio->showWarnings(false);
+        if (audio->getCurrentApi() != api) {
+            why = "not built into RtAudio";
+            return nullptr;
+        }
+        return audio;
+    } catch (const RtAudioError& error) {
+        why = error.getMessage();
+        return nullptr;
+    }
+}
+
+// The devices of `audio` that can play stereo, by name.
+std::vector<std::string> StereoOutputs(RtAudio& audio) {
+    std::vector<std::string> names;
+    const unsigned count = audio.getDeviceCount();
+    for (unsigned i = 0; i < count; ++i) {
+        RtAudio::DeviceInfo info;
+        try {
+            info = audio.getDeviceInfo(i);
+        } catch (const RtAudioError&) {
+            continue;
+        }
+        if (info.probed && info.outputChannels >= 2)
+            names.push_back(info.name);
+    }
+    return names;
+}
+
+}  // namespace
+
+const std::vector<std::string>& AudioApiNames() {
+    static const std::vector<std::string> names{"alsa", "pulse", "jack", "none"};
+    return names;
+}
+
+const char* AudioApiTitle(const std::string& api) {
+    if (const ApiEntry* entry = FindApi(api))
+        return entry->title;
+    return "Default";
+}
+
+std::string EffectiveAudioApi(const std::string& chosen) {
+    const char* setting = std::getenv("MUTARA_AUDIO_API");
+    if (setting && (FindApi(setting) || std::strcmp(setting, "null") == 0))
+        return setting;
+    return chosen;
+}
+
+AudioCapture::AudioCapture(double seconds, double sampleRate)
+    : left_(static_cast<std::size_t>(seconds * sampleRate)),
+      right_(static_cast<std::size_t>(seconds * sampleRate)) {}
+
+void AudioCapture::Append(const float* left, const float* right, std::size_t frames) {
+    const std::size_t at = frames_.load(std::memory_order_relaxed);
+    const std::size_t n = std::min(frames, left_.size() - at);
+    std::copy(left, left + n, left_.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(right, right + n, right_.begin() + static_cast<std::ptrdiff_t>(at));
+    frames_.store(at + n, std::memory_order_release);
+}
+
+std::vector<std::string> AudioOutputDevices(const std::string& api) {
+    const ApiEntry* entry = FindApi(api);
+    if (!entry || entry->api == RtAudio::UNIX_JACK || entry->api == RtAudio::RTAUDIO_DUMMY)
+        return {};
+    std::string why;
+    std::unique_ptr<RtAudio> audio = MakeAudio(entry->api, why);
+    return audio ? StereoOutputs(*audio) : std::vector<std::string>{};
+}
+
+AudioOutput::AudioOutput() = default;
+
+AudioOutput::~AudioOutput() {
+    Stop();
+}
+
+bool AudioOutput::Fail(std::string reason) {
+    reason_ = std::move(reason);
+    description_.clear();
+    audio_.reset();
+    renderer_ = nullptr;
+    return false;
+}
+
+void AudioOutput::Stop() {
+    if (nullThread_) {
+        nullStop_.store(true);
+        nullThread_->join();
+        nullThread_.reset();
+    }
+    if (audio_) {
+        try {
+            if (audio_->isStreamRunning())
+                audio_->stopStream();
+            if (audio_->isStreamOpen())
+                audio_->closeStream();
+        } catch (const RtAudioError&) {
+            // Going away all the same.
+        }
+    }
+    audio_.reset();
+    renderer_ = nullptr;
+    description_.clear();
+    reason_ = "stopped";
+}
+
+bool AudioOutput::Running() const {
+    return nullThread_ || (audio_ && !streamFailed.load());
+}
+
+std::string AudioOutput::Reason() const {
+    if (nullThread_)
+        return {};
+    if (audio_ && streamFailed.load())
+        return "the audio device failed";
+    return audio_ ? std::string() : reason_;
+}
+
+bool AudioOutput::StartNull(const AudioSettings& settings, AudioRenderer& renderer) {
+    sampleRate_ = settings.sampleRate;
+    bufferFrames_ = settings.bufferFrames;
+    renderer.PrepareRender(sampleRate_);
+    renderer_ = &renderer;
+    nullStop_.store(false);
+    nullThread_ = std::make_unique<std::thread>([this] {
+        std::vector<float> left(bufferFrames_), right(bufferFrames_);
+        const long period = static_cast<long>(1e9 * bufferFrames_ / sampleRate_);
+        timespec next;
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        while (!nullStop_.load()) {
+            next.tv_nsec += period;
+            while (next.tv_nsec >= 1000000000L) {
+                next.tv_nsec -= 1000000000L;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            renderer_->Render(left.data(), right.data(), bufferFrames_);
+            if (capture_)
+                capture_->Append(left.data(), right.data(), bufferFrames_);
+        }
+    });
+    reason_.clear();
+    description_ = "Null output (no device), " + std::to_string(sampleRate_) + " Hz, " +
+                   std::to_string(bufferFrames_) + " frames";
+    return true;
+}
+
+bool AudioOutput::Start(const AudioSettings& settings, AudioRenderer& renderer) {
+    Stop();
+    const std::string api = EffectiveAudioApi(settings.api);
+    if (api == "none")
+        return Fail("audio output is set to None");
+    if (api == "jack")
+        return Fail("JACK audio output is not available yet; choose PulseAudio or ALSA");
+    if (api == "null")
+        return StartNull(settings, renderer);
+    if (!api.empty() && !FindApi(api))
+        return Fail("unknown audio API \"" + api + "\"");
+
+    // The platform's default: PulseAudio (or PipeWire's server for it) when it answers with a
+    // device, else ALSA.
+    std::vector<const ApiEntry*> candidates;
+    if (api.empty())
+        candidates = {FindApi("pulse"), FindApi("alsa")};
+    else
+        candidates = {FindApi(api)};
+
+    std::string why;
+    for (const ApiEntry* entry : candidates) {
+        std::string failure;
+        std::unique_ptr<RtAudio> audio = MakeAudio(entry->api, failure);
+        unsigned device = 0;
+        std::string deviceName = "default output";
+        if (audio) {
+            const unsigned count = audio->getDeviceCount();
+            bool found = false;
+            if (count == 0) {
+                failure = "no output device found";
+            } else if (!settings.device.empty()) {
+                for (unsigned i = 0; i < count && !found; ++i) {
+                    RtAudio::DeviceInfo info;
+                    try {
+                        info = audio->getDeviceInfo(i);
+                    } catch (const RtAudioError&) {
+                        continue;
+                    }
+                    if (info.probed && info.name == settings.device) {
+                        device = i;
+                        deviceName = info.name;
+                        found = true;
+                    }
+                }
+                if (!found)
+                    failure = "no output device \"" + settings.device + "\"";
+            } else {
+                device = audio->getDefaultOutputDevice();
+                found = true;
+            }
+            if (found) {
+                RtAudio::StreamParameters output;
+                output.deviceId = device;
+                output.nChannels = 2;
+                RtAudio::StreamOptions options;
+                options.flags = RTAUDIO_NONINTERLEAVED | RTAUDIO_MINIMIZE_LATENCY;
+                options.streamName = "Mutara";
+                unsigned frames = settings.bufferFrames;
+                try {
+                    streamFailed.store(false);
+                    audio->openStream(&output, nullptr, RTAUDIO_FLOAT32, settings.sampleRate,
+                                      &frames, &AudioOutput::Callback, this, &options,
+                                      OnStreamError);
+                    sampleRate_ = audio->getStreamSampleRate();
+                    bufferFrames_ = frames;
+                    renderer.PrepareRender(sampleRate_);
+                    renderer_ = &renderer;
+                    audio->startStream();
+                    audio_ = std::move(audio);
+                    reason_.clear();
+                    description_ = std::string(entry->title) + ", " + deviceName + ", " +
+                                   std::to_string(sampleRate_) + " Hz, " +
+                                   std::to_string(bufferFrames_) + " frames";
+                    return true;
+                } catch (const RtAudioError& error) {
+                    renderer_ = nullptr;
+                    failure = error.getMessage();
+                }
+            }
+        }
+        why += std::string(why.empty() ? "" : "; ") + entry->title + ": " + failure;
+    }
+    return Fail(why);
+}
+
+int AudioOutput::Callback(void* output, void*, unsigned frames, double, unsigned, void* user) {
+    auto* self = static_cast<AudioOutput*>(user);
+    auto* samples = static_cast<float*>(output);
+    if (self->renderer_)
+        self->renderer_->Render(samples, samples + frames, frames);
+    else
+        std::memset(samples, 0, sizeof(float) * 2 * frames);
+    return 0;
+}

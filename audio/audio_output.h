@@ -1,0 +1,108 @@
+#pragma once
+// Audio output of the built-in synthesizer over RtAudio (PulseAudio/PipeWire or ALSA): one
+// stereo stream whose callback only renders. The renderer is called on the audio thread; it must
+// not lock, allocate or make a system call (the instrument core's Render keeps to that).
+//
+// No device, or a device that fails: Start returns false and Reason() says why; the program goes
+// on without sound and nothing waits.
+//
+// The API comes from the settings unless MUTARA_AUDIO_API=alsa|pulse|jack|none overrides it.
+// JACK output is for the program's own JACK client and is not built yet: choosing it gives no
+// output, with a reason that says so. For tests and measurements there is one more, "null": no
+// device, a thread of its own that renders once a period at the device's pace, and optionally
+// keeps what it rendered in an AudioCapture.
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class RtAudio;
+
+// What an output stream plays.
+class AudioRenderer {
+public:
+    // Before the stream starts, on the caller's thread, with the rate the device runs at.
+    virtual void PrepareRender(double sampleRate) = 0;
+    // On the audio thread: frames samples into left and right.
+    virtual void Render(float* left, float* right, std::size_t frames) = 0;
+
+protected:
+    ~AudioRenderer() = default;
+};
+
+// What a "null" output rendered, up to a capacity fixed before it starts (nothing allocates while
+// it renders). Read it once the output has stopped, or up to Frames() while it runs.
+class AudioCapture {
+public:
+    explicit AudioCapture(double seconds, double sampleRate = 48000);
+    void Append(const float* left, const float* right, std::size_t frames);  // the render thread
+    std::size_t Frames() const { return frames_.load(std::memory_order_acquire); }
+    const std::vector<float>& Left() const { return left_; }  // Frames() valid samples
+    const std::vector<float>& Right() const { return right_; }
+
+private:
+    std::vector<float> left_, right_;
+    std::atomic<std::size_t> frames_{0};
+};
+
+struct AudioSettings {
+    std::string api;     // "alsa", "pulse", "jack", "none"; empty: the platform's default
+    std::string device;  // output device by name; empty: the API's default output
+    unsigned sampleRate = 48000;
+    unsigned bufferFrames = 256;
+};
+
+// The API names in the order the settings dialog offers them, and as users write them.
+const std::vector<std::string>& AudioApiNames();    // alsa, pulse, jack, none
+const char* AudioApiTitle(const std::string& api);  // "ALSA", "PulseAudio", "JACK", "None"
+
+// The API to use: MUTARA_AUDIO_API when it is set to one of the names, else `chosen`.
+std::string EffectiveAudioApi(const std::string& chosen);
+
+// The output devices of an API, by name (empty for jack, none, or when it cannot be reached).
+std::vector<std::string> AudioOutputDevices(const std::string& api);
+
+class AudioOutput {
+public:
+    AudioOutput();
+    ~AudioOutput();  // stops
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+
+    // Stops any stream, then opens and starts one as `settings` say (after the override), with
+    // `renderer` behind it. False when there is no output; Reason() says why.
+    bool Start(const AudioSettings& settings, AudioRenderer& renderer);
+    void Stop();
+
+    // Where a "null" output keeps what it renders (null: nowhere); set it while stopped.
+    void SetCapture(AudioCapture* capture) { capture_ = capture; }
+
+    // Running: a stream plays and has not failed since.
+    bool Running() const;
+    // Why there is no output ("no output device found", ...); empty while running.
+    std::string Reason() const;
+    // What plays: "PulseAudio, default output, 48000 Hz, 256 frames"; empty when nothing does.
+    std::string Description() const { return description_; }
+    unsigned SampleRate() const { return sampleRate_; }
+    unsigned BufferFrames() const { return bufferFrames_; }
+
+private:
+    static int Callback(void* output, void* input, unsigned frames, double time, unsigned status,
+                        void* user);
+    bool Fail(std::string reason);
+
+    bool StartNull(const AudioSettings& settings, AudioRenderer& renderer);
+
+    std::unique_ptr<RtAudio> audio_;
+    AudioRenderer* renderer_ = nullptr;
+    AudioCapture* capture_ = nullptr;
+    std::unique_ptr<std::thread> nullThread_;  // the "null" output's render thread
+    std::atomic<bool> nullStop_{false};
+    std::string reason_ = "not started";
+    std::string description_;
+    unsigned sampleRate_ = 0;
+    unsigned bufferFrames_ = 0;
+};

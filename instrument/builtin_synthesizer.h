@@ -1,0 +1,24 @@
+#pragma once
+// The instrument core as the program's built-in synthesizer: the MIDI device that
+// platform/builtin_midi_device.h lists last in both device lists. Long messages sent to it go
+// to the core, whose answers (the dump) come back through the device's input; short messages
+// and a keyboard's messages play the voice, and the keyboard's remote-control keys come back
+// as key releases.
+
+#include "platform/builtin_midi_device.h"
+#include "synth_instrument.h"
+
+class BuiltinSynthesizer final : public BuiltinMidiDevice {
+public:
+    explicit BuiltinSynthesizer(SynthInstrument& core) : core_(core) {}
+
+    void Take(const std::uint8_t* bytes, std::size_t count, std::vector<Message>& answers) override;
+
+    // Messages from a keyboard that plays the synthesizer (any thread but the audio thread).
+    void Keyboard(const std::uint8_t* bytes, std::size_t count);
+
+    SynthInstrument& Core() { return core_; }
+
+private:
+    SynthInstrument& core_;
+};

@@ -1,0 +1,151 @@
+#pragma once
+// The instrument core with its sound: the virtual instrument (voice memory, dumps, bank,
+// checksums) and the FM engine that plays the voice it holds. The in-process built-in
+// synthesizer and mutara-instrument both use it.
+//
+// Threads: the message side (Receive, ReceiveShort, the audition, the settings) may be called
+// from any thread that is not the audio thread; its calls are serialised by a lock. The audio
+// thread only calls Render, which takes no lock and allocates nothing: the engine's events
+// (fm/event_queue.h) reach it through a lock-free queue, each with the time it is due.
+//
+// Auditions: each voice taken in completely (its last message with a correct checksum) is
+// loaded into the engine, and the audition plays it: by default one note, C3 = MIDI 60 at
+// velocity 100, held 0.8 s. Each audition starts on an engine in its initial state, so that a
+// voice sounds the same whatever came before it (a mono voice with portamento would otherwise
+// glide from the last voice's note, or attack from where its release had got to): there are two
+// engines, the new voice plays on a fresh one while the other fades out what it was playing
+// within 20 ms (a long release would otherwise lie over the next voice).
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "fm/event_queue.h"
+#include "fm/synth.h"
+#include "instrument.h"
+
+// What an audition plays.
+struct AuditionPlan {
+    enum class Kind : std::uint8_t { Off, Note, Chord, Phrase };
+    static constexpr std::size_t MaxKeys = 8;
+
+    Kind kind = Kind::Note;
+    // Note: keys[0]; Chord: keys[0 .. count-1] at once; Phrase: one after another, each held
+    // `seconds`.
+    std::array<std::uint8_t, MaxKeys> keys{60};
+    std::size_t count = 1;
+    int velocity = 100;    // 1-127
+    double seconds = 0.8;  // how long each note is held
+
+    // The keys that sound, in order (none when off).
+    std::vector<int> Keys() const;
+    // The first key and velocity: the note at which a voice is checked for silence.
+    int FirstKey() const { return count > 0 ? keys[0] : 60; }
+    // Seconds from the start to the release of the last note.
+    double Length() const;
+};
+
+class SynthInstrument {
+public:
+    using Message = VirtualInstrument::Message;
+
+    explicit SynthInstrument(double sampleRate = 48000);
+
+    // A message sent to the instrument (a long one: system exclusive). A complete voice taken in
+    // is loaded into the engine and auditioned. The reaction says what to log and answer.
+    VirtualInstrument::Reaction Receive(const Message& message);
+
+    // Channel messages from a keyboard (any channel): note on and off, sustain pedal (64), mod
+    // wheel (1), all notes off (123), pitch bend. The answers are what the instrument sends back
+    // for it: the remote control's key releases of keys 94, 95 and 96, on the keyboard's channel.
+    std::vector<Message> ReceiveShort(const std::uint8_t* bytes, std::size_t count);
+
+    // The audition that each voice taken in gets, and playing it again for the current voice.
+    void SetAudition(const AuditionPlan& plan);
+    AuditionPlan Audition() const;
+    void PlayAudition();
+
+    // Output level 0-1 (default 1), applied to everything rendered. Any thread.
+    void SetVolume(float volume) { volume_.store(volume); }
+    float Volume() const { return volume_.load(); }
+
+    // The voice memory, as the virtual instrument keeps it. SetVoice also loads the engine.
+    bool SetVoice(const std::vector<std::uint8_t>& block);
+    std::vector<std::uint8_t> Voice() const;
+    std::vector<Message> VoiceDump() const;
+    VirtualInstrument& Instrument() { return instrument_; }  // not while others use the core
+
+    // Makes a fresh engine at `sampleRate` holding the current voice, and forgets events not yet
+    // rendered. Only while Render is not running (before an audio stream starts).
+    void PrepareRender(double sampleRate);
+    double SampleRate() const { return sampleRate_.load(); }
+
+    // The audio thread: applies what has arrived and renders frames samples into left and right.
+    void Render(float* left, float* right, std::size_t frames);
+
+private:
+    // An engine event, `at` seconds after Render takes it. Every event goes through the one
+    // queue, so that they reach the engine in the order they were pushed.
+    struct TimedEvent {
+        fm::SynthEvent event;
+        double at = 0;
+        bool audition = false;     // part of an audition
+        bool endAudition = false;  // ends the audition before: releases its notes at once
+        bool freshEngine = false;  // with endAudition: the audition plays on a fresh engine
+    };
+
+    // One producer (the message side, under lock_) and one consumer (Render).
+    class TimedQueue {
+    public:
+        static constexpr std::size_t Capacity = 256;
+        bool Push(const TimedEvent& e);
+        bool Pop(TimedEvent* e);
+
+    private:
+        std::array<TimedEvent, Capacity + 1> slots_{};
+        std::atomic<std::size_t> head_{0}, tail_{0};
+    };
+
+    // The audition of the current voice on a fresh engine, after ending the last one.
+    void PushAuditionLocked();
+    void PushLocked(const fm::SynthEvent& event);
+
+    // Render side.
+    void TakeEvents();
+    void EndAudition();
+    void SwitchToFreshEngine();  // the other engine, reset, holding the current voice
+    std::size_t FramesToNextDue(std::size_t frames) const;
+    void Advance(std::size_t frames);  // counts down, applying what falls due
+
+    mutable std::mutex lock_;  // the message side
+    VirtualInstrument instrument_;
+    AuditionPlan audition_;
+
+    std::atomic<double> sampleRate_;
+    std::atomic<float> volume_{1.0f};
+    // Two engines; synth_ is the one that plays now, the other releases the voice before. The
+    // render side switches them; PrepareRender replaces both.
+    std::unique_ptr<fm::Synth> engines_[2];
+    fm::Synth* synth_ = nullptr;
+    fm::Synth* fading_ = nullptr;
+    std::array<float, 256> scratchLeft_{}, scratchRight_{};  // the fading engine's output
+    float fadeGain_ = 0;  // of the fading engine, falling to 0 in FadeSeconds
+    static constexpr double FadeSeconds = 0.02;
+    std::array<std::uint8_t, fm::VoiceBlockLength> voice_{};  // the voice on synth_ (render side)
+    std::size_t voiceLength_ = 0;
+    TimedQueue events_;
+
+    // Render side: events waiting for their time, in frames from now.
+    struct Pending {
+        fm::SynthEvent event;
+        std::int64_t frames;
+        bool audition;
+    };
+    static constexpr std::size_t MaxPending = 64;
+    std::array<Pending, MaxPending> pending_{};
+    std::size_t pendingCount_ = 0;
+};

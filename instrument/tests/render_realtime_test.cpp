@@ -1,0 +1,78 @@
+// The core's audio side must not allocate: operator new is replaced here and counts every call
+// made on the rendering thread while voices, auditions and keyboard events arrive.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "genetics/voice.h"
+#include "instrument/synth_instrument.h"
+
+namespace {
+std::atomic<long> allocations{0};
+thread_local bool counting = false;  // only the rendering thread's allocations count
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (counting)
+        ++allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+TEST(RenderRealtime, RenderDoesNotAllocateWhileEventsArrive) {
+    SynthInstrument core(48000);
+    AuditionPlan phrase;
+    phrase.kind = AuditionPlan::Kind::Phrase;
+    phrase.keys = {48, 52, 55, 60, 64, 67, 72, 76};
+    phrase.count = 8;
+    phrase.seconds = 0.01;
+    core.SetAudition(phrase);
+    std::atomic<bool> stop{false};
+    std::thread render([&] {
+        std::vector<float> left(256), right(256);
+        counting = true;
+        while (!stop.load())
+            core.Render(left.data(), right.data(), left.size());
+        counting = false;
+    });
+    std::vector<std::uint8_t> voice = core.Voice();
+    for (int round = 0; round < 200; ++round) {
+        PutVoiceName(voice.data(), round % 2 ? "ODD VOICE " : "EVEN VOICE");
+        FixVoiceChecksums(voice.data());
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < voice.size(); ++i)
+            if (voice[i] == 0xF7) {
+                core.Receive({voice.begin() + begin, voice.begin() + i + 1});
+                begin = i + 1;
+            }
+        const std::uint8_t keys[] = {0x90, 40, 90, 0xB0, 64, 127, 0xE0, 0, 80, 0x80, 40, 0};
+        core.ReceiveShort(keys, sizeof keys);
+        core.PlayAudition();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop = true;
+    render.join();
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(core.Instrument().VoicesReceived(), 200u);
+    // The counter is live.
+    counting = true;
+    ::operator delete(::operator new(16));
+    counting = false;
+    EXPECT_EQ(allocations.load(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The instrument core with the engine: what a voice dump, a refused dump, a dump request, the
+// audition and keyboard messages do to the sound and to the answers.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "fm/audibility.h"
+#include "fm/synth.h"
+#include "genetics/voice.h"
+#include "instrument/synth_instrument.h"
+
+namespace {
+
+using Message = SynthInstrument::Message;
+constexpr std::size_t Period = 256;
+constexpr double Rate = 48000;
+
+// An audible voice the instrument takes: operator 1 (block k = 3) at full output with a quick
+// envelope, the others silent, and a name of its own.
+std::vector<std::uint8_t> AudibleVoice(int coarse = 1) {
+    VirtualInstrument source;
+    std::vector<std::uint8_t> block = source.Voice();
+    const std::size_t op1 = 113 + 13 * 3;
+    block[op1 + 0] = 31;   // AR
+    block[op1 + 3] = 8;    // RR
+    block[op1 + 4] = 15;   // D1L: no decay
+    block[op1 + 10] = 99;  // OUT
+    block[op1 + 11] = static_cast<std::uint8_t>(coarse);
+    block[175] = 24;  // no transposition
+    for (std::size_t i = 200; i < 206; ++i)
+        block[i] = i < 203 ? 99 : 50;  // pitch EG: fast rates, levels at the centre
+    PutVoiceName(block.data(), "SINE TEST");
+    FixVoiceChecksums(block.data());
+    return block;
+}
+
+std::vector<Message> Split(const std::vector<std::uint8_t>& block) {
+    std::vector<Message> messages;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < block.size(); ++i)
+        if (block[i] == 0xF7) {
+            messages.emplace_back(block.begin() + begin, block.begin() + i + 1);
+            begin = i + 1;
+        }
+    return messages;
+}
+
+// `periods` periods of the core's output, left channel.
+std::vector<float> RenderCore(SynthInstrument& core, std::size_t periods) {
+    std::vector<float> out, left(Period), right(Period);
+    for (std::size_t p = 0; p < periods; ++p) {
+        core.Render(left.data(), right.data(), Period);
+        out.insert(out.end(), left.begin(), left.end());
+    }
+    return out;
+}
+
+// The same voice played offline: key 60 at velocity 100, released after `held` seconds.
+std::vector<float> RenderOffline(const std::vector<std::uint8_t>& block, std::size_t periods,
+                                 double held = 0.8, int key = 60) {
+    fm::Synth synth(Rate);
+    synth.LoadVoice(block.data(), block.size());
+    synth.NoteOn(key, 100);
+    const auto release = static_cast<std::size_t>(std::llround(held * Rate));
+    std::vector<float> out, left(Period), right(Period);
+    for (std::size_t p = 0; p < periods; ++p) {
+        const std::size_t at = p * Period;
+        if (release >= at && release < at + Period) {
+            // Split the period where the note is released, as the core does.
+            const std::size_t first = release - at;
+            synth.Render(left.data(), right.data(), first);
+            synth.NoteOff(key);
+            synth.Render(left.data() + first, right.data() + first, Period - first);
+        } else {
+            synth.Render(left.data(), right.data(), Period);
+        }
+        out.insert(out.end(), left.begin(), left.begin() + Period);
+    }
+    return out;
+}
+
+float MaxDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    float worst = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        worst = std::max(worst, std::fabs(a[i] - b[i]));
+    return worst;
+}
+
+float Peak(const std::vector<float>& x, std::size_t from = 0) {
+    float peak = 0;
+    for (std::size_t i = from; i < x.size(); ++i)
+        peak = std::max(peak, std::fabs(x[i]));
+    return peak;
+}
+
+int RisingZeroCrossings(const std::vector<float>& x) {
+    int n = 0;
+    for (std::size_t i = 1; i < x.size(); ++i)
+        n += x[i - 1] < 0 && x[i] >= 0;
+    return n;
+}
+
+TEST(SynthInstrument, AVoiceTakenInIsPlayedAsAnOfflineRenderOfIt) {
+    const std::vector<std::uint8_t> voice = AudibleVoice();
+    ASSERT_GT(fm::Audibility(voice.data(), voice.size(), 60, 100).peakDbfs, -6.0);
+    SynthInstrument core(Rate);
+    EXPECT_EQ(Peak(RenderCore(core, 10)), 0.0f) << "nothing plays before a voice comes";
+    for (const Message& message : Split(voice))
+        core.Receive(message);
+    EXPECT_EQ(core.Voice(), voice);
+    // 1.2 s: the audition note held 0.8 s and part of its release.
+    const std::size_t periods = 225;
+    const std::vector<float> played = RenderCore(core, periods);
+    const std::vector<float> offline = RenderOffline(voice, periods);
+    EXPECT_GT(Peak(played), 0.5f);
+    EXPECT_LT(MaxDifference(played, offline), 1e-6f);
+}
+
+TEST(SynthInstrument, AnotherVoiceChangesWhatIsRendered) {
+    SynthInstrument core(Rate);
+    for (const Message& message : Split(AudibleVoice(1)))
+        core.Receive(message);
+    const std::vector<float> first = RenderCore(core, 40);
+    for (const Message& message : Split(AudibleVoice(8)))
+        core.Receive(message);
+    const std::vector<float> second = RenderCore(core, 40);
+    // The engine goes on from where it was, so the pitch is compared, not the samples.
+    EXPECT_NEAR(RisingZeroCrossings(second),
+                RisingZeroCrossings(RenderOffline(AudibleVoice(8), 40)), 5);
+    EXPECT_GT(RisingZeroCrossings(second), RisingZeroCrossings(first) * 3 / 2);
+}
+
+// A mono voice with portamento glides from the last note and attacks from where that note's
+// release had got to; an audition must not: it sounds as the voice on its own.
+TEST(SynthInstrument, EachAuditionSoundsAsTheVoiceOnItsOwn) {
+    auto mono = [](int coarse, int transpose) {
+        std::vector<std::uint8_t> block = AudibleVoice(coarse);
+        block[113 + 13 * 3 + 3] = 15;  // op1 RR: a short release
+        block[176] = 1;                // mono
+        block[179] = 99;               // portamento time
+        block[175] = static_cast<std::uint8_t>(transpose);
+        FixVoiceChecksums(block.data());
+        return block;
+    };
+    SynthInstrument core(Rate);
+    for (const Message& message : Split(mono(4, 12)))
+        core.Receive(message);
+    RenderCore(core, 152);  // released at 0.8 s: still sounding
+    const std::vector<std::uint8_t> second = mono(8, 30);
+    for (const Message& message : Split(second))
+        core.Receive(message);
+    const std::vector<float> played = RenderCore(core, 150);
+    const std::vector<float> offline = RenderOffline(second, 150);
+    // Once the first voice has faded out (20 ms), sample for sample.
+    const std::vector<float> tail(played.begin() + 960, played.end());
+    const std::vector<float> alone(offline.begin() + 960, offline.end());
+    EXPECT_LT(MaxDifference(tail, alone), 1e-6f);
+}
+
+TEST(SynthInstrument, ABadChecksumChangesNothing) {
+    SynthInstrument core(Rate);
+    const std::vector<std::uint8_t> before = core.Voice();
+    std::vector<Message> messages = Split(AudibleVoice());
+    Message& last = messages.back();
+    last[last.size() - 2] ^= 0x01;
+    for (const Message& message : messages)
+        core.Receive(message);
+    // The voice differs from the init voice in its last part only, the one refused.
+    EXPECT_EQ(core.Voice(), before);
+    EXPECT_EQ(core.Instrument().VoicesReceived(), 0u);
+    EXPECT_EQ(Peak(RenderCore(core, 40)), 0.0f) << "no audition for a voice not taken in";
+}
+
+TEST(SynthInstrument, ADumpRequestIsAnsweredWithTheCurrentVoice) {
+    SynthInstrument core(Rate);
+    const std::vector<std::uint8_t> voice = AudibleVoice();
+    for (const Message& message : Split(voice))
+        core.Receive(message);
+    const Message request{0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ',
+                          '8',  '0',  '7',  '3',  'A', 'E', 0xF7};
+    VirtualInstrument::Reaction reaction = core.Receive(request);
+    EXPECT_EQ(reaction.answer, Split(voice));
+}
+
+TEST(SynthInstrument, AuditionPlans) {
+    struct Case {
+        const char* what;
+        AuditionPlan::Kind kind;
+        std::size_t count;
+        double seconds;
+        double lastEnd;  // seconds: the last note is released here
+    };
+    const Case cases[] = {
+        {"off", AuditionPlan::Kind::Off, 1, 0.8, 0},
+        {"note", AuditionPlan::Kind::Note, 3, 0.3, 0.3},
+        {"chord", AuditionPlan::Kind::Chord, 3, 0.3, 0.3},
+        {"phrase", AuditionPlan::Kind::Phrase, 3, 0.2, 0.6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SynthInstrument core(Rate);
+        AuditionPlan plan;
+        plan.kind = c.kind;
+        plan.keys = {60, 64, 67};
+        plan.count = c.count;
+        plan.seconds = c.seconds;
+        core.SetAudition(plan);
+        EXPECT_DOUBLE_EQ(core.Audition().Length(), c.lastEnd);
+        for (const Message& message : Split(AudibleVoice()))
+            core.Receive(message);
+        const std::vector<float> out = RenderCore(core, 250);  // 1.33 s
+        if (c.kind == AuditionPlan::Kind::Off) {
+            EXPECT_EQ(Peak(out), 0.0f);
+            continue;
+        }
+        const auto end = static_cast<std::size_t>(c.lastEnd * Rate);
+        EXPECT_GT(Peak(std::vector<float>(out.begin() + end - 2000, out.begin() + end)), 0.3f)
+            << "sounds until the last release";
+        EXPECT_LT(Peak(out, end + 24000), 0.01f) << "and dies away after it";
+    }
+}
+
+TEST(SynthInstrument, PlayAuditionAgainAndVolume) {
+    SynthInstrument core(Rate);
+    for (const Message& message : Split(AudibleVoice()))
+        core.Receive(message);
+    RenderCore(core, 400);  // the first audition is over
+    EXPECT_LT(Peak(RenderCore(core, 10)), 1e-4f);
+    core.SetVolume(0.5f);
+    core.PlayAudition();
+    const std::vector<float> again = RenderCore(core, 100);
+    std::vector<float> offline = RenderOffline(AudibleVoice(), 100);
+    for (float& x : offline)
+        x *= 0.5f;
+    // A new engine state (the note phases go on), so compare the level, not the samples.
+    EXPECT_NEAR(Peak(again), Peak(offline), 0.01f);
+}
+
+TEST(SynthInstrument, KeyboardPlaysAndRemoteKeysAreAnswered) {
+    SynthInstrument core(Rate);
+    AuditionPlan off;
+    off.kind = AuditionPlan::Kind::Off;
+    core.SetAudition(off);
+    for (const Message& message : Split(AudibleVoice()))
+        core.Receive(message);
+    const std::uint8_t on[] = {0x92, 60, 100};
+    EXPECT_TRUE(core.ReceiveShort(on, sizeof on).empty());
+    EXPECT_GT(Peak(RenderCore(core, 20)), 0.5f);
+    const std::uint8_t off60[] = {0x82, 60, 0};
+    core.ReceiveShort(off60, sizeof off60);
+    RenderCore(core, 200);
+    EXPECT_LT(Peak(RenderCore(core, 10)), 1e-4f) << "released";
+
+    // Keys 94, 95, 96 released: the remote control's key releases, on the keyboard's channel.
+    const std::uint8_t remote[] = {0x92, 94, 100, 0x92, 94, 0, 0x82, 95, 64, 0x92, 96, 0};
+    const std::vector<Message> answers = core.ReceiveShort(remote, sizeof remote);
+    const std::vector<Message> expected = {{0x92, 94, 0}, {0x92, 95, 0}, {0x92, 96, 0}};
+    EXPECT_EQ(answers, expected);
+}
+
+}  // namespace

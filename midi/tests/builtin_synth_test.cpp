@@ -1,0 +1,111 @@
+// The program's ports on the built-in synthesizer, with the real instrument core behind it:
+// a voice sent is taken in message by message and played, Receive gets the core's voice, and
+// the keyboard's remote-control keys reach the notify window.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "genetics/chromosome.h"
+#include "genetics/voice.h"
+#include "instrument/builtin_synthesizer.h"
+#include "midi/voice_exchange.h"
+#include "platform/test_midi_device.h"
+#include "platform/window_messages.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes SomeVoice() {
+    VirtualInstrument reference;
+    Bytes voice = reference.Voice();
+    PutVoiceName(voice.data(), "SOME VOICE");
+    voice[30] = 9;
+    voice[150] = 4;
+    FixVoiceChecksums(voice.data());
+    return voice;
+}
+
+// The core's log of each message, to see what it took and in which order.
+class LoggingSynthesizer final : public BuiltinMidiDevice {
+public:
+    explicit LoggingSynthesizer(SynthInstrument& core) : inner(core) {}
+    void Take(const std::uint8_t* bytes, std::size_t count,
+              std::vector<Message>& answers) override {
+        lengths.push_back(count);
+        inner.Take(bytes, count, answers);
+    }
+    BuiltinSynthesizer inner;
+    std::vector<std::size_t> lengths;
+};
+
+class BuiltinSynth : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseTestMidiDevice();
+        TestMidiDevice::Instance().Reset();
+        RegisterBuiltinMidiDevice(&synthesizer);
+        ASSERT_EQ(BuiltinMidiInDevice(), 2);
+        in = std::make_unique<OMidiIn>(BuiltinMidiInDevice());
+        out = std::make_unique<OMidiOut>(BuiltinMidiOutDevice());
+    }
+    void TearDown() override {
+        in.reset();
+        out.reset();
+        WaitForBuiltinMidiDeviceAnswers();
+        RegisterBuiltinMidiDevice(nullptr);
+    }
+
+    SynthInstrument core{48000};
+    LoggingSynthesizer synthesizer{core};
+    std::unique_ptr<OMidiIn> in;
+    std::unique_ptr<OMidiOut> out;
+};
+
+TEST_F(BuiltinSynth, SendVoiceIsTakenInFourMessagesInOrder) {
+    ASSERT_TRUE(out->Open());
+    OChromosome individual;
+    individual.SetData(SomeVoice().data());
+    EXPECT_TRUE(SendVoice(*out, individual).Ok());
+    EXPECT_EQ(synthesizer.lengths, (std::vector<std::size_t>{38, 28, 41, 101}));
+    EXPECT_EQ(core.Voice(), SomeVoice());
+    EXPECT_EQ(core.Instrument().VoicesReceived(), 1u);
+    EXPECT_TRUE(TestMidiDevice::Instance().SentMessages().empty()) << "no port got it";
+}
+
+TEST_F(BuiltinSynth, ReceiveVoiceGetsTheCoresVoice) {
+    ASSERT_TRUE(core.SetVoice(SomeVoice()));
+    ASSERT_TRUE(in->Open());
+    ASSERT_TRUE(out->Open());
+    Bytes block(VoiceLength());
+    VoiceBlockCheck fault;
+    ASSERT_TRUE(ReceiveVoice(*in, *out, block.data(), &fault));
+    EXPECT_TRUE(fault.Ok());
+    EXPECT_EQ(block, SomeVoice());
+}
+
+TEST_F(BuiltinSynth, KeyboardRemoteKeysPostTheCommands) {
+    std::mutex lock;
+    std::vector<WPARAM> posted;
+    HWND window = RegisterWindow([&](HWND, unsigned message, WPARAM wparam, LPARAM) {
+        std::lock_guard guard(lock);
+        if (message == WM_REMOTECONTROL)
+            posted.push_back(wparam);
+        return true;
+    });
+    in->SetNotifyWindow(window);
+    ASSERT_TRUE(in->Open());
+    // Released on the keyboard as note-offs; a key that plays, between them.
+    const std::uint8_t keys[] = {0x80, 96,   64, 0x90, 60,   100, 0x80, 60,
+                                 0,    0x90, 94, 0,    0x80, 95,  0};
+    synthesizer.inner.Keyboard(keys, sizeof keys);
+    WaitForBuiltinMidiDeviceAnswers();
+    EXPECT_TRUE(in->Close());
+    UnregisterWindow(window);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(posted, (std::vector<WPARAM>{1005, 202, 1006}));
+}
+
+}  // namespace
