@@ -26,6 +26,9 @@ protected:
 class MidiBackendInput {
 public:
     virtual ~MidiBackendInput() = default;
+    // True once the port it is connected to has gone, or the back end has; nothing arrives
+    // after that. Safe to call from any thread.
+    virtual bool Gone() const { return false; }
 };
 
 // An open output port.
@@ -34,6 +37,8 @@ public:
     virtual ~MidiBackendOutput() = default;
     // Hands one complete message to the MIDI system; false when it refused it.
     virtual bool Send(const std::uint8_t* bytes, std::size_t count) = 0;
+    // True once the port it is connected to has gone, or the back end has.
+    virtual bool Gone() const { return false; }
 };
 
 struct MidiOutputPortInfo {
@@ -49,6 +54,8 @@ public:
     virtual ~MidiBackend() = default;
 
     virtual MidiSystem Api() const = 0;
+    // Whether it can be reached now (a JACK server that has stopped cannot, until it is back).
+    virtual bool Available() { return true; }
     virtual std::vector<std::string> InputPorts() = 0;
     virtual std::vector<MidiOutputPortInfo> OutputPorts() = 0;
 
@@ -84,6 +91,10 @@ MidiBackend* ChosenMidiBackend();
 
 // Why no back end could be reached, while there is none (empty otherwise).
 std::string MidiUnreachableReason();
+
+// Posts WM_MIDIPORTSCHANGED to the port watcher, if there is one. A back end calls it, from a
+// thread that is not a MIDI thread, when its ports or its availability change.
+void NotifyMidiPortsChanged();
 
 // Records the text of a back-end failure for MidiLastErrorText().
 void SetMidiLastErrorText(const std::string& text);
