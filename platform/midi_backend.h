@@ -78,9 +78,13 @@ public:
     virtual void Closed(bool /*input*/, unsigned /*device*/) {}
 };
 
-// The RtMidi back end over the ALSA sequencer or JACK; null with `error` set when that MIDI
-// system cannot be reached. Not available in builds without RtMidi.
+// The RtMidi back end over the ALSA sequencer (or JACK, no longer chosen); null with `error` set
+// when that MIDI system cannot be reached. Not available in builds without RtMidi.
 std::unique_ptr<MidiBackend> MakeRtMidiBackend(MidiSystem api, std::string& error);
+
+// The back end over our own JACK client (jack_backend.cpp); null with `error` set when no JACK
+// server answers. Not available in builds without JACK.
+std::unique_ptr<MidiBackend> MakeJackBackend(std::string& error);
 
 // The test device's back end (test_midi_device.cpp); it lives as long as the process.
 MidiBackend& TestMidiBackend();
