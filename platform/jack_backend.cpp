@@ -161,13 +161,11 @@ public:
     MidiSystem Api() const override { return MidiSystem::Jack; }
     bool Available() override { return JackClient::Instance().Available(); }
 
-    std::vector<std::string> InputPorts() override {
-        return JackClient::Instance().MidiPorts(JackPortIsOutput);
-    }
+    std::vector<std::string> InputPorts() override { return Ports(JackPortIsOutput); }
 
     std::vector<MidiOutputPortInfo> OutputPorts() override {
         std::vector<MidiOutputPortInfo> ports;
-        for (std::string& name : JackClient::Instance().MidiPorts(JackPortIsInput))
+        for (std::string& name : Ports(JackPortIsInput))
             ports.push_back({std::move(name), MOD_MIDIPORT});
         return ports;
     }
@@ -200,6 +198,17 @@ public:
     bool CableTiming() const override { return true; }
 
 private:
+    // The other clients' ports; while no server answers, none, and the last error says why.
+    std::vector<std::string> Ports(unsigned long flags) {
+        JackClient& client = JackClient::Instance();
+        std::string error;
+        if (!client.Available() && !client.Reach(error)) {
+            SetMidiLastErrorText(error);
+            return {};
+        }
+        return client.MidiPorts(flags);
+    }
+
     // On the client's service thread: tells the port watcher when the lists or the server's
     // presence changed, or a watched connection broke.
     void Changed() {
@@ -229,8 +238,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MidiBackend> MakeJackBackend(std::string& error) {
-    if (!JackClient::Instance().Reach(error))
+std::unique_ptr<MidiBackend> MakeJackBackend(std::string& error, bool evenWithoutServer) {
+    JackClient& client = JackClient::Instance();
+    if (!client.Reach(error) && !evenWithoutServer)
         return nullptr;
+    client.KeepReaching();
     return std::make_unique<JackBackend>();
 }

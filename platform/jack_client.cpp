@@ -57,6 +57,13 @@ bool JackClient::Reach(std::string& error) {
     return true;
 }
 
+void JackClient::KeepReaching() {
+    std::lock_guard guard(lock_);
+    wanted_ = true;
+    if (!service_.joinable())
+        service_ = std::thread([this] { Serve(); });
+}
+
 bool JackClient::OpenLocked(std::string& error) {
     SilenceMidiLibraryMessages();
     jack_status_t status{};

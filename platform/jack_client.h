@@ -46,6 +46,9 @@ public:
 
     // Opens the client now if it is not open; false, with `error`, when no server answers.
     bool Reach(std::string& error);
+    // Keeps the client open from now on: while no server answers, the service thread looks
+    // for one every RetryMs.
+    void KeepReaching();
     // Open and its server running.
     bool Available() const { return available_.load(); }
     // Counts the clients opened so far; ports of another generation are stale.
@@ -54,8 +57,8 @@ public:
     std::uint64_t BrokenConnections() const { return broken_.load(); }
 
     // Full names of the other clients' MIDI ports with these flags (JackPortIsOutput: ports
-    // we can read from), in the server's order; our own ports and those of other Mutara
-    // programs are left out. Empty while no server answers.
+    // we can read from), in the server's order; our own ports are left out, and when we are a
+    // Mutara program, those of the other Mutara programs too. Empty while no server answers.
     std::vector<std::string> MidiPorts(unsigned long flags);
 
     // A MIDI port of ours, named `shortName` or, when taken, "shortName-2" and so on. Null,

@@ -82,9 +82,10 @@ public:
 // when that MIDI system cannot be reached. Not available in builds without RtMidi.
 std::unique_ptr<MidiBackend> MakeRtMidiBackend(MidiSystem api, std::string& error);
 
-// The back end over our own JACK client (jack_backend.cpp); null with `error` set when no JACK
-// server answers. Not available in builds without JACK.
-std::unique_ptr<MidiBackend> MakeJackBackend(std::string& error);
+// The back end over our own JACK client (jack_backend.cpp). When no JACK server answers: null
+// with `error` set, or with `evenWithoutServer` a back end that lists nothing until a server
+// is there (the client keeps looking for one). Not available in builds without JACK.
+std::unique_ptr<MidiBackend> MakeJackBackend(std::string& error, bool evenWithoutServer = false);
 
 // The test device's back end (test_midi_device.cpp); it lives as long as the process.
 MidiBackend& TestMidiBackend();

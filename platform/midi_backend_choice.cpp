@@ -37,7 +37,7 @@ void ChooseBackendLocked(BackendChoice& choice) {
         return;
     }
     if (wanted == "jack") {
-        choice.owned = MakeJackBackend(error);
+        choice.owned = MakeJackBackend(error, true);  // asked for: it waits for a server
     } else if (wanted == "alsa") {
         choice.owned = MakeRtMidiBackend(MidiSystem::AlsaSequencer, error);
     } else {
@@ -57,6 +57,8 @@ void ChooseBackendLocked(BackendChoice& choice) {
     }
     choice.backend = choice.owned.get();
     choice.unreachable = choice.backend ? "" : error;
+    if (choice.backend && !error.empty())
+        choice.lastError = error;  // chosen, but its server is not there yet
     if (!choice.backend) {
         choice.lastError = error;
         std::fprintf(stderr, "mutara: no MIDI system reachable: %s\n", error.c_str());

@@ -7,7 +7,7 @@ std::unique_ptr<MidiBackend> MakeRtMidiBackend(MidiSystem api, std::string& erro
     return nullptr;
 }
 
-std::unique_ptr<MidiBackend> MakeJackBackend(std::string& error) {
+std::unique_ptr<MidiBackend> MakeJackBackend(std::string& error, bool) {
     error = "JACK is not part of this build";
     return nullptr;
 }

@@ -24,7 +24,12 @@ public:
     }
 
     // Producer: appends one message of 1 .. MaxMessage bytes; false when it does not fit now.
-    bool Push(const std::uint8_t* data, std::size_t count) {
+    bool Push(const std::uint8_t* data, std::size_t count) { return Push(data, count, nullptr, 0); }
+
+    // Producer: the same, for one message given in two pieces.
+    bool Push(const std::uint8_t* first, std::size_t firstCount, const std::uint8_t* second,
+              std::size_t secondCount) {
+        const std::size_t count = firstCount + secondCount;
         if (count == 0 || count > MaxMessage)
             return false;
         const std::size_t head = head_.load(std::memory_order_relaxed);
@@ -34,7 +39,8 @@ public:
         const std::uint8_t length[2] = {static_cast<std::uint8_t>(count & 0xFF),
                                         static_cast<std::uint8_t>(count >> 8)};
         Copy(head, length, 2);
-        Copy(head + 2, data, count);
+        Copy(head + 2, first, firstCount);
+        Copy(head + 2 + firstCount, second, secondCount);
         head_.store(head + 2 + count, std::memory_order_release);
         return true;
     }
@@ -70,6 +76,8 @@ public:
 
 private:
     void Copy(std::size_t at, const std::uint8_t* data, std::size_t count) {
+        if (count == 0)
+            return;
         const std::size_t start = at & (size_ - 1);
         const std::size_t first = count < size_ - start ? count : size_ - start;
         std::memcpy(bytes_.get() + start, data, first);
