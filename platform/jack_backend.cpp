@@ -89,6 +89,8 @@ private:
             if (jack_midi_event_get(&event, buffer, i) == 0 && event.size > 0)
                 sink_->Arrive(event.buffer, event.size);
         }
+        if (count == 0)
+            sink_->Arrive(nullptr, 0);  // takes input that had to wait, if any
     }
 
     MidiInputSink* sink_;
