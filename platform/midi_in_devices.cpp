@@ -32,6 +32,7 @@ public:
     static constexpr Direction Kind = Direction::Input;
     static constexpr std::size_t DeferredBytes = 16 * 1024;  // input kept while the flag is taken
     static constexpr std::size_t DeferredPiece = 256;        // in pieces of at most this
+    static constexpr std::size_t MinLongestMessage = 8192;   // bytes, F0 to F7 (a bank: 4104)
 
     InputDevice() : MidiDevice(Kind), deferred_(DeferredBytes) {}
 
@@ -78,6 +79,7 @@ public:
         TakeDeferred();
         started_ = false;
         parser_.Reset();
+        cutting_ = false;
         if (!all) {
             if (queueHead_ && queueHead_->dwBytesRecorded > 0)
                 HandBack(Dequeue());
@@ -219,6 +221,20 @@ private:
     }
 
     void SysExByte(std::uint8_t byte) override {
+        if (byte == 0xF0) {
+            messageLength_ = 0;
+            cutting_ = false;
+        }
+        if (cutting_) {  // the rest of a message that was too long, up to its end
+            cutting_ = byte != 0xF7;
+            return;
+        }
+        if (++messageLength_ > LongestMessage()) {
+            if (queueHead_)
+                queueHead_->dwBytesRecorded = 0;
+            cutting_ = true;
+            return;
+        }
         MIDIHDR* header = queueHead_;
         if (!header)
             return;  // no buffer queued: the byte is dropped
@@ -232,6 +248,16 @@ private:
     void SysExCut() override {
         if (queueHead_)
             queueHead_->dwBytesRecorded = 0;
+        cutting_ = false;
+    }
+
+    // The longest system-exclusive message taken in: the largest buffer queued, but at least
+    // MinLongestMessage, since a bank dump comes through a smaller buffer in pieces.
+    std::size_t LongestMessage() const {
+        std::size_t longest = MinLongestMessage;
+        for (const MIDIHDR* h = queueHead_; h; h = h->lpNext)
+            longest = std::max<std::size_t>(longest, h->dwBufferLength);
+        return longest;
     }
 
     std::unique_ptr<MidiBackendInput> port_;
@@ -243,7 +269,9 @@ private:
     bool started_ = false;
     std::uint32_t startTick_ = 0;  // tick of midiInStart; notices carry the time since
     MidiStreamParser parser_;
-    SpscMessageRing deferred_;  // input that came while the flag was taken
+    std::size_t messageLength_ = 0;  // bytes of the system-exclusive message so far
+    bool cutting_ = false;           // dropping the rest of a message that was too long
+    SpscMessageRing deferred_;       // input that came while the flag was taken
 
     // Deliveries on the back end's thread in progress, and whether the device is closing;
     // Shut() waits for the former after setting the latter.
