@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "midi_backend.h"
 
@@ -72,6 +73,10 @@ MidiBackend* ChosenMidiBackend() {
     std::lock_guard guard(choice.lock);
     ChooseBackendLocked(choice);
     return choice.backend;
+}
+
+void ChooseMidiSystemInBackground() {
+    std::thread([] { ChosenMidiBackend(); }).detach();
 }
 
 MidiSystem CurrentMidiSystem() {

@@ -158,6 +158,11 @@ enum class MidiSystem { AlsaSequencer, Jack, Test };
 MidiSystem CurrentMidiSystem();
 const char* MidiSystemName(MidiSystem api);  // "ALSA sequencer", "JACK", "test device"
 
+// Chooses the back end on a thread of its own, so that reaching it (opening the JACK client,
+// some 25 ms) runs beside the program's own start-up; a call that needs the back end before
+// it is ready waits for it. Call it once, early.
+void ChooseMidiSystemInBackground();
+
 // Makes the in-process test device the back end, whatever was chosen before. Call it while no
 // device is open, before the code under test touches MIDI.
 void UseTestMidiDevice();
