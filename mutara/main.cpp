@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
     if (OApplication::AsksOnlyForText(argc, argv))
         return OApplication::AnswerOnTerminal(argc, argv);
-    ChooseMidiSystemInBackground();  // the JACK client opens while the windows are made
+    auto midiChoice = ChooseMidiSystemInBackground();  // the JACK client opens meanwhile
     OApplication application(argc, argv);
     application.SetPopulationWindowHooks(PopulationWindowHooks());
     return application.Run();

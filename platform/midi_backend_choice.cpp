@@ -75,8 +75,9 @@ MidiBackend* ChosenMidiBackend() {
     return choice.backend;
 }
 
-void ChooseMidiSystemInBackground() {
-    std::thread([] { ChosenMidiBackend(); }).detach();
+std::jthread ChooseMidiSystemInBackground() {
+    Choice();  // made before the thread, so that it outlives it
+    return std::jthread([] { ChosenMidiBackend(); });
 }
 
 MidiSystem CurrentMidiSystem() {

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "window_messages.h"
 
@@ -160,8 +161,9 @@ const char* MidiSystemName(MidiSystem api);  // "ALSA sequencer", "JACK", "test 
 
 // Chooses the back end on a thread of its own, so that reaching it (opening the JACK client,
 // some 25 ms) runs beside the program's own start-up; a call that needs the back end before
-// it is ready waits for it. Call it once, early.
-void ChooseMidiSystemInBackground();
+// it is ready waits for it. Call it once, early, and keep the thread it returns until the end
+// of main (destroying it waits for the choice to be made).
+std::jthread ChooseMidiSystemInBackground();
 
 // Makes the in-process test device the back end, whatever was chosen before. Call it while no
 // device is open, before the code under test touches MIDI.

@@ -112,7 +112,7 @@ bool Shown() {
 // The child processes: the program itself, or the bare frame.
 int Child(const std::string& what, bool idle, int argc, char** argv) {
     if (what == "program" || what == "program-without-devices") {
-        ChooseMidiSystemInBackground();  // as mutara/main.cpp does
+        auto midiChoice = ChooseMidiSystemInBackground();  // as mutara/main.cpp does
         OApplication application(argc, argv);
         application.SetPopulationWindowHooks(PopulationWindowHooks());
         return RunUntilReady(application, what == "program" ? PortsOpen : Shown, idle,
