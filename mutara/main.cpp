@@ -7,11 +7,13 @@
 #include "application.h"
 #include "builtin_synth.h"
 #include "new_open.h"  // New, Open and FILE arguments come from the population window
+#include "platform/midi_devices.h"
 
 int main(int argc, char** argv) {
     if (OApplication::AsksOnlyForText(argc, argv))
         return OApplication::AnswerOnTerminal(argc, argv);
     OBuiltinSynth synth;
+    auto midiChoice = ChooseMidiSystemInBackground();  // the JACK client opens meanwhile
     OApplication application(argc, argv);
     application.SetPopulationWindowHooks(PopulationWindowHooks());
     return application.Run();

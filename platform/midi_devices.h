@@ -13,7 +13,11 @@
 // Input: system-exclusive bytes are copied into the buffer at the head of the queue
 // (midiInAddBuffer); when it is full or the end byte 0xF7 has been stored, it leaves the queue
 // and goes to the callback with MIM_LONGDATA. With no buffer queued the bytes are dropped. A
-// message cut short by another status byte is dropped from the buffer that holds its end.
+// message cut short by another status byte is dropped from the buffer that holds its end. A
+// message longer than the largest buffer queued, or than 8192 bytes if that is more (a bank
+// dump of 4104 bytes comes through a 1024-byte buffer in pieces), is cut off there: the buffer
+// that holds its last bytes is emptied and the rest, up to its end byte or the next status
+// byte, is dropped. So an endless message keeps memory flat and never runs into the next one.
 // Short messages arrive as MIM_DATA, packed: status in bits 0-7, first data byte in bits 8-15,
 // second in bits 16-23. Notices are delivered on the back end's thread (for JACK, its process
 // thread), or on the caller's thread during midiInOpen, midiInClose, midiInStop and
@@ -27,6 +31,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
+
+#include "window_messages.h"
 
 using HMIDIIN = std::uint16_t;   // an open input device; 0 is none
 using HMIDIOUT = std::uint16_t;  // an open output device; 0 is none
@@ -152,6 +159,12 @@ enum class MidiSystem { AlsaSequencer, Jack, Test };
 MidiSystem CurrentMidiSystem();
 const char* MidiSystemName(MidiSystem api);  // "ALSA sequencer", "JACK", "test device"
 
+// Chooses the back end on a thread of its own, so that reaching it (opening the JACK client,
+// some 25 ms) runs beside the program's own start-up; a call that needs the back end before
+// it is ready waits for it. Call it once, early, and keep the thread it returns until the end
+// of main (destroying it waits for the choice to be made).
+std::jthread ChooseMidiSystemInBackground();
+
 // Makes the in-process test device the back end, whatever was chosen before. Call it while no
 // device is open, before the code under test touches MIDI.
 void UseTestMidiDevice();
@@ -167,3 +180,30 @@ void UseNoMidiSystem(const std::string& reason);
 // Text of the last back-end failure in this process (empty when there was none), for example
 // "JACK server not running". Open failures are also written to standard error.
 std::string MidiLastErrorText();
+
+// Ports by name, and ports that come and go. A port's name is its full name on its back end
+// (JACK: "client:port"); it finds the port again when the list has changed around it.
+
+// Full name of input port `deviceId` (output port), "" when there is no such port.
+std::string MidiInDeviceName(unsigned deviceId);
+std::string MidiOutDeviceName(unsigned deviceId);
+
+// Number of the input (output) port of that name now, or NoDevice.
+std::int16_t FindMidiInDevice(const std::string& name);
+std::int16_t FindMidiOutDevice(const std::string& name);
+
+// Whether the back end can be reached now: false while the JACK server is away, and while no
+// MIDI system at all can be reached. Unlike MidiSystemReachable, it never chooses a back end.
+bool MidiBackendAvailable();
+
+// The window that gets WM_MIDIPORTSCHANGED (wparam 0, lparam 0), posted from a thread that is
+// not a MIDI thread whenever a port appears or disappears, the port of an open device goes
+// away, or the back end goes away or comes back. 0: none.
+void SetMidiPortWatcher(HWND window);
+
+// True once the port of the open device has gone (its instrument went away, or the back end
+// did). It stays gone until closed: sends then fail at once (midiOutLongMsg returns
+// MMSYSERR_ERROR and gives no done notice) and the input delivers nothing. Reopen the device
+// by name when its port is listed again. False for a handle that is not open.
+bool MidiInHandleGone(HMIDIIN handle);
+bool MidiOutHandleGone(HMIDIOUT handle);

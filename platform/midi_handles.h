@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "midi_backend.h"
@@ -24,6 +25,8 @@ public:
     virtual void ClosePort() = 0;
     // Whether the device still holds `header` (queued for input, or not yet done).
     virtual bool Holds(const MIDIHDR* header) = 0;
+    // Whether the port it is connected to has gone (midi_devices.h, MidiInHandleGone).
+    virtual bool PortGone() const = 0;
 
     // Hands a notice to the program's callback.
     void Call(std::uint16_t message, std::uintptr_t param1, std::uintptr_t param2) {
@@ -50,3 +53,7 @@ std::shared_ptr<MidiDevice> FindDevice(std::uint16_t handle, MidiDevice::Directi
 template <class Device> std::shared_ptr<Device> Find(std::uint16_t handle) {
     return std::static_pointer_cast<Device>(FindDevice(handle, Device::Kind));
 }
+
+// For tests: holds the handle table's lock, which the program's calls take, until the object
+// goes. The deliveries must not need it.
+std::unique_lock<std::mutex> HoldHandleTableForTests();

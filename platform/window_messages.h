@@ -15,6 +15,8 @@ using LPARAM = std::intptr_t;   // the 32-bit message parameter (0 for our own m
 constexpr unsigned WM_COMMAND = 0x0111;        // wparam: command identifier, lparam: 0
 constexpr unsigned WM_USER = 0x0400;           // first message number free for programs
 constexpr unsigned WM_REMOTECONTROL = 0x0401;  // posted by the MIDI-in callback; wparam: command
+// Posted by the MIDI layer to the port watcher (midi_devices.h) when ports come or go; 0, 0.
+constexpr unsigned WM_MIDIPORTSCHANGED = 0x0402;
 
 // Queues one message for the window; returns false when it could not be queued. Called with
 // the registry's lock held: it must not register or unregister windows itself.
@@ -29,4 +31,30 @@ void UnregisterWindow(HWND window);
 
 // Hands the message to the window's poster. False for an unknown handle or when the poster
 // refused it; the message is then lost (the MIDI callbacks ignore this result).
+//
+// On a MIDI thread (inside a MidiThreadScope) it neither locks nor allocates: the message goes
+// into a lock-free queue, and the message carrier, a thread of its own, hands it to the poster
+// soon after, in the order posted. The result is then true when the message was queued. The
+// one system call is the carrier's wake-up, once per message posted.
 bool PostMessage(HWND window, unsigned message, WPARAM wparam, LPARAM lparam);
+
+// Marks the calling thread as a MIDI thread for the lifetime of the object (the device layer
+// sets one around every delivery). Scopes nest.
+class MidiThreadScope {
+public:
+    MidiThreadScope();
+    ~MidiThreadScope();
+    MidiThreadScope(const MidiThreadScope&) = delete;
+    MidiThreadScope& operator=(const MidiThreadScope&) = delete;
+};
+
+// Whether the calling thread is inside a MidiThreadScope.
+bool OnMidiThread();
+
+// Starts the message carrier, if it is not running yet. Call it off the MIDI threads, before
+// they may post (opening an input device does).
+void StartMessageCarrier();
+
+// Returns once every message queued on a MIDI thread before the call has been handed to its
+// poster (or dropped for an unknown window).
+void FlushMidiThreadMessages();

@@ -105,6 +105,10 @@ TEST_F(BuiltinDevice, ListedLastInBothListsWithTheTestBackEnd) {
     EXPECT_EQ(BuiltinMidiInDevice(), 2);
     EXPECT_EQ(BuiltinMidiOutDevice(), 2);
     EXPECT_EQ(InName(3), "");
+    // Found by name like any port, so that a remembered choice finds it wherever it stands.
+    EXPECT_EQ(FindMidiInDevice(BuiltinSynthesizerName), 2);
+    EXPECT_EQ(FindMidiOutDevice(BuiltinSynthesizerName), 2);
+    EXPECT_EQ(MidiOutDeviceName(2), BuiltinSynthesizerName);
 
     TestMidiDevice::Instance().SetInputDevices({"Only"});
     TestMidiDevice::Instance().SetOutputDevices({});
@@ -122,6 +126,7 @@ TEST_F(BuiltinDevice, ListedAndOpenedWithNoMidiSystemAtAll) {
     ASSERT_EQ(midiOutGetNumDevs(), 1u);
     EXPECT_EQ(InName(0), BuiltinSynthesizerName);
     EXPECT_EQ(OutName(0), BuiltinSynthesizerName);
+    EXPECT_EQ(FindMidiOutDevice(BuiltinSynthesizerName), 0);
     HMIDIOUT out = 0;
     ASSERT_EQ(midiOutOpen(&out, 0, Record, 0, CALLBACK_FUNCTION), MMSYSERR_NOERROR);
     EXPECT_EQ(midiOutClose(out), MMSYSERR_NOERROR);
