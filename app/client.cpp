@@ -43,6 +43,8 @@ public:
     const CommandId command;
 };
 
+const QEvent::Type MidiOutDoneEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
 const char* const DeviceChoiceMessage = "Before you can work with Mutara the Midi device\n"
                                         "must be selected.\n"
                                         "Go to the Config menu and select 'Midi Setup...'.";
@@ -85,18 +87,30 @@ OClient::OClient(QWidget* parent) : QMdiArea(parent), midiIn(NoDevice), midiOut(
     // this window's thread, in order. UnregisterWindow in the destructor waits for a poster
     // still running, so `this` outlives every call.
     windowHandle = RegisterWindow([this](HWND, unsigned message, WPARAM wparam, LPARAM) {
+        if (message == WM_MIDIOUTDONE) {
+            QCoreApplication::postEvent(this, new QEvent(MidiOutDoneEventType));
+            return true;
+        }
         if (message != WM_REMOTECONTROL)
             return false;
         QCoreApplication::postEvent(this, new RemoteControlEvent(static_cast<CommandId>(wparam)));
         return true;
     });
     connect(this, &QMdiArea::subWindowActivated, this, &OClient::TrackActivation);
+    // Queued sends (auditions, the dump request) go on from this window's event loop: at each
+    // done notice, and when the timer says a message's time is up.
+    midiOut.SetNotifyWindow(windowHandle);
+    midiOutTimer.setSingleShot(true);
+    midiOutTimer.setTimerType(Qt::PreciseTimer);
+    connect(&midiOutTimer, &QTimer::timeout, this, [this] { midiOut.Pump(); });
+    midiOut.SetWakeHook([this](std::uint32_t ms) { midiOutTimer.start(static_cast<int>(ms)); });
 }
 
 OClient::~OClient() {
     disconnect(this, &QMdiArea::subWindowActivated, this, &OClient::TrackActivation);
     UnregisterWindow(windowHandle);
     midiIn.SetNotifyWindow(0);
+    midiOut.SetWakeHook(nullptr);
     // The population windows hold pointers to the ports: they go first.
     activeSubWindow = nullptr;
     const QList<QMdiSubWindow*> windows = subWindowList();
@@ -195,6 +209,10 @@ void OClient::TrackActivation() {
 }
 
 bool OClient::event(QEvent* event) {
+    if (event->type() == MidiOutDoneEventType) {
+        midiOut.Pump();
+        return true;
+    }
     if (event->type() == RemoteControlEventType) {
         EvRemoteControl(static_cast<RemoteControlEvent*>(event)->command);
         return true;

@@ -7,6 +7,7 @@
 
 #include <QMdiArea>
 #include <QPointer>
+#include <QTimer>
 
 #include "child_window.h"
 #include "command_target.h"
@@ -100,4 +101,5 @@ private:
     QPointer<QMdiSubWindow> activeSubWindow;  // whose EvMDIActivate(true) was called last
     QPointer<OHelpWindow> helpWindow;         // created on first use, then kept
     HWND windowHandle = 0;                    // registered with the platform's PostMessage
+    QTimer midiOutTimer;                      // the output port's next time-out
 };

@@ -139,7 +139,17 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
     setWindowTitle(hasFileName ? fileName : QString::fromLatin1(UntitledTitle));
     this->midiIn = midiIn;
     this->midiOut = midiOut;
-    CmSend();
+    // Sent once the event loop runs: a window that is activated as it opens sends its voice
+    // there, and this send is then left out, so the voice goes out once, not twice.
+    initialSendPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (initialSendPending) {
+                CmSend();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 OChild::~OChild() {
@@ -384,11 +394,13 @@ void OChild::CmReceive() {
 }
 
 void OChild::CmSend() {
+    initialSendPending = false;
     if (midiOut == nullptr || !Current().IsSendable()) {
         return;
     }
-    WaitCursor wait;
-    const VoiceBlockCheck check = SendVoice(*midiOut, Current());
+    // Queued, not awaited: the window goes on at once, and a newer audition takes the place of
+    // this one if it has not started yet.
+    const VoiceBlockCheck check = AuditionVoice(*midiOut, Current());
     OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr;
     if (bar == nullptr) {
         return;

@@ -166,6 +166,7 @@ private:
     OGridView* grid;      // the client area, which draws the grid
     QString loadError;    // why the file given at construction could not be used
     QString sendRefusal;  // the status bar's text when a damaged voice was last not sent
+    bool initialSendPending = false;  // the construction's send has not been made yet
 
     std::deque<CommandId> waiting;  // commands that came while a dialog was open, in order
     QUndoStack* undoStack;          // the window's steps; a child object, gone with the window

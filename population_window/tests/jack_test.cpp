@@ -47,7 +47,10 @@ std::vector<std::uint8_t> FromHex(const std::string& text) {
 // joined, or an empty block (and `why` says what went wrong).
 std::vector<std::uint8_t> VoiceTakenIn(InstrumentProcess& instrument, std::size_t from,
                                        QString* why) {
-    if (instrument.WaitForLine("-> voice", 5000ms, from).empty()) {
+    // The window sends from its event loop: it runs while the instrument is awaited.
+    const bool whole =
+        ProcessUntil([&] { return !instrument.WaitForLine("-> voice", 0ms, from).empty(); });
+    if (!whole) {
         *why = QStringLiteral("the instrument did not take in a whole voice");
         return {};
     }

@@ -71,7 +71,9 @@ private slots:
     void receive_data();
     void receive();
     void activation();
-    void sendShowsWaitCursor();
+    void sendDoesNotWait();
+    void heldTabSkipsTheAuditionsBetween();
+    void killIsHeardAfterTheAuditionBefore();
     void damagedVoiceIsNotSent();
     void commandTable();
     void keysOfTheMainWindow();
@@ -502,18 +504,55 @@ void WindowTest::activation() {
     QVERIFY(rig.TakeSent().empty());
 }
 
-void WindowTest::sendShowsWaitCursor() {
+// Ten steps faster than the instrument can take them: the voice already on its way is heard
+// whole, then the newest one; those between are skipped.
+void WindowTest::heldTabSkipsTheAuditionsBetween() {
     Rig rig;
     OChild* child = EvolvedWindow(rig);
+    rig.TakeSent();
+    for (int step = 0; step < 10; ++step) {
+        child->DispatchCommand(Cmd::Next);
+    }
+    QCOMPARE(int(child->CurrentIndex()), 10);
+    const fixture::Messages sent = rig.TakeSent();
+    QCOMPARE(sent.size(), std::size_t(8));
+    QString error = fixture::VoiceMessages({sent.begin(), sent.begin() + 4},
+                                           child->population.individuals[1].data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = fixture::VoiceMessages({sent.begin() + 4, sent.end()},
+                                   child->population.individuals[10].data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+// Kill sends the killed voice once more, after the audition that was on its way, and a move
+// right after the kill is heard after it.
+void WindowTest::killIsHeardAfterTheAuditionBefore() {
+    Rig rig;
+    OChild* child = EvolvedWindow(rig);
+    rig.TakeSent();
+    child->DispatchCommand(Cmd::Next);
+    child->DispatchCommand(Cmd::Kill);
+    const std::vector<std::uint8_t> killed = child->Current().data;
+    fixture::Messages sent = rig.TakeSent();
+    QCOMPARE(sent.size(), std::size_t(8));
+    QString error = fixture::VoiceMessages({sent.begin() + 4, sent.end()}, killed);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(child->Current().flags, std::uint16_t(3));
+}
+
+void WindowTest::sendDoesNotWait() {
+    Rig rig;
+    OChild* child = EvolvedWindow(rig);
+    rig.TakeSent();
     child->changed = false;
-    std::vector<int> shapes;
-    TestMidiDevice::Instance().SetResponder([&](const std::vector<std::uint8_t>&) {
-        const QCursor* cursor = QApplication::overrideCursor();
-        shapes.push_back(cursor != nullptr ? int(cursor->shape()) : -1);
-    });
+    // The command returns with the first message on its way; the others follow one by one
+    // from the event loop, each after the done notice of the one before.
     child->DispatchCommand(Cmd::Send);
-    QCOMPARE(shapes, std::vector<int>(4, int(Qt::WaitCursor)));
+    QCOMPARE(TestMidiDevice::Instance().SentMessages().size(), std::size_t(1));
     QVERIFY(QApplication::overrideCursor() == nullptr);
+    QTRY_COMPARE(TestMidiDevice::Instance().SentMessages().size(), std::size_t(4));
+    const QString error = fixture::VoiceMessages(rig.TakeSent(), child->Current().data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     // Send changes nothing of the window.
     QVERIFY(!child->changed);
     QCOMPARE(int(child->column), 0);
