@@ -133,6 +133,7 @@ void JackTest::breedingCycle() {
 
     // Receive: the instrument's voice lands in the current cell, which is repainted.
     child->DispatchCommand(Cmd::Receive);
+    QVERIFY(ProcessUntil([&] { return !child->Receiving(); }));
     QVERIFY(!instrument.WaitForLine("dump request", 5000ms, from).empty());
     QCOMPARE(child->Current().data, instrumentVoice);
     QCOMPARE(QByteArray(child->Current().name), QByteArray("FROM JACK "));

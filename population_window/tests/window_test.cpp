@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QUndoStack>
 
 #include "grid_pixels.h"
 #include "main_window.h"
@@ -70,6 +71,8 @@ private slots:
     void evolveOfFullPopulationCountsAsChanged();
     void receive_data();
     void receive();
+    void receiveCancelledWithEscape();
+    void receiveKeepsTheOrderOfCommands();
     void activation();
     void sendDoesNotWait();
     void heldTabSkipsTheAuditionsBetween();
@@ -432,8 +435,9 @@ void WindowTest::receive() {
         driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
     }
     {
-        ScopedTickSource fastClock(0, 50);  // the 10000 ms waits pass without waiting
+        ScopedTickSource fastClock(0, 1000);  // the 10000 ms waits pass without waiting
         child->DispatchCommand(Cmd::Receive);
+        QTRY_VERIFY(!child->Receiving());
     }
     QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
 
@@ -462,9 +466,78 @@ void WindowTest::receive() {
     QCOMPARE(int(child->column), 1);
     QCOMPARE(int(child->row), 2);
     // Repainted: the cell shows a new individual, highlighted.
-    QVERIFY(child->GridView()->Stale());
     const QString error = pixels::CellLooks(Screen(child), 1, 2, Look::CurrentNew);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+// Receive lets the window go on; Escape gives it up, and nothing of the window changes: no
+// step, no message, the cell as it was.
+void WindowTest::receiveCancelledWithEscape() {
+    Rig rig;
+    OChild* child = EvolvedWindow(rig);
+    child->changed = false;
+    rig.TakeSent();
+    const std::vector<std::uint8_t> before = child->Current().data;
+    const int steps = child->UndoStack().count();
+    ModalDriver driver;
+    driver.RejectUnexpected();
+
+    child->DispatchCommand(Cmd::Receive);
+    QVERIFY(child->Receiving());
+    QCOMPARE(rig.bar.currentMessage(), QStringLiteral("Receiving voice..."));
+    QVERIFY(QApplication::overrideCursor() != nullptr);
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QTest::qWait(50);  // the window goes on meanwhile
+    QVERIFY(child->Receiving());
+    QTest::keyClick(child->GridView(), Qt::Key_Escape);
+
+    QVERIFY(!child->Receiving());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QCOMPARE(rig.bar.currentMessage(), QString());
+    // An answer that comes after the cancel goes nowhere.
+    TestMidiDevice::Instance().DeliverInput(InstrumentVoice());
+    QTest::qWait(50);
+    QCOMPARE(child->Current().data, before);
+    QCOMPARE(child->UndoStack().count(), steps);
+    QVERIFY(!child->changed);
+    QCOMPARE(driver.Unexpected(), 0);
+    const fixture::Messages sent = rig.TakeSent();
+    QCOMPARE(sent.size(), std::size_t(1));
+    QVERIFY(IsDumpRequest(sent.front()));
+}
+
+// An audition still on its way goes out whole before the dump request; a move made while the
+// voice is awaited runs once it is in, and the voice goes into the cell that was current.
+void WindowTest::receiveKeepsTheOrderOfCommands() {
+    Rig rig;
+    OChild* child = EvolvedWindow(rig);
+    rig.TakeSent();
+    const std::vector<std::uint8_t> voice = InstrumentVoice();
+    TestMidiDevice::Instance().SetResponder([&](const std::vector<std::uint8_t>& message) {
+        if (IsDumpRequest(message)) {
+            TestMidiDevice::Instance().DeliverInput(voice, 16);
+        }
+    });
+    child->DispatchCommand(Cmd::Next);
+    const std::vector<std::uint8_t> first = child->Current().data;  // as sent
+    child->DispatchCommand(Cmd::Receive);
+    child->DispatchCommand(Cmd::Next);
+    QCOMPARE(int(child->CurrentIndex()), 1);  // the move waits for the receive
+    QTRY_VERIFY(!child->Receiving());
+    QTRY_COMPARE(int(child->CurrentIndex()), 2);
+    QCOMPARE(child->population.individuals[1].data, voice);
+    QCOMPARE(child->UndoStack().undoText(), QStringLiteral("Receive"));
+
+    const fixture::Messages sent = rig.TakeSent();
+    QCOMPARE(sent.size(), std::size_t(9));
+    QString error = fixture::VoiceMessages({sent.begin(), sent.begin() + 4}, first);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(IsDumpRequest(sent[4]));
+    error = fixture::VoiceMessages({sent.begin() + 5, sent.end()}, child->Current().data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The step undoes the receive exactly.
+    child->DispatchCommand(Cmd::Undo);
+    QCOMPARE(child->population.individuals[1].data, first);
 }
 
 void WindowTest::activation() {
