@@ -22,7 +22,8 @@
 #include <rtmidi/RtMidi.h>
 
 #include "instrument.h"
-#include "platform/jack_connections.h"
+#include "platform/jack_client.h"
+#include "platform/jack_midi_endpoint.h"
 #include "platform/midi_library_messages.h"
 #include "sysex/syx_file.h"
 
@@ -39,9 +40,10 @@ Options:
   --api alsa|jack       MIDI system (default: $MUTARA_MIDI_API, else the ALSA sequencer, or
                         JACK when there is no sequencer)
   --name NAME           client name (default "mutara-instrument"); the ports are NAME:in
-                        (input) and NAME-out:out (output), as JACK wants a name per client
+                        (input) and NAME:out (output) on JACK, NAME:in and NAME-out:out on
+                        the ALSA sequencer
   --connect-from PORT   connect the input from this output port (its full name, or a part of
-                        it), for example "Mutara-01:output"
+                        it), for example "Mutara:out"
   --connect-to PORT     connect the output to this input port
   --channel N           MIDI channel 1-16 of the remote-control keys (default 1)
   --voice FILE          start with the 208-byte voice block in FILE (default "INIT VOICE")
@@ -177,10 +179,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return true;
 }
 
-// The output port's client: JACK gives every client a name of its own, and RtMidi makes one
-// client for each direction.
-std::string OutputClient(const Options& options) {
-    return options.name + "-out";
+// The output port's full name. On JACK both ports are on one client of ours; RtMidi (the ALSA
+// sequencer) makes one client for each direction.
+std::string OutputPortName(const Options& options, RtMidi::Api api) {
+    return api == RtMidi::UNIX_JACK ? options.name + ":out" : options.name + "-out:out";
 }
 
 // The MIDI system to use, by the same rule as Mutara's.
@@ -201,51 +203,80 @@ const char* ApiName(RtMidi::Api api) {
     return api == RtMidi::UNIX_JACK ? "JACK" : "ALSA sequencer";
 }
 
-template <class Midi> int FindPort(Midi& midi, const std::string& wanted) {
-    unsigned count = midi.getPortCount();
-    for (unsigned i = 0; i < count; ++i)
-        if (midi.getPortName(i) == wanted)
+// The port named `wanted`, or else the first whose name contains it; -1 when none does.
+int FindPort(const std::vector<std::string>& names, const std::string& wanted) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == wanted)
             return static_cast<int>(i);
-    for (unsigned i = 0; i < count; ++i)
-        if (midi.getPortName(i).find(wanted) != std::string::npos)
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i].find(wanted) != std::string::npos)
             return static_cast<int>(i);
     return -1;
 }
 
-// Opens a port connected to port `number`. Under JACK it waits (2 s at most) until the
-// connection has reached the server's process cycle, so that nothing sent at once is lost.
-template <class Midi>
-void ConnectAndWait(Midi& midi, RtMidi::Api api, unsigned number, const std::string& name) {
-    std::string target = midi.getPortName(number);
-    std::size_t before = api == RtMidi::UNIX_JACK ? JackConnectionCount(target) : 0;
-    midi.openPort(number, name);
-    if (api == RtMidi::UNIX_JACK && midi.isPortOpen())
-        WaitForJackConnections(target, before + 1, 2000);
+template <class Midi> std::vector<std::string> PortNames(Midi& midi) {
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < midi.getPortCount(); ++i)
+        names.push_back(midi.getPortName(i));
+    return names;
 }
 
+// Opens a port connected to port `number` (the ALSA sequencer connects at once).
+template <class Midi> void ConnectAndWait(Midi& midi, unsigned number, const std::string& name) {
+    midi.openPort(number, name);
+}
+
+// The instrument's two ports: on JACK, ports of our own JACK client (the platform's, named
+// after --name); on the ALSA sequencer, RtMidi's.
 class Midi {
 public:
     std::unique_ptr<RtMidiIn> in;
     std::unique_ptr<RtMidiOut> out;
+    std::unique_ptr<JackMidiEndpoint> jack;
     std::string inError, outError;
     RtMidi::Api api = RtMidi::UNSPECIFIED;
 
-    // RtMidi's JACK output is taken down in two steps (platform/jack_connections.h).
-    ~Midi() {
-        if (out && api == RtMidi::UNIX_JACK) {
+    void Send(const std::vector<std::uint8_t>& message) {
+        if (jack)
+            jack->Send(message.data(), message.size());
+        else
+            out->sendMessage(&message);
+    }
+
+    void Close() {
+        jack.reset();
+        if (in)
+            in->closePort();
+        if (out)
             out->closePort();
-            LetJackCyclesPass();
-        }
+    }
+
+    std::vector<std::string> Sources() {
+        return jack ? JackMidiEndpoint::Sources() : PortNames(*in);
+    }
+    std::vector<std::string> Destinations() {
+        return jack ? JackMidiEndpoint::Destinations() : PortNames(*out);
     }
 
     // Reaches a MIDI system: false with `why` when none of the candidates answers.
     bool Connect(const Options& options, std::string& why) {
         SilenceMidiLibraryMessages();
         for (RtMidi::Api candidate : Candidates(options)) {
+            if (candidate == RtMidi::UNIX_JACK) {
+                JackClient::SetClientName(options.name);
+                std::string error;
+                if (JackClient::Instance().Reach(error)) {
+                    jack = std::make_unique<JackMidiEndpoint>();
+                    api = candidate;
+                    return true;
+                }
+                why += std::string(why.empty() ? "" : "; ") + "JACK: " + error;
+                continue;
+            }
             CaptureStandardError warnings;  // RtMidi's, before the error callbacks are set
             try {
                 auto newIn = std::make_unique<RtMidiIn>(candidate, options.name, 1000);
-                auto newOut = std::make_unique<RtMidiOut>(candidate, OutputClient(options));
+                auto newOut = std::make_unique<RtMidiOut>(candidate, options.name + "-out");
                 newIn->setErrorCallback(KeepError, &inError);
                 newOut->setErrorCallback(KeepError, &outError);
                 inError.clear();
@@ -323,19 +354,53 @@ bool ReachMidiSystem(const Options& options, Midi& midi) {
 }
 
 // --list: the MIDI system's ports in both directions.
-void ListPorts(const Midi& midi) {
+void ListPorts(Midi& midi) {
     std::printf("%s output ports (sources):\n", ApiName(midi.api));
-    for (unsigned i = 0; i < midi.in->getPortCount(); ++i)
-        std::printf("  %s\n", midi.in->getPortName(i).c_str());
+    for (const std::string& name : midi.Sources())
+        std::printf("  %s\n", name.c_str());
     std::printf("%s input ports (destinations):\n", ApiName(midi.api));
-    for (unsigned i = 0; i < midi.out->getPortCount(); ++i)
-        std::printf("  %s\n", midi.out->getPortName(i).c_str());
+    for (const std::string& name : midi.Destinations())
+        std::printf("  %s\n", name.c_str());
+}
+
+// The step below on JACK: both ports on the instrument's client, received messages kept in
+// the endpoint's ring until the session takes them.
+bool OpenJackPorts(const Options& options, Midi& midi) {
+    std::string from, to;
+    if (!options.connectFrom.empty()) {
+        std::vector<std::string> sources = midi.Sources();
+        int port = FindPort(sources, options.connectFrom);
+        if (port < 0) {
+            std::fprintf(stderr, "mutara-instrument: no output port \"%s\" to connect from\n",
+                         options.connectFrom.c_str());
+            return false;
+        }
+        from = sources[static_cast<std::size_t>(port)];
+    }
+    if (!options.connectTo.empty()) {
+        std::vector<std::string> destinations = midi.Destinations();
+        int port = FindPort(destinations, options.connectTo);
+        if (port < 0) {
+            std::fprintf(stderr, "mutara-instrument: no input port \"%s\" to connect to\n",
+                         options.connectTo.c_str());
+            return false;
+        }
+        to = destinations[static_cast<std::size_t>(port)];
+    }
+    std::string error;
+    if (!midi.jack->Open(from, to, error)) {
+        std::fprintf(stderr, "mutara-instrument: cannot open its ports: %s\n", error.c_str());
+        return false;
+    }
+    return true;
 }
 
 // Step: the input port (delivering into `inbox`) and the output port, each a port of its own
 // or connected to the one that --connect-from / --connect-to names. False (and says why) when
 // either cannot be had.
 bool OpenPorts(const Options& options, Midi& midi, Inbox& inbox) {
+    if (midi.jack)
+        return OpenJackPorts(options, midi);
     midi.in->ignoreTypes(false, true, true);
     midi.in->setCallback(OnMidi, &inbox);
     midi.inError.clear();
@@ -343,24 +408,24 @@ bool OpenPorts(const Options& options, Midi& midi, Inbox& inbox) {
     if (options.connectFrom.empty()) {
         midi.in->openVirtualPort("in");
     } else {
-        int port = FindPort(*midi.in, options.connectFrom);
+        int port = FindPort(PortNames(*midi.in), options.connectFrom);
         if (port < 0) {
             std::fprintf(stderr, "mutara-instrument: no output port \"%s\" to connect from\n",
                          options.connectFrom.c_str());
             return false;
         }
-        ConnectAndWait(*midi.in, midi.api, static_cast<unsigned>(port), "in");
+        ConnectAndWait(*midi.in, static_cast<unsigned>(port), "in");
     }
     if (options.connectTo.empty()) {
         midi.out->openVirtualPort("out");
     } else {
-        int port = FindPort(*midi.out, options.connectTo);
+        int port = FindPort(PortNames(*midi.out), options.connectTo);
         if (port < 0) {
             std::fprintf(stderr, "mutara-instrument: no input port \"%s\" to connect to\n",
                          options.connectTo.c_str());
             return false;
         }
-        ConnectAndWait(*midi.out, midi.api, static_cast<unsigned>(port), "out");
+        ConnectAndWait(*midi.out, static_cast<unsigned>(port), "out");
     }
     if (!midi.inError.empty() || !midi.outError.empty()) {
         std::fprintf(stderr, "mutara-instrument: cannot open its ports: %s%s%s\n",
@@ -385,17 +450,16 @@ public:
           channel(static_cast<std::uint8_t>(options.channel - 1)) {}
 
     void Run() {
-        Log(MonotonicSeconds(), "ready: " + options.name + ":in and " + OutputClient(options) +
-                                    ":out on " + ApiName(midi.api) + ", voice \"" +
-                                    instrument.VoiceName() + "\"");
+        Log(MonotonicSeconds(), "ready: " + options.name + ":in and " +
+                                    OutputPortName(options, midi.api) + " on " + ApiName(midi.api) +
+                                    ", voice \"" + instrument.VoiceName() + "\"");
         while (!stopRequested) {
             ReadStandardInput();
             RunCommands();
             AnswerArrivedMessages();
             SendDueDumpMessage();
         }
-        midi.in->closePort();
-        midi.out->closePort();
+        midi.Close();
         Log(MonotonicSeconds(), "stopped");
     }
 
@@ -413,9 +477,7 @@ private:
             std::printf("%s\n", line.c_str());
     }
 
-    void Send(const VirtualInstrument::Message& message) {
-        midi.out->sendMessage(message.data(), message.size());
-    }
+    void Send(const VirtualInstrument::Message& message) { midi.Send(message); }
 
     // All at once, or queued for SendDueDumpMessage when --message-gap asks for gaps.
     void SendDump(const std::vector<VirtualInstrument::Message>& messages) {
@@ -487,6 +549,10 @@ private:
     // The messages that came from MIDI in since the last turn: logged, and answered.
     void AnswerArrivedMessages() {
         std::deque<std::pair<double, VirtualInstrument::Message>> arrived;
+        double when = 0;
+        if (midi.jack)
+            for (VirtualInstrument::Message message; midi.jack->Receive(message, when);)
+                arrived.emplace_back(when, message);
         {
             std::lock_guard guard(inbox.lock);
             arrived.swap(inbox.messages);

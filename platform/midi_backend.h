@@ -26,6 +26,9 @@ protected:
 class MidiBackendInput {
 public:
     virtual ~MidiBackendInput() = default;
+    // True once the port it is connected to has gone, or the back end has; nothing arrives
+    // after that. Safe to call from any thread.
+    virtual bool Gone() const { return false; }
 };
 
 // An open output port.
@@ -34,6 +37,8 @@ public:
     virtual ~MidiBackendOutput() = default;
     // Hands one complete message to the MIDI system; false when it refused it.
     virtual bool Send(const std::uint8_t* bytes, std::size_t count) = 0;
+    // True once the port it is connected to has gone, or the back end has.
+    virtual bool Gone() const { return false; }
 };
 
 struct MidiOutputPortInfo {
@@ -49,6 +54,8 @@ public:
     virtual ~MidiBackend() = default;
 
     virtual MidiSystem Api() const = 0;
+    // Whether it can be reached now (a JACK server that has stopped cannot, until it is back).
+    virtual bool Available() { return true; }
     virtual std::vector<std::string> InputPorts() = 0;
     virtual std::vector<MidiOutputPortInfo> OutputPorts() = 0;
 
@@ -71,9 +78,14 @@ public:
     virtual void Closed(bool /*input*/, unsigned /*device*/) {}
 };
 
-// The RtMidi back end over the ALSA sequencer or JACK; null with `error` set when that MIDI
-// system cannot be reached. Not available in builds without RtMidi.
+// The RtMidi back end over the ALSA sequencer (or JACK, no longer chosen); null with `error` set
+// when that MIDI system cannot be reached. Not available in builds without RtMidi.
 std::unique_ptr<MidiBackend> MakeRtMidiBackend(MidiSystem api, std::string& error);
+
+// The back end over our own JACK client (jack_backend.cpp). When no JACK server answers: null
+// with `error` set, or with `evenWithoutServer` a back end that lists nothing until a server
+// is there (the client keeps looking for one). Not available in builds without JACK.
+std::unique_ptr<MidiBackend> MakeJackBackend(std::string& error, bool evenWithoutServer = false);
 
 // The test device's back end (test_midi_device.cpp); it lives as long as the process.
 MidiBackend& TestMidiBackend();
@@ -84,6 +96,10 @@ MidiBackend* ChosenMidiBackend();
 
 // Why no back end could be reached, while there is none (empty otherwise).
 std::string MidiUnreachableReason();
+
+// Posts WM_MIDIPORTSCHANGED to the port watcher, if there is one. A back end calls it, from a
+// thread that is not a MIDI thread, when its ports or its availability change.
+void NotifyMidiPortsChanged();
 
 // Records the text of a back-end failure for MidiLastErrorText().
 void SetMidiLastErrorText(const std::string& text);

@@ -14,7 +14,7 @@ struct BackendChoice {
     std::mutex lock;
     bool chosen = false;
     MidiBackend* backend = nullptr;      // null: no MIDI system could be reached
-    std::unique_ptr<MidiBackend> owned;  // the RtMidi back end, when that is the one
+    std::unique_ptr<MidiBackend> owned;  // the RtMidi or JACK back end, when that is the one
     std::string lastError;
     bool noneForced = false;  // UseNoMidiSystem(): no back end, and none is looked for
     std::string unreachable;  // why no back end could be reached, while there is none
@@ -37,7 +37,7 @@ void ChooseBackendLocked(BackendChoice& choice) {
         return;
     }
     if (wanted == "jack") {
-        choice.owned = MakeRtMidiBackend(MidiSystem::Jack, error);
+        choice.owned = MakeJackBackend(error, true);  // asked for: it waits for a server
     } else if (wanted == "alsa") {
         choice.owned = MakeRtMidiBackend(MidiSystem::AlsaSequencer, error);
     } else {
@@ -50,13 +50,15 @@ void ChooseBackendLocked(BackendChoice& choice) {
         if (!choice.owned) {
             std::string alsaError = error;
             error.clear();
-            choice.owned = MakeRtMidiBackend(MidiSystem::Jack, error);
+            choice.owned = MakeJackBackend(error);
             if (!choice.owned)
-                error = alsaError + "; " + error;
+                error = alsaError + "; JACK: " + error;
         }
     }
     choice.backend = choice.owned.get();
     choice.unreachable = choice.backend ? "" : error;
+    if (choice.backend && !error.empty())
+        choice.lastError = error;  // chosen, but its server is not there yet
     if (!choice.backend) {
         choice.lastError = error;
         std::fprintf(stderr, "mutara: no MIDI system reachable: %s\n", error.c_str());

@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <string>
 
+#include "window_messages.h"
+
 using HMIDIIN = std::uint16_t;   // an open input device; 0 is none
 using HMIDIOUT = std::uint16_t;  // an open output device; 0 is none
 using MMRESULT = unsigned;       // MMSYSERR_NOERROR or one of the errors below
@@ -167,3 +169,30 @@ void UseNoMidiSystem(const std::string& reason);
 // Text of the last back-end failure in this process (empty when there was none), for example
 // "JACK server not running". Open failures are also written to standard error.
 std::string MidiLastErrorText();
+
+// Ports by name, and ports that come and go. A port's name is its full name on its back end
+// (JACK: "client:port"); it finds the port again when the list has changed around it.
+
+// Full name of input port `deviceId` (output port), "" when there is no such port.
+std::string MidiInDeviceName(unsigned deviceId);
+std::string MidiOutDeviceName(unsigned deviceId);
+
+// Number of the input (output) port of that name now, or NoDevice.
+std::int16_t FindMidiInDevice(const std::string& name);
+std::int16_t FindMidiOutDevice(const std::string& name);
+
+// Whether the back end can be reached now: false while the JACK server is away, and while no
+// MIDI system at all can be reached. Unlike MidiSystemReachable, it never chooses a back end.
+bool MidiBackendAvailable();
+
+// The window that gets WM_MIDIPORTSCHANGED (wparam 0, lparam 0), posted from a thread that is
+// not a MIDI thread whenever a port appears or disappears, the port of an open device goes
+// away, or the back end goes away or comes back. 0: none.
+void SetMidiPortWatcher(HWND window);
+
+// True once the port of the open device has gone (its instrument went away, or the back end
+// did). It stays gone until closed: sends then fail at once (midiOutLongMsg returns
+// MMSYSERR_ERROR and gives no done notice) and the input delivers nothing. Reopen the device
+// by name when its port is listed again. False for a handle that is not open.
+bool MidiInHandleGone(HMIDIIN handle);
+bool MidiOutHandleGone(HMIDIOUT handle);

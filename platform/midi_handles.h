@@ -24,6 +24,8 @@ public:
     virtual void ClosePort() = 0;
     // Whether the device still holds `header` (queued for input, or not yet done).
     virtual bool Holds(const MIDIHDR* header) = 0;
+    // Whether the port it is connected to has gone (midi_devices.h, MidiInHandleGone).
+    virtual bool PortGone() const = 0;
 
     // Hands a notice to the program's callback.
     void Call(std::uint16_t message, std::uintptr_t param1, std::uintptr_t param2) {

@@ -24,6 +24,7 @@ public:
         return port_ != nullptr;
     }
     void ClosePort() override { port_.reset(); }
+    bool PortGone() const override { return port_ && port_->Gone(); }
     bool Holds(const MIDIHDR* header) override {
         std::lock_guard guard(lock_);
         return Queued(header);

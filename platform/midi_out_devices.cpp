@@ -22,6 +22,7 @@ public:
         return port_ != nullptr;
     }
     void ClosePort() override { port_.reset(); }
+    bool PortGone() const override { return port_ && port_->Gone(); }
     bool Holds(const MIDIHDR* header) override {
         std::lock_guard guard(lock_);
         return PendingLocked(header);
@@ -35,6 +36,11 @@ public:
             std::lock_guard guard(lock_);
             if (PendingLocked(header))
                 return MIDIERR_STILLPLAYING;
+            if (port_->Gone()) {
+                SetMidiLastErrorText("MIDI output device " + std::to_string(deviceNumber) +
+                                     ": its port has gone");
+                return MMSYSERR_ERROR;
+            }
             auto now = DoneScheduler::Clock::now();
             // 31 250 baud, 10 bits a byte: 320 us per byte, behind what is still on the cable.
             due =

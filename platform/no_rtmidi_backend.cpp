@@ -1,8 +1,13 @@
-// Builds without RtMidi (the fuzzing build) have no MIDI system but the test device.
+// Builds without RtMidi and JACK (the fuzzing build) have no MIDI system but the test device.
 
 #include "midi_backend.h"
 
 std::unique_ptr<MidiBackend> MakeRtMidiBackend(MidiSystem api, std::string& error) {
     error = std::string(MidiSystemName(api)) + " is not part of this build";
+    return nullptr;
+}
+
+std::unique_ptr<MidiBackend> MakeJackBackend(std::string& error, bool) {
+    error = "JACK is not part of this build";
     return nullptr;
 }

@@ -1,17 +1,30 @@
 #include "test_midi_device.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "midi_backend.h"
 
 namespace {
 
+// An open port: the name it was opened on, and whether that port has gone since.
+struct OpenPort {
+    std::string name;
+    bool input;
+    std::shared_ptr<std::atomic<bool>> gone;
+};
+
 struct TestState {
     std::mutex lock;  // guards everything but `sinks`
     std::vector<std::string> inputs;
     std::vector<TestMidiDevice::OutputDevice> outputs;
+    std::set<std::string> removed;  // ports not listed now (RemovePort)
+    bool available = true;          // SetBackendAvailable
+    std::vector<OpenPort> openPorts;
     TestMidiDevice::Faults faults;
     TestMidiDevice::Responder responder;
     std::vector<std::vector<std::uint8_t>> sent;
@@ -21,8 +34,12 @@ struct TestState {
 
     // Open inputs; DeliverInput holds sinksLock while it feeds them, so an input cannot go
     // away under it.
+    struct Sink {
+        MidiInputSink* sink;
+        std::shared_ptr<std::atomic<bool>> gone;
+    };
     std::recursive_mutex sinksLock;
-    std::vector<MidiInputSink*> sinks;
+    std::vector<Sink> sinks;
 
     TestState() { Defaults(); }
 
@@ -33,6 +50,53 @@ struct TestState {
         responder = nullptr;
         sent.clear();
         withheld.clear();
+        removed.clear();
+        available = true;
+    }
+
+    std::vector<std::string> ListedInputs() const {
+        std::vector<std::string> listed;
+        if (available)
+            for (const auto& name : inputs)
+                if (!removed.count(name))
+                    listed.push_back(name);
+        return listed;
+    }
+
+    std::vector<TestMidiDevice::OutputDevice> ListedOutputs() const {
+        std::vector<TestMidiDevice::OutputDevice> listed;
+        if (available)
+            for (const auto& output : outputs)
+                if (!removed.count(output.name))
+                    listed.push_back(output);
+        return listed;
+    }
+
+    // Marks the open ports that are no longer listed as gone.
+    void RecheckOpenPorts() {
+        std::vector<std::string> in = ListedInputs();
+        std::vector<TestMidiDevice::OutputDevice> out = ListedOutputs();
+        for (OpenPort& port : openPorts) {
+            bool listed = port.input ? std::find(in.begin(), in.end(), port.name) != in.end()
+                                     : std::any_of(out.begin(), out.end(), [&](const auto& o) {
+                                           return o.name == port.name;
+                                       });
+            if (!listed)
+                port.gone->store(true);
+        }
+    }
+
+    // Registers an open port; its gone flag.
+    std::shared_ptr<std::atomic<bool>> AddOpenPort(const std::string& name, bool input) {
+        auto gone = std::make_shared<std::atomic<bool>>(false);
+        openPorts.push_back({name, input, gone});
+        return gone;
+    }
+
+    void RemoveOpenPort(const std::shared_ptr<std::atomic<bool>>& gone) {
+        openPorts.erase(std::remove_if(openPorts.begin(), openPorts.end(),
+                                       [&](const OpenPort& port) { return port.gone == gone; }),
+                        openPorts.end());
     }
 };
 
@@ -43,23 +107,39 @@ TestState& State() {
 
 class TestInput final : public MidiBackendInput {
 public:
-    explicit TestInput(MidiInputSink* sink) : sink_(sink) {
+    TestInput(MidiInputSink* sink, std::shared_ptr<std::atomic<bool>> gone)
+        : sink_(sink), gone_(std::move(gone)) {
         TestState& state = State();
         std::lock_guard guard(state.sinksLock);
-        state.sinks.push_back(sink_);
+        state.sinks.push_back({sink_, gone_});
     }
     ~TestInput() override {
         TestState& state = State();
-        std::lock_guard guard(state.sinksLock);
-        state.sinks.erase(std::find(state.sinks.begin(), state.sinks.end(), sink_));
+        {
+            std::lock_guard guard(state.sinksLock);
+            state.sinks.erase(std::find_if(state.sinks.begin(), state.sinks.end(),
+                                           [&](const auto& s) { return s.sink == sink_; }));
+        }
+        std::lock_guard guard(state.lock);
+        state.RemoveOpenPort(gone_);
     }
+    bool Gone() const override { return gone_->load(); }
 
 private:
     MidiInputSink* sink_;
+    std::shared_ptr<std::atomic<bool>> gone_;
 };
 
 class TestOutput final : public MidiBackendOutput {
 public:
+    explicit TestOutput(std::shared_ptr<std::atomic<bool>> gone) : gone_(std::move(gone)) {}
+    ~TestOutput() override {
+        TestState& state = State();
+        std::lock_guard guard(state.lock);
+        state.RemoveOpenPort(gone_);
+    }
+    bool Gone() const override { return gone_->load(); }
+
     bool Send(const std::uint8_t* bytes, std::size_t count) override {
         TestState& state = State();
         std::vector<std::uint8_t> message(bytes, bytes + count);
@@ -73,34 +153,61 @@ public:
             responder(message);
         return true;
     }
+
+private:
+    std::shared_ptr<std::atomic<bool>> gone_;
 };
 
 class TestBackend final : public MidiBackend {
 public:
     MidiSystem Api() const override { return MidiSystem::Test; }
 
+    bool Available() override {
+        TestState& state = State();
+        std::lock_guard guard(state.lock);
+        return state.available;
+    }
+
     std::vector<std::string> InputPorts() override {
         TestState& state = State();
         std::lock_guard guard(state.lock);
-        return state.inputs;
+        return state.ListedInputs();
     }
 
     std::vector<MidiOutputPortInfo> OutputPorts() override {
         TestState& state = State();
         std::lock_guard guard(state.lock);
         std::vector<MidiOutputPortInfo> ports;
-        for (const auto& output : state.outputs)
+        for (const auto& output : state.ListedOutputs())
             ports.push_back({output.name, output.technology});
         return ports;
     }
 
-    std::unique_ptr<MidiBackendInput> OpenInput(unsigned, MidiInputSink* sink,
-                                                std::string&) override {
-        return std::make_unique<TestInput>(sink);
+    std::unique_ptr<MidiBackendInput> OpenInput(unsigned device, MidiInputSink* sink,
+                                                std::string& error) override {
+        TestState& state = State();
+        std::shared_ptr<std::atomic<bool>> gone;
+        {
+            std::lock_guard guard(state.lock);
+            std::vector<std::string> listed = state.ListedInputs();
+            if (device >= listed.size()) {
+                error = state.available ? "no such input device" : "the test device is away";
+                return nullptr;
+            }
+            gone = state.AddOpenPort(listed[device], true);
+        }
+        return std::make_unique<TestInput>(sink, std::move(gone));
     }
 
-    std::unique_ptr<MidiBackendOutput> OpenOutput(unsigned, std::string&) override {
-        return std::make_unique<TestOutput>();
+    std::unique_ptr<MidiBackendOutput> OpenOutput(unsigned device, std::string& error) override {
+        TestState& state = State();
+        std::lock_guard guard(state.lock);
+        std::vector<TestMidiDevice::OutputDevice> listed = state.ListedOutputs();
+        if (device >= listed.size()) {
+            error = state.available ? "no such output device" : "the test device is away";
+            return nullptr;
+        }
+        return std::make_unique<TestOutput>(state.AddOpenPort(listed[device].name, false));
     }
 
     bool CableTiming() const override { return false; }
@@ -169,16 +276,39 @@ void TestMidiDevice::Reset() {
     state.Defaults();
 }
 
-void TestMidiDevice::SetInputDevices(std::vector<std::string> names) {
+namespace {
+
+// Changes what is listed, then tells the open ports and the port watcher.
+template <class Change> void ChangePorts(Change change) {
     TestState& state = State();
-    std::lock_guard guard(state.lock);
-    state.inputs = std::move(names);
+    {
+        std::lock_guard guard(state.lock);
+        change(state);
+        state.RecheckOpenPorts();
+    }
+    NotifyMidiPortsChanged();
+}
+
+}  // namespace
+
+void TestMidiDevice::SetInputDevices(std::vector<std::string> names) {
+    ChangePorts([&](TestState& state) { state.inputs = std::move(names); });
 }
 
 void TestMidiDevice::SetOutputDevices(std::vector<OutputDevice> devices) {
-    TestState& state = State();
-    std::lock_guard guard(state.lock);
-    state.outputs = std::move(devices);
+    ChangePorts([&](TestState& state) { state.outputs = std::move(devices); });
+}
+
+void TestMidiDevice::RemovePort(const std::string& name) {
+    ChangePorts([&](TestState& state) { state.removed.insert(name); });
+}
+
+void TestMidiDevice::RestorePort(const std::string& name) {
+    ChangePorts([&](TestState& state) { state.removed.erase(name); });
+}
+
+void TestMidiDevice::SetBackendAvailable(bool available) {
+    ChangePorts([&](TestState& state) { state.available = available; });
 }
 
 void TestMidiDevice::SetFaults(const Faults& faults) {
@@ -206,9 +336,10 @@ void TestMidiDevice::DeliverInput(std::span<const std::uint8_t> bytes, std::size
         chunkSize = std::max<std::size_t>(bytes.size(), 1);
     for (std::size_t at = 0; at < bytes.size(); at += chunkSize) {
         std::size_t count = std::min(chunkSize, bytes.size() - at);
-        std::vector<MidiInputSink*> sinks = state.sinks;
-        for (MidiInputSink* sink : sinks)
-            sink->Arrive(bytes.data() + at, count);
+        std::vector<TestState::Sink> sinks = state.sinks;
+        for (const TestState::Sink& sink : sinks)
+            if (!sink.gone->load())  // a port that has gone delivers nothing
+                sink.sink->Arrive(bytes.data() + at, count);
     }
 }
 

@@ -41,8 +41,8 @@ public:
     static TestMidiDevice& Instance();
 
     // Back to the start: inputs "Test In 1", "Test In 2", outputs "Test Out 1", "Test Out 2"
-    // (MIDI ports), no faults, nothing recorded, no responder, nothing withheld. Devices that are
-    // open stay open.
+    // (MIDI ports), no faults, nothing recorded, no responder, nothing withheld, every port
+    // listed and the back end there. Devices that are open stay open.
     void Reset();
 
     void SetInputDevices(std::vector<std::string> names);
@@ -55,6 +55,18 @@ public:
     // on the calling thread. The bytes form a MIDI stream: system-exclusive bytes go into the
     // queued buffers, other messages arrive as MIM_DATA (running status understood).
     void DeliverInput(std::span<const std::uint8_t> bytes, std::size_t chunkSize = 0);
+
+    // Faults of the MIDI system around the device, as an instrument unplugged or a stopped JACK
+    // server cause them. Each posts WM_MIDIPORTSCHANGED to the port watcher, and so does a
+    // change of the lists above. An open device whose port is no longer listed is gone
+    // (MidiInHandleGone) and stays gone until it is closed.
+    // The port of that name (input, output or both) is no longer listed.
+    void RemovePort(const std::string& name);
+    // It is listed again, in its old place.
+    void RestorePort(const std::string& name);
+    // The back end goes away (no ports listed, opens fail, MidiBackendAvailable() false, every
+    // open device gone) or comes back.
+    void SetBackendAvailable(bool available);
 
     // Delivers every withheld notice now, in the order withheld.
     void ReleaseWithheldNotices();

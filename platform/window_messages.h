@@ -15,6 +15,8 @@ using LPARAM = std::intptr_t;   // the 32-bit message parameter (0 for our own m
 constexpr unsigned WM_COMMAND = 0x0111;        // wparam: command identifier, lparam: 0
 constexpr unsigned WM_USER = 0x0400;           // first message number free for programs
 constexpr unsigned WM_REMOTECONTROL = 0x0401;  // posted by the MIDI-in callback; wparam: command
+// Posted by the MIDI layer to the port watcher (midi_devices.h) when ports come or go; 0, 0.
+constexpr unsigned WM_MIDIPORTSCHANGED = 0x0402;
 
 // Queues one message for the window; returns false when it could not be queued. Called with
 // the registry's lock held: it must not register or unregister windows itself.

@@ -5,7 +5,7 @@
 //
 // The program is the one named by MUTARA_INSTRUMENT_PATH (compile definition) or, failing
 // that, by $MUTARA_INSTRUMENT. Each process gets a client name of its own, so its ports are
-// "<Name()>:in" (Mutara's output device) and "<Name()>-out:out" (Mutara's input device).
+// "<Name()>:in" (Mutara's output device) and "<Name()>:out" (Mutara's input device).
 
 #include <sys/types.h>
 
@@ -32,8 +32,8 @@ public:
     static std::string ProgramPath();
 
     const std::string& Name() const { return name_; }
-    std::string InputPort() const { return name_ + ":in"; }        // where Mutara sends
-    std::string OutputPort() const { return name_ + "-out:out"; }  // where Mutara listens
+    std::string InputPort() const { return name_ + ":in"; }    // where Mutara sends
+    std::string OutputPort() const { return name_ + ":out"; }  // where Mutara listens
 
     // The platform's device numbers of these ports (Mutara's input device is the instrument's
     // output port), or NoDevice while they are not listed.

@@ -1,0 +1,247 @@
+// The back end over our own JACK client (jack_client.h): every open device is one MIDI port of
+// ours, connected to the chosen port of another client. The process cycle hands an input
+// port's events to the device layer as they are, and writes an output port's messages from a
+// lock-free ring that Send fills.
+
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "jack_client.h"
+#include "midi_backend.h"
+#include "spsc_ring.h"
+
+namespace {
+
+// Bytes an output port's ring holds: the largest message, and more.
+constexpr std::size_t OutputRingBytes = 256 * 1024;
+
+// A port of ours connected to `other`, with the connection watched.
+class JackPort {
+public:
+    bool Open(const char* shortName, bool input, std::string& error) {
+        JackClient& client = JackClient::Instance();
+        port_ = client.RegisterMidiPort(shortName, input, generation_, error);
+        if (!port_)
+            return false;
+        own_ = client.PortName(port_, generation_);
+        return true;
+    }
+
+    // Connects and starts watching the connection; false, with `error`, when it fails.
+    bool Connect(bool input, const std::string& other, std::string& error) {
+        JackClient& client = JackClient::Instance();
+        bool connected =
+            input ? client.Connect(other, own_, error) : client.Connect(own_, other, error);
+        if (connected)
+            client.Watch(port_, other, gone_);
+        return connected;
+    }
+
+    void Close() {
+        JackClient& client = JackClient::Instance();
+        client.Unwatch(gone_);
+        client.UnregisterPort(port_, generation_);
+        port_ = nullptr;
+    }
+
+    bool Gone() const {
+        return gone_->load() || JackClient::Instance().Generation() != generation_;
+    }
+    jack_port_t* Port() const { return port_; }
+
+private:
+    jack_port_t* port_ = nullptr;
+    std::uint64_t generation_ = 0;  // of the client it belongs to
+    std::string own_;               // its full name
+    std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+class JackInput final : public MidiBackendInput, private JackProcessHook {
+public:
+    explicit JackInput(MidiInputSink* sink) : sink_(sink) {}
+    ~JackInput() override {
+        if (hooked_)
+            JackClient::Instance().RemoveHook(this);
+        port_.Close();
+    }
+
+    bool Open(const std::string& other, std::string& error) {
+        if (!port_.Open("in", true, error))
+            return false;
+        hooked_ = JackClient::Instance().AddHook(this);
+        if (!hooked_) {
+            error = "too many JACK ports open";
+            return false;
+        }
+        return port_.Connect(true, other, error);
+    }
+
+    bool Gone() const override { return port_.Gone(); }
+
+private:
+    void Process(jack_nframes_t frames) override {
+        void* buffer = jack_port_get_buffer(port_.Port(), frames);
+        const std::uint32_t count = jack_midi_get_event_count(buffer);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) == 0 && event.size > 0)
+                sink_->Arrive(event.buffer, event.size);
+        }
+    }
+
+    MidiInputSink* sink_;
+    JackPort port_;
+    bool hooked_ = false;
+};
+
+class JackOutput final : public MidiBackendOutput, private JackProcessHook {
+public:
+    JackOutput() : ring_(OutputRingBytes) {}
+    ~JackOutput() override {
+        if (hooked_)
+            JackClient::Instance().RemoveHook(this);
+        port_.Close();
+    }
+
+    bool Open(const std::string& other, std::string& error) {
+        if (!port_.Open("out", false, error))
+            return false;
+        hooked_ = JackClient::Instance().AddHook(this);
+        if (!hooked_) {
+            error = "too many JACK ports open";
+            return false;
+        }
+        return port_.Connect(false, other, error);
+    }
+
+    // One producer: the device layer sends under its device's lock.
+    bool Send(const std::uint8_t* bytes, std::size_t count) override {
+        return !port_.Gone() && ring_.Push(bytes, count);
+    }
+
+    bool Gone() const override { return port_.Gone(); }
+
+private:
+    // Writes the waiting messages into this cycle's buffer, as many as fit; the rest wait
+    // for the next cycle. A message larger than an empty buffer takes is dropped.
+    void Process(jack_nframes_t frames) override {
+        void* buffer = jack_port_get_buffer(port_.Port(), frames);
+        jack_midi_clear_buffer(buffer);
+        bool first = true;
+        while (std::size_t length = ring_.PeekLength()) {
+            jack_midi_data_t* target = jack_midi_event_reserve(buffer, 0, length);
+            if (!target) {
+                if (first && length > jack_midi_max_event_size(buffer)) {
+                    ring_.Drop();
+                    continue;
+                }
+                break;
+            }
+            ring_.Pop(target);
+            first = false;
+        }
+    }
+
+    SpscMessageRing ring_;
+    JackPort port_;
+    bool hooked_ = false;
+};
+
+class JackBackend final : public MidiBackend {
+public:
+    JackBackend() {
+        JackClient::Instance().SetChangeListener([this] { Changed(); });
+        inputs_ = JackClient::Instance().MidiPorts(JackPortIsOutput);
+        outputs_ = JackClient::Instance().MidiPorts(JackPortIsInput);
+    }
+    ~JackBackend() override { JackClient::Instance().SetChangeListener(nullptr); }
+
+    MidiSystem Api() const override { return MidiSystem::Jack; }
+    bool Available() override { return JackClient::Instance().Available(); }
+
+    std::vector<std::string> InputPorts() override { return Ports(JackPortIsOutput); }
+
+    std::vector<MidiOutputPortInfo> OutputPorts() override {
+        std::vector<MidiOutputPortInfo> ports;
+        for (std::string& name : Ports(JackPortIsInput))
+            ports.push_back({std::move(name), MOD_MIDIPORT});
+        return ports;
+    }
+
+    std::unique_ptr<MidiBackendInput> OpenInput(unsigned device, MidiInputSink* sink,
+                                                std::string& error) override {
+        std::vector<std::string> ports = InputPorts();
+        if (device >= ports.size()) {
+            error = "no such input device";
+            return nullptr;
+        }
+        auto input = std::make_unique<JackInput>(sink);
+        if (!input->Open(ports[device], error))
+            return nullptr;
+        return input;
+    }
+
+    std::unique_ptr<MidiBackendOutput> OpenOutput(unsigned device, std::string& error) override {
+        std::vector<MidiOutputPortInfo> ports = OutputPorts();
+        if (device >= ports.size()) {
+            error = "no such output device";
+            return nullptr;
+        }
+        auto output = std::make_unique<JackOutput>();
+        if (!output->Open(ports[device].name, error))
+            return nullptr;
+        return output;
+    }
+
+    bool CableTiming() const override { return true; }
+
+private:
+    // The other clients' ports; while no server answers, none, and the last error says why.
+    std::vector<std::string> Ports(unsigned long flags) {
+        JackClient& client = JackClient::Instance();
+        std::string error;
+        if (!client.Available() && !client.Reach(error)) {
+            SetMidiLastErrorText(error);
+            return {};
+        }
+        return client.MidiPorts(flags);
+    }
+
+    // On the client's service thread: tells the port watcher when the lists or the server's
+    // presence changed, or a watched connection broke.
+    void Changed() {
+        JackClient& client = JackClient::Instance();
+        std::vector<std::string> inputs = client.MidiPorts(JackPortIsOutput);
+        std::vector<std::string> outputs = client.MidiPorts(JackPortIsInput);
+        const bool available = client.Available();
+        const std::uint64_t broken = client.BrokenConnections();
+        {
+            std::lock_guard guard(lock_);
+            if (inputs == inputs_ && outputs == outputs_ && available == available_ &&
+                broken == broken_)
+                return;
+            inputs_ = std::move(inputs);
+            outputs_ = std::move(outputs);
+            available_ = available;
+            broken_ = broken;
+        }
+        NotifyMidiPortsChanged();
+    }
+
+    std::mutex lock_;  // guards the lists last told
+    std::vector<std::string> inputs_, outputs_;
+    bool available_ = true;
+    std::uint64_t broken_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<MidiBackend> MakeJackBackend(std::string& error, bool evenWithoutServer) {
+    JackClient& client = JackClient::Instance();
+    if (!client.Reach(error) && !evenWithoutServer)
+        return nullptr;
+    client.KeepReaching();
+    return std::make_unique<JackBackend>();
+}

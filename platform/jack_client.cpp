@@ -1,0 +1,326 @@
+#include "jack_client.h"
+
+#include <jack/midiport.h>
+
+#include <cerrno>
+#include <chrono>
+#include <regex>
+
+#include "midi_library_messages.h"
+
+namespace {
+
+std::string& ClientNameSetting() {
+    static std::string name = "Mutara";
+    return name;
+}
+
+// Mutara programs' clients: "Mutara", and "Mutara-01" and so on, as JACK renames a second one.
+bool IsMutaraClient(const std::string& portName) {
+    static const std::regex mutara("Mutara(-[0-9]+)?");
+    const std::string client = portName.substr(0, portName.find(':'));
+    return std::regex_match(client, mutara);
+}
+
+}  // namespace
+
+JackClient& JackClient::Instance() {
+    static JackClient client;
+    return client;
+}
+
+void JackClient::SetClientName(const std::string& name) {
+    ClientNameSetting() = name;
+}
+
+JackClient::~JackClient() {
+    {
+        std::lock_guard guard(wakeLock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (service_.joinable())
+        service_.join();
+    std::lock_guard guard(lock_);
+    CloseLocked();
+}
+
+bool JackClient::Reach(std::string& error) {
+    std::lock_guard guard(lock_);
+    if (client_)
+        return true;
+    if (!OpenLocked(error))
+        return false;
+    wanted_ = true;
+    if (!service_.joinable())
+        service_ = std::thread([this] { Serve(); });
+    return true;
+}
+
+void JackClient::KeepReaching() {
+    std::lock_guard guard(lock_);
+    wanted_ = true;
+    if (!service_.joinable())
+        service_ = std::thread([this] { Serve(); });
+}
+
+bool JackClient::OpenLocked(std::string& error) {
+    SilenceMidiLibraryMessages();
+    jack_status_t status{};
+    jack_client_t* client =
+        jack_client_open(ClientNameSetting().c_str(), JackNoStartServer, &status);
+    if (!client) {
+        error = (status & JackServerFailed) ? "JACK server not running"
+                                            : "cannot open a JACK client (status " +
+                                                  std::to_string(static_cast<int>(status)) + ")";
+        return false;
+    }
+    jack_set_process_callback(client, OnProcess, this);
+    jack_on_info_shutdown(client, OnShutdown, this);
+    jack_set_port_registration_callback(client, OnPortRegistration, this);
+    jack_set_port_connect_callback(client, OnPortConnect, this);
+    jack_set_client_registration_callback(client, OnClientRegistration, this);
+    {
+        std::lock_guard guard(wakeLock_);
+        serverGone_ = false;
+    }
+    if (jack_activate(client) != 0) {
+        jack_client_close(client);
+        error = "cannot activate the JACK client";
+        return false;
+    }
+    client_ = client;
+    generation_.fetch_add(1);
+    available_.store(true);
+    return true;
+}
+
+void JackClient::CloseLocked() {
+    available_.store(false);
+    for (auto& hook : hooks_)
+        hook.store(nullptr);
+    for (Watched& watched : watched_)
+        watched.gone->store(true);
+    broken_.fetch_add(watched_.size());
+    watched_.clear();
+    if (client_) {
+        jack_client_t* client = client_;
+        client_ = nullptr;
+        generation_.fetch_add(1);  // ports of the closed client are stale from now on
+        jack_deactivate(client);
+        jack_client_close(client);
+    }
+}
+
+std::vector<std::string> JackClient::MidiPorts(unsigned long flags) {
+    std::lock_guard guard(lock_);
+    std::vector<std::string> names;
+    if (!client_ || !available_.load())
+        return names;
+    const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+    if (!ports)
+        return names;
+    for (const char** port = ports; *port; ++port)
+        if (!IsMutaraClient(*port) &&
+            !jack_port_is_mine(client_, jack_port_by_name(client_, *port)))
+            names.emplace_back(*port);
+    jack_free(ports);
+    return names;
+}
+
+jack_port_t* JackClient::RegisterMidiPort(const std::string& shortName, bool input,
+                                          std::uint64_t& generation, std::string& error) {
+    std::lock_guard guard(lock_);
+    if (!client_ || !available_.load()) {
+        error = "JACK server not running";
+        return nullptr;
+    }
+    const std::string own = jack_get_client_name(client_);
+    std::string name = shortName;
+    for (int n = 2; jack_port_by_name(client_, (own + ":" + name).c_str()); ++n)
+        name = shortName + "-" + std::to_string(n);
+    jack_port_t* port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                                           input ? JackPortIsInput : JackPortIsOutput, 0);
+    if (!port)
+        error = "cannot register the JACK port " + own + ":" + name;
+    generation = generation_.load();
+    return port;
+}
+
+void JackClient::UnregisterPort(jack_port_t* port, std::uint64_t generation) {
+    std::lock_guard guard(lock_);
+    if (port && client_ && generation == generation_.load())
+        jack_port_unregister(client_, port);
+}
+
+std::string JackClient::PortName(jack_port_t* port, std::uint64_t generation) {
+    std::lock_guard guard(lock_);
+    if (!port || !client_ || generation != generation_.load())
+        return "";
+    return jack_port_name(port);
+}
+
+bool JackClient::Connect(const std::string& source, const std::string& destination,
+                         std::string& error) {
+    {
+        std::lock_guard guard(lock_);
+        if (!client_ || !available_.load()) {
+            error = "JACK server not running";
+            return false;
+        }
+        if (int failed = jack_connect(client_, source.c_str(), destination.c_str());
+            failed != 0 && failed != EEXIST) {
+            error = "cannot connect " + source + " to " + destination;
+            return false;
+        }
+    }
+    // A new connection takes effect at the start of a cycle: MIDI sent before it is lost.
+    WaitCycles(2, 2000);
+    return true;
+}
+
+void JackClient::Watch(jack_port_t* port, const std::string& other,
+                       std::shared_ptr<std::atomic<bool>> gone) {
+    std::lock_guard guard(lock_);
+    if (!client_)
+        gone->store(true);
+    else
+        watched_.push_back({port, other, std::move(gone)});
+}
+
+void JackClient::Unwatch(const std::shared_ptr<std::atomic<bool>>& gone) {
+    std::lock_guard guard(lock_);
+    std::erase_if(watched_, [&](const Watched& watched) { return watched.gone == gone; });
+}
+
+bool JackClient::AddHook(JackProcessHook* hook) {
+    for (auto& slot : hooks_) {
+        JackProcessHook* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, hook))
+            return true;
+    }
+    return false;
+}
+
+void JackClient::RemoveHook(JackProcessHook* hook) {
+    for (auto& slot : hooks_) {
+        JackProcessHook* expected = hook;
+        slot.compare_exchange_strong(expected, nullptr);
+    }
+    // A cycle that began before may still run it: wait for that cycle to end.
+    const std::uint64_t cycle = cycles_.load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (inProcess_.load() && cycles_.load() == cycle && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+}
+
+void JackClient::SetChangeListener(std::function<void()> listener) {
+    std::lock_guard guard(lock_);
+    listener_ = std::move(listener);
+}
+
+bool JackClient::WaitCycles(unsigned count, unsigned timeoutMs) {
+    const std::uint64_t start = cycles_.load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (cycles_.load() - start < count) {
+        if (!available_.load() || std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
+}
+
+// Marks watched connections that have broken; the caller holds lock_.
+void JackClient::RecheckLocked() {
+    if (!client_)
+        return;
+    for (Watched& watched : watched_)
+        if (!watched.gone->load() &&
+            (!jack_port_by_name(client_, watched.other.c_str()) ||
+             !jack_port_connected_to(watched.port, watched.other.c_str()))) {
+            watched.gone->store(true);
+            broken_.fetch_add(1);
+        }
+}
+
+void JackClient::Serve() {
+    std::unique_lock wakeGuard(wakeLock_);
+    while (!stop_) {
+        bool away;
+        {
+            std::lock_guard guard(lock_);
+            away = client_ == nullptr;
+        }
+        if (away)
+            wake_.wait_for(wakeGuard, std::chrono::milliseconds(RetryMs),
+                           [this] { return stop_ || changed_; });
+        else
+            wake_.wait(wakeGuard, [this] { return stop_ || changed_ || serverGone_; });
+        if (stop_)
+            break;
+        const bool gone = serverGone_;
+        changed_ = false;
+        serverGone_ = false;
+        wakeGuard.unlock();
+        std::function<void()> listener;
+        bool tell = false;
+        {
+            std::lock_guard guard(lock_);
+            if (gone && client_) {
+                CloseLocked();
+                tell = true;
+            }
+            if (!client_ && wanted_) {
+                std::string error;
+                tell = OpenLocked(error) || tell;
+            }
+            RecheckLocked();
+            listener = listener_;
+        }
+        // Every notification may be a change worth telling; the listener sorts them out.
+        if (listener && (tell || !away))
+            listener();
+        wakeGuard.lock();
+    }
+}
+
+void JackClient::Wake() {
+    {
+        std::lock_guard guard(wakeLock_);
+        changed_ = true;
+    }
+    wake_.notify_all();
+}
+
+int JackClient::OnProcess(jack_nframes_t frames, void* self) {
+    auto* client = static_cast<JackClient*>(self);
+    client->inProcess_.store(true);
+    for (auto& slot : client->hooks_)
+        if (JackProcessHook* hook = slot.load())
+            hook->Process(frames);
+    client->inProcess_.store(false);
+    client->cycles_.fetch_add(1);
+    return 0;
+}
+
+void JackClient::OnShutdown(jack_status_t, const char*, void* self) {
+    auto* client = static_cast<JackClient*>(self);
+    client->available_.store(false);
+    {
+        std::lock_guard guard(client->wakeLock_);
+        client->serverGone_ = true;
+    }
+    client->wake_.notify_all();
+}
+
+void JackClient::OnPortRegistration(jack_port_id_t, int, void* self) {
+    static_cast<JackClient*>(self)->Wake();
+}
+
+void JackClient::OnPortConnect(jack_port_id_t, jack_port_id_t, int, void* self) {
+    static_cast<JackClient*>(self)->Wake();
+}
+
+void JackClient::OnClientRegistration(const char*, int, void* self) {
+    static_cast<JackClient*>(self)->Wake();
+}

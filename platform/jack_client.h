@@ -1,0 +1,140 @@
+#pragma once
+// The process's one JACK client: "Mutara" for the program (mutara-instrument names its own).
+// It is opened at the first use, holds every port of ours, lists and connects ports, and runs
+// one process callback that hands each cycle to the hooks added to it. When the server stops,
+// the client notes it (the shutdown callback only sets a flag and wakes the service thread),
+// every watched connection is gone, and the service thread opens the client again as soon as
+// a server is back. Ports and hooks of the old client are then stale: their owners find it
+// out through Generation() and drop them without touching JACK.
+//
+// Threads: the process callback (JACK's real-time thread) touches nothing but the hooks and
+// two atomic counters; JACK's notification callbacks only set flags and wake the service
+// thread; everything that calls JACK runs on the caller's thread or on the service thread,
+// under the client's lock.
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Work done once per JACK cycle on the process thread: it must not lock, allocate or call the
+// system. The MIDI ports are hooks; audio output ports will be too.
+class JackProcessHook {
+public:
+    virtual void Process(jack_nframes_t frames) = 0;
+
+protected:
+    ~JackProcessHook() = default;
+};
+
+class JackClient {
+public:
+    static constexpr unsigned MaxHooks = 64;
+    static constexpr unsigned RetryMs = 500;  // how often the service thread looks for a server
+
+    // The client of this process, named `ClientName()`.
+    static JackClient& Instance();
+    // Sets the client's name; only before the first use. The default is "Mutara".
+    static void SetClientName(const std::string& name);
+
+    // Opens the client now if it is not open; false, with `error`, when no server answers.
+    bool Reach(std::string& error);
+    // Keeps the client open from now on: while no server answers, the service thread looks
+    // for one every RetryMs.
+    void KeepReaching();
+    // Open and its server running.
+    bool Available() const { return available_.load(); }
+    // Counts the clients opened so far; ports of another generation are stale.
+    std::uint64_t Generation() const { return generation_.load(); }
+    // Counts the watched connections that have broken so far.
+    std::uint64_t BrokenConnections() const { return broken_.load(); }
+
+    // Full names of the other clients' MIDI ports with these flags (JackPortIsOutput: ports
+    // we can read from), in the server's order; our own ports are left out, and when we are a
+    // Mutara program, those of the other Mutara programs too. Empty while no server answers.
+    std::vector<std::string> MidiPorts(unsigned long flags);
+
+    // A MIDI port of ours, named `shortName` or, when taken, "shortName-2" and so on. Null,
+    // with `error`, on failure; `generation` is the client's it belongs to.
+    jack_port_t* RegisterMidiPort(const std::string& shortName, bool input,
+                                  std::uint64_t& generation, std::string& error);
+    // Unregisters it, unless its client is gone already.
+    void UnregisterPort(jack_port_t* port, std::uint64_t generation);
+    std::string PortName(jack_port_t* port, std::uint64_t generation);
+
+    // Connects `source` to `destination` (full names) and waits until the connection has
+    // reached the process cycle; false, with `error`, when it cannot.
+    bool Connect(const std::string& source, const std::string& destination, std::string& error);
+
+    // Watches the connection of our `port` with `other`: `gone` becomes true when it breaks
+    // (the other port went, or the server did) and stays so. Forget it before the port goes.
+    void Watch(jack_port_t* port, const std::string& other,
+               std::shared_ptr<std::atomic<bool>> gone);
+    void Unwatch(const std::shared_ptr<std::atomic<bool>>& gone);
+
+    // Adds a hook to the process cycle; false when all slots are taken.
+    bool AddHook(JackProcessHook* hook);
+    // Takes it out; when this returns, no cycle runs it any more.
+    void RemoveHook(JackProcessHook* hook);
+
+    // Called on the service thread whenever the other clients' ports, a watched connection or
+    // the server's presence may have changed.
+    void SetChangeListener(std::function<void()> listener);
+
+    // Waits until the process cycle has run `count` more times, at most `timeoutMs`.
+    bool WaitCycles(unsigned count, unsigned timeoutMs);
+
+    ~JackClient();
+    JackClient(const JackClient&) = delete;
+    JackClient& operator=(const JackClient&) = delete;
+
+private:
+    JackClient() = default;
+
+    struct Watched {
+        jack_port_t* port;
+        std::string other;
+        std::shared_ptr<std::atomic<bool>> gone;
+    };
+
+    bool OpenLocked(std::string& error);
+    void CloseLocked();
+    void RecheckLocked();
+    void Serve();
+    void Wake();
+
+    static int OnProcess(jack_nframes_t frames, void* self);
+    static void OnShutdown(jack_status_t, const char*, void* self);
+    static void OnPortRegistration(jack_port_id_t, int, void* self);
+    static void OnPortConnect(jack_port_id_t, jack_port_id_t, int, void* self);
+    static void OnClientRegistration(const char*, int, void* self);
+
+    // The real-time side.
+    std::atomic<JackProcessHook*> hooks_[MaxHooks] = {};
+    std::atomic<bool> inProcess_{false};    // a cycle is running the hooks
+    std::atomic<std::uint64_t> cycles_{0};  // cycles run so far
+
+    std::mutex lock_;                  // guards what follows and every JACK call but process
+    jack_client_t* client_ = nullptr;  // null: not open (never reached, or the server is away)
+    bool wanted_ = false;              // reached once: the service thread keeps it open
+    std::vector<Watched> watched_;
+    std::function<void()> listener_;
+    std::atomic<bool> available_{false};
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<std::uint64_t> broken_{0};
+
+    // The service thread and what wakes it; wakeLock_ is never held around a JACK call.
+    std::mutex wakeLock_;
+    std::condition_variable wake_;
+    bool changed_ = false;     // a notification came
+    bool serverGone_ = false;  // the shutdown callback came
+    bool stop_ = false;
+    std::thread service_;
+};
