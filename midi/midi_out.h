@@ -103,6 +103,9 @@ public:
     std::uint64_t SendsReplaced() const { return sendsReplaced_; }
 
     std::int16_t DeviceId() const { return deviceId_; }
+    // Open, but its port has gone: every message is refused at once until it is closed and
+    // opened again on a port that is there.
+    bool Gone() const { return state_ == State::Open && MidiOutHandleGone(handle_); }
     HMIDIOUT Handle() const { return handle_; }  // the device while it is open
     State PortState() const { return state_; }
     std::uint16_t Fill() const { return fill_; }                          // bytes waiting

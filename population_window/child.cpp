@@ -397,6 +397,11 @@ void OChild::CmReceive() {
         QApplication::beep();  // the input serves one receive at a time
         return;
     }
+    if (midiIn->Gone() || midiOut->Gone()) {
+        // The instrument has gone away: no answer can come, and waiting for it is pointless.
+        ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
+        return;
+    }
     receivingWindow = this;
     receiveTarget = CurrentIndex();
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -409,6 +414,12 @@ void OChild::CmReceive() {
 }
 
 void OChild::PollReceive() {
+    if (midiIn->Gone() || midiOut->Gone()) {
+        receive.Cancel();  // the instrument went away while it was awaited
+        EndReceive();
+        ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
+        return;
+    }
     const OVoiceReceive::Status status = receive.Poll();
     if (status == OVoiceReceive::Status::Waiting) {
         return;

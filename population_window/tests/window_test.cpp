@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -73,6 +74,7 @@ private slots:
     void receive();
     void receiveCancelledWithEscape();
     void receiveKeepsTheOrderOfCommands();
+    void receiveFailsAtOnceWhenTheInstrumentHasGone();
     void activation();
     void sendDoesNotWait();
     void heldTabSkipsTheAuditionsBetween();
@@ -538,6 +540,40 @@ void WindowTest::receiveKeepsTheOrderOfCommands() {
     // The step undoes the receive exactly.
     child->DispatchCommand(Cmd::Undo);
     QCOMPARE(child->population.individuals[1].data, first);
+}
+
+// An instrument that goes away, before the receive or while its answer is awaited: the
+// failure is reported at once, not after the time-out, and the cell stays as it was.
+void WindowTest::receiveFailsAtOnceWhenTheInstrumentHasGone() {
+    for (const bool whileWaiting : {false, true}) {
+        Rig rig;
+        OChild* child = EvolvedWindow(rig);
+        rig.TakeSent();
+        const std::vector<std::uint8_t> before = child->Current().data;
+        const int steps = child->UndoStack().count();
+        ModalDriver driver;
+        fixture::Shown shown;
+        driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+        QElapsedTimer clock;
+        clock.start();
+        if (!whileWaiting) {
+            TestMidiDevice::Instance().RemovePort("Test Out 1");
+        }
+        child->DispatchCommand(Cmd::Receive);
+        if (whileWaiting) {
+            QVERIFY(child->Receiving());
+            TestMidiDevice::Instance().RemovePort("Test In 1");
+        }
+        QTRY_VERIFY(driver.Done());
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(!child->Receiving());
+        QCOMPARE(shown.text,
+                 QStringLiteral("Failed to receive data\nCheck cabling and Midi setup"));
+        QCOMPARE(child->Current().data, before);
+        QCOMPARE(child->UndoStack().count(), steps);
+        TestMidiDevice::Instance().RestorePort("Test Out 1");
+        TestMidiDevice::Instance().RestorePort("Test In 1");
+    }
 }
 
 void WindowTest::activation() {
