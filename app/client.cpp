@@ -390,14 +390,15 @@ template <class Port> bool OClient::Reconnect(Port& port, ChosenPort& chosen, bo
         return false;  // nothing chosen by name: nothing to follow
     }
     const QString name = QString::fromStdString(chosen.name);
-    if (port.Gone() && !chosen.away) {
+    const bool usable = port.PortState() == Port::State::Open && !port.Gone();
+    if (usable) {
+        return true;
+    }
+    if (!chosen.away) {
         chosen.away = true;
         if (statusBar != nullptr) {
             statusBar->showMessage(tr(DisconnectedText).arg(name));
         }
-    }
-    if (port.PortState() == Port::State::Open && !port.Gone()) {
-        return true;
     }
     const std::int16_t found =
         input ? FindMidiInDevice(chosen.name) : FindMidiOutDevice(chosen.name);

@@ -81,6 +81,8 @@ public:
         bool away = false;
     };
     const ChosenPort& ChosenInput() const { return chosenIn; }
+    // A chosen port is away: sends and receives fail at once instead of going nowhere.
+    bool InstrumentAway() const { return chosenIn.away || chosenOut.away; }
     const ChosenPort& ChosenOutput() const { return chosenOut; }
     static constexpr const char* DisconnectedText = "Instrument disconnected: %1";
     static constexpr const char* ReconnectedText = "Instrument reconnected: %1";

@@ -397,7 +397,7 @@ void OChild::CmReceive() {
         QApplication::beep();  // the input serves one receive at a time
         return;
     }
-    if (midiIn->Gone() || midiOut->Gone()) {
+    if (InstrumentGone()) {
         // The instrument has gone away: no answer can come, and waiting for it is pointless.
         ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
         return;
@@ -414,7 +414,7 @@ void OChild::CmReceive() {
 }
 
 void OChild::PollReceive() {
-    if (midiIn->Gone() || midiOut->Gone()) {
+    if (InstrumentGone()) {
         receive.Cancel();  // the instrument went away while it was awaited
         EndReceive();
         ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
@@ -439,6 +439,10 @@ void OChild::PollReceive() {
     InvalidateGrid();
     RecordStep(tr("Receive"), std::move(before));
     changed = true;
+}
+
+bool OChild::InstrumentGone() const {
+    return midiIn->Gone() || midiOut->Gone() || (client != nullptr && client->InstrumentAway());
 }
 
 void OChild::CancelReceive() {

@@ -170,6 +170,7 @@ private:
     QString AskExportPath(const QString& title, const QString& suggestedName);
     void ShowStatus(const QString& text);
     void PollReceive();
+    bool InstrumentGone() const;  // a port of the instrument has gone away
     void EndReceive();
 
     static const std::span<const OCommandEntry<OChild>> CommandTable;
