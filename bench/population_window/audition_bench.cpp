@@ -230,11 +230,21 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::vector<double> withoutDevices, withPorts;
+    std::vector<double> withoutDevices, withPorts, drawingCpu;
     {
         Stage closed;
         for (int round = 0; round < rounds; ++round)
             withoutDevices.push_back(OpenFifty(closed, files));
+        // The selection change alone, with nothing sent: the window's own part of an audition.
+        OChild* child = InitChild(closed.client, files.front());
+        for (int round = 0; round < rounds; ++round) {
+            const double before = CpuSeconds();
+            for (int i = 0; i < 20; ++i) {
+                child->DispatchCommand(Cmd::Next);
+                QCoreApplication::processEvents();
+            }
+            drawingCpu.push_back((CpuSeconds() - before) / 20 * 1000);
+        }
     }
     Stage stage;
     if (!stage.Open(instrument)) {
@@ -280,6 +290,9 @@ int main(int argc, char** argv) {
                 idleMs);
     std::printf("    the audition's own                 %8.3f ms   goal <= 1 ms: %s\n",
                 cpuMs - idleMs, cpuMs - idleMs <= 1 ? "met" : "MISSED");
+    std::printf(
+        "    of which the selection change      %8.3f ms   (drawn offscreen, nothing sent)\n",
+        Median(drawingCpu));
     std::printf("  opening 50 files, no devices         %8.1f ms\n", open0);
     std::printf("  opening 50 files, JACK ports open    %8.1f ms   goal <= %.1f ms: %s\n", open1,
                 1.5 * open0 + VoiceOnCableMs,
