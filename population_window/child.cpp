@@ -33,6 +33,8 @@
 
 namespace {
 
+OChild* receivingWindow = nullptr;  // the window whose receive uses the input now
+
 // The wait cursor, for as long as the program blocks on the instrument.
 class WaitCursor {
 public:
@@ -156,7 +158,14 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
 }
 
 OChild::~OChild() {
-    CancelReceive();
+    if (Receiving()) {
+        // Given up without a word: the status bar may be gone already, at the program's end.
+        receive.Cancel();
+        receivePoll.stop();
+        qApp->removeEventFilter(this);
+        receivingWindow = nullptr;
+        QApplication::restoreOverrideCursor();
+    }
     // The stack goes with the window's children, after this object: it must not report to it.
     undoStack->disconnect(this);
 }
@@ -271,8 +280,10 @@ void OChild::WaitForDialog() {
 }
 
 bool OChild::eventFilter(QObject* watched, QEvent* event) {
+    // Escape gives up the receive, unless a dialog opened meanwhile takes it for itself.
     if (Receiving() && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        QApplication::activeModalWidget() == nullptr) {
         CancelReceive();
         return true;
     }
@@ -383,10 +394,6 @@ void OChild::CmRename() {
     RecordStep(tr("Rename"), std::move(before));
     changed = true;
 }
-
-namespace {
-OChild* receivingWindow = nullptr;  // the window whose receive uses the input now
-}  // namespace
 
 void OChild::CmReceive() {
     if (midiIn == nullptr || midiOut == nullptr) {

@@ -75,6 +75,7 @@ private slots:
     void receiveCancelledWithEscape();
     void receiveKeepsTheOrderOfCommands();
     void receiveFailsAtOnceWhenTheInstrumentHasGone();
+    void windowClosedWhileReceiving();
     void activation();
     void sendDoesNotWait();
     void heldTabSkipsTheAuditionsBetween();
@@ -574,6 +575,30 @@ void WindowTest::receiveFailsAtOnceWhenTheInstrumentHasGone() {
         TestMidiDevice::Instance().RestorePort("Test Out 1");
         TestMidiDevice::Instance().RestorePort("Test In 1");
     }
+}
+
+// A window closed while its receive runs gives it up; another window can receive after it.
+void WindowTest::windowClosedWhileReceiving() {
+    Rig rig;
+    OChild* first = EvolvedWindow(rig);
+    first->changed = false;
+    first->DispatchCommand(Cmd::Receive);
+    QVERIFY(first->Receiving());
+    QVERIFY(first->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+
+    OChild* second = InitChild(rig.client, QString());
+    const std::vector<std::uint8_t> voice = InstrumentVoice();
+    TestMidiDevice::Instance().SetResponder([&](const std::vector<std::uint8_t>& message) {
+        if (IsDumpRequest(message)) {
+            TestMidiDevice::Instance().DeliverInput(voice);
+        }
+    });
+    second->DispatchCommand(Cmd::Receive);
+    QVERIFY(second->Receiving());
+    QTRY_VERIFY(!second->Receiving());
+    QCOMPARE(second->Current().data, voice);
 }
 
 void WindowTest::activation() {
