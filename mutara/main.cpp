@@ -5,10 +5,12 @@
 
 #include "application.h"
 #include "new_open.h"  // New, Open and FILE arguments come from the population window
+#include "platform/midi_devices.h"
 
 int main(int argc, char** argv) {
     if (OApplication::AsksOnlyForText(argc, argv))
         return OApplication::AnswerOnTerminal(argc, argv);
+    auto midiChoice = ChooseMidiSystemInBackground();  // the JACK client opens meanwhile
     OApplication application(argc, argv);
     application.SetPopulationWindowHooks(PopulationWindowHooks());
     return application.Run();

@@ -29,11 +29,13 @@ public:
         return true;
     }
 
-    // Connects and starts watching the connection; false, with `error`, when it fails.
+    // Connects and starts watching the connection; false, with `error`, when it fails. It
+    // does not wait for the connection to reach the process cycle: an output holds its
+    // messages until then (JackOutput::Process), and no input is expected before.
     bool Connect(bool input, const std::string& other, std::string& error) {
         JackClient& client = JackClient::Instance();
-        bool connected =
-            input ? client.Connect(other, own_, error) : client.Connect(own_, other, error);
+        bool connected = input ? client.Connect(other, own_, error, false)
+                               : client.Connect(own_, other, error, false);
         if (connected)
             client.Watch(port_, other, gone_);
         return connected;
@@ -89,6 +91,8 @@ private:
             if (jack_midi_event_get(&event, buffer, i) == 0 && event.size > 0)
                 sink_->Arrive(event.buffer, event.size);
         }
+        if (count == 0)
+            sink_->Arrive(nullptr, 0);  // takes input that had to wait, if any
     }
 
     MidiInputSink* sink_;
@@ -125,10 +129,14 @@ public:
 
 private:
     // Writes the waiting messages into this cycle's buffer, as many as fit; the rest wait
-    // for the next cycle. A message larger than an empty buffer takes is dropped.
+    // for the next cycle, and all of them while the new connection has not reached the cycle
+    // yet (jack_port_connected reads the graph the cycle runs on, without a lock). A message
+    // larger than an empty buffer takes is dropped.
     void Process(jack_nframes_t frames) override {
         void* buffer = jack_port_get_buffer(port_.Port(), frames);
         jack_midi_clear_buffer(buffer);
+        if (!jack_port_connected(port_.Port()))
+            return;
         bool first = true;
         while (std::size_t length = ring_.PeekLength()) {
             jack_midi_data_t* target = jack_midi_event_reserve(buffer, 0, length);

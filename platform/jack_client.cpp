@@ -161,7 +161,7 @@ std::string JackClient::PortName(jack_port_t* port, std::uint64_t generation) {
 }
 
 bool JackClient::Connect(const std::string& source, const std::string& destination,
-                         std::string& error) {
+                         std::string& error, bool wait) {
     {
         std::lock_guard guard(lock_);
         if (!client_ || !available_.load()) {
@@ -175,7 +175,8 @@ bool JackClient::Connect(const std::string& source, const std::string& destinati
         }
     }
     // A new connection takes effect at the start of a cycle: MIDI sent before it is lost.
-    WaitCycles(2, 2000);
+    if (wait)
+        WaitCycles(2, 2000);
     return true;
 }
 

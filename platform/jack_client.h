@@ -69,9 +69,10 @@ public:
     void UnregisterPort(jack_port_t* port, std::uint64_t generation);
     std::string PortName(jack_port_t* port, std::uint64_t generation);
 
-    // Connects `source` to `destination` (full names) and waits until the connection has
-    // reached the process cycle; false, with `error`, when it cannot.
-    bool Connect(const std::string& source, const std::string& destination, std::string& error);
+    // Connects `source` to `destination` (full names) and, with `wait`, waits until the
+    // connection has reached the process cycle; false, with `error`, when it cannot.
+    bool Connect(const std::string& source, const std::string& destination, std::string& error,
+                 bool wait = true);
 
     // Watches the connection of our `port` with `other`: `gone` becomes true when it breaks
     // (the other port went, or the server did) and stays so. Forget it before the port goes.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "midi_backend.h"
 
@@ -72,6 +73,11 @@ MidiBackend* ChosenMidiBackend() {
     std::lock_guard guard(choice.lock);
     ChooseBackendLocked(choice);
     return choice.backend;
+}
+
+std::jthread ChooseMidiSystemInBackground() {
+    Choice();  // made before the thread, so that it outlives it
+    return std::jthread([] { ChosenMidiBackend(); });
 }
 
 MidiSystem CurrentMidiSystem() {

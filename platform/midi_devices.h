@@ -13,7 +13,11 @@
 // Input: system-exclusive bytes are copied into the buffer at the head of the queue
 // (midiInAddBuffer); when it is full or the end byte 0xF7 has been stored, it leaves the queue
 // and goes to the callback with MIM_LONGDATA. With no buffer queued the bytes are dropped. A
-// message cut short by another status byte is dropped from the buffer that holds its end.
+// message cut short by another status byte is dropped from the buffer that holds its end. A
+// message longer than the largest buffer queued, or than 8192 bytes if that is more (a bank
+// dump of 4104 bytes comes through a 1024-byte buffer in pieces), is cut off there: the buffer
+// that holds its last bytes is emptied and the rest, up to its end byte or the next status
+// byte, is dropped. So an endless message keeps memory flat and never runs into the next one.
 // Short messages arrive as MIM_DATA, packed: status in bits 0-7, first data byte in bits 8-15,
 // second in bits 16-23. Notices are delivered on the back end's thread (for JACK, its process
 // thread), or on the caller's thread during midiInOpen, midiInClose, midiInStop and
@@ -27,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "window_messages.h"
 
@@ -153,6 +158,12 @@ enum class MidiSystem { AlsaSequencer, Jack, Test };
 // The back end in use, choosing it now if none is chosen yet.
 MidiSystem CurrentMidiSystem();
 const char* MidiSystemName(MidiSystem api);  // "ALSA sequencer", "JACK", "test device"
+
+// Chooses the back end on a thread of its own, so that reaching it (opening the JACK client,
+// some 25 ms) runs beside the program's own start-up; a call that needs the back end before
+// it is ready waits for it. Call it once, early, and keep the thread it returns until the end
+// of main (destroying it waits for the choice to be made).
+std::jthread ChooseMidiSystemInBackground();
 
 // Makes the in-process test device the back end, whatever was chosen before. Call it while no
 // device is open, before the code under test touches MIDI.

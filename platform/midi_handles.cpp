@@ -46,3 +46,7 @@ std::shared_ptr<MidiDevice> FindDevice(std::uint16_t handle, MidiDevice::Directi
         return nullptr;
     return found->second;
 }
+
+std::unique_lock<std::mutex> HoldHandleTableForTests() {
+    return std::unique_lock<std::mutex>(Handles().lock);
+}

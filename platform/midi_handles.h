@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "midi_backend.h"
@@ -52,3 +53,7 @@ std::shared_ptr<MidiDevice> FindDevice(std::uint16_t handle, MidiDevice::Directi
 template <class Device> std::shared_ptr<Device> Find(std::uint16_t handle) {
     return std::static_pointer_cast<Device>(FindDevice(handle, Device::Kind));
 }
+
+// For tests: holds the handle table's lock, which the program's calls take, until the object
+// goes. The deliveries must not need it.
+std::unique_lock<std::mutex> HoldHandleTableForTests();

@@ -1,37 +1,60 @@
 // Input devices: the buffer queue that system-exclusive bytes fill, short messages as MIM_DATA,
 // and the midiIn functions.
 
+#include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 #include "midi_device_steps.h"
 #include "midi_stream_parser.h"
+#include "spsc_ring.h"
 #include "ticks.h"
+#include "window_messages.h"
 
 namespace {
 
+class InputDevice;
+
+// The device whose delivery runs on this thread now, if any: the callback may put a buffer
+// back (midiInAddBuffer) from inside the delivery, and that must find the device without the
+// handle table's lock.
+thread_local InputDevice* delivering = nullptr;
+
+// Deliveries and the program's calls meet at one flag: whoever sets it owns the device's
+// buffer queue, parser and state. The program's calls wait for it (a delivery holds it for
+// one piece of input); a delivery never waits: when the flag is taken, it keeps its bytes in
+// a lock-free ring and the next delivery, or the program's stop, reset or close, takes them
+// first.
 class InputDevice final : public MidiDevice,
                           public MidiInputSink,
                           private MidiStreamParser::Receiver {
 public:
     static constexpr Direction Kind = Direction::Input;
+    static constexpr std::size_t DeferredBytes = 16 * 1024;  // input kept while the flag is taken
+    static constexpr std::size_t DeferredPiece = 256;        // in pieces of at most this
+    static constexpr std::size_t MinLongestMessage = 8192;   // bytes, F0 to F7 (a bank: 4104)
 
-    InputDevice() : MidiDevice(Kind) {}
+    InputDevice() : MidiDevice(Kind), deferred_(DeferredBytes) {}
 
     bool OpenPort(std::string& error) override {
+        StartMessageCarrier();  // remote-control keys are posted through it
         port_ = backend->OpenInput(deviceNumber, this, error);
         return port_ != nullptr;
     }
     void ClosePort() override { port_.reset(); }
     bool PortGone() const override { return port_ && port_->Gone(); }
     bool Holds(const MIDIHDR* header) override {
-        std::lock_guard guard(lock_);
+        Owner owner(*this);
         return Queued(header);
     }
 
     MMRESULT AddBuffer(MIDIHDR* header) {
-        std::lock_guard guard(lock_);
+        Owner owner(*this);
+        return AddBufferOwned(header);
+    }
+
+    // From the callback, inside a delivery of this device: the flag is ours already.
+    MMRESULT AddBufferOwned(MIDIHDR* header) {
         if (Queued(header))
             return MIDIERR_STILLPLAYING;
         header->dwBytesRecorded = 0;
@@ -41,7 +64,7 @@ public:
     }
 
     void Start() {
-        std::lock_guard guard(lock_);
+        Owner owner(*this);
         if (!started_) {
             started_ = true;
             startTick_ = GetTickCount();
@@ -52,9 +75,11 @@ public:
     // Stops input; with `all`, every queued buffer is handed back, else only a partly filled
     // one at the head.
     void Stop(bool all) {
-        std::lock_guard guard(lock_);
+        Owner owner(*this);
+        TakeDeferred();
         started_ = false;
         parser_.Reset();
+        cutting_ = false;
         if (!all) {
             if (queueHead_ && queueHead_->dwBytesRecorded > 0)
                 HandBack(Dequeue());
@@ -72,10 +97,10 @@ public:
     }
 
     // Ends input for good, unless buffers are still queued; waits for a delivery on the back
-    // end's thread to finish.
+    // end's thread to finish, and for the messages its callbacks posted to be handed on.
     MMRESULT Shut() {
         {
-            std::lock_guard guard(lock_);
+            Owner owner(*this);
             if (queueHead_)
                 return MIDIERR_STILLPLAYING;
             started_ = false;
@@ -83,21 +108,80 @@ public:
         }
         while (inFlight_.load() != 0)
             std::this_thread::yield();
+        FlushMidiThreadMessages();
         return MMSYSERR_NOERROR;
     }
 
+    // On the back end's thread: no lock, no allocation. A call with no bytes only takes what
+    // was kept while the flag was taken (the JACK back end makes one every cycle).
     void Arrive(const std::uint8_t* bytes, std::size_t count) override {
+        if (count == 0 && deferred_.Empty())
+            return;
         inFlight_.fetch_add(1);
         if (!closing_.load()) {
-            std::lock_guard guard(lock_);
-            if (started_)
-                for (std::size_t i = 0; i < count; ++i)
-                    parser_.Parse(bytes[i], *this);
+            MidiThreadScope midiThread;
+            if (owned_.exchange(true, std::memory_order_acquire)) {
+                for (std::size_t at = 0; at < count; at += DeferredPiece)  // dropped when full
+                    deferred_.Push(bytes + at, std::min(DeferredPiece, count - at));
+            } else {
+                InputDevice* outer = delivering;
+                delivering = this;
+                TakeDeferred();
+                Parse(bytes, count);
+                delivering = outer;
+                owned_.store(false, std::memory_order_release);
+            }
         }
         inFlight_.fetch_sub(1);
     }
 
 private:
+    // Holds the flag for one of the program's calls; inside a delivery of this device on the
+    // same thread (a callback calling back) it is held already.
+    class Owner {
+    public:
+        explicit Owner(InputDevice& device)
+            : device_(device), outer_(delivering), reentered_(delivering == &device) {
+            if (reentered_)
+                return;
+            while (device_.owned_.exchange(true, std::memory_order_acquire))
+                std::this_thread::yield();
+            delivering = &device_;
+        }
+        ~Owner() {
+            if (reentered_)
+                return;
+            delivering = outer_;
+            device_.owned_.store(false, std::memory_order_release);
+        }
+        Owner(const Owner&) = delete;
+        Owner& operator=(const Owner&) = delete;
+
+    private:
+        InputDevice& device_;
+        InputDevice* outer_;  // the device delivering on this thread before
+        bool reentered_;
+    };
+
+    void Parse(const std::uint8_t* bytes, std::size_t count) {
+        if (started_)
+            for (std::size_t i = 0; i < count; ++i)
+                parser_.Parse(bytes[i], *this);
+    }
+
+    // Input kept while the flag was taken, in arrival order; the flag is ours.
+    void TakeDeferred() {
+        std::uint8_t piece[DeferredPiece];
+        while (std::size_t length = deferred_.PeekLength()) {
+            if (length > sizeof piece) {
+                deferred_.Drop();
+                continue;
+            }
+            deferred_.Pop(piece);
+            Parse(piece, length);
+        }
+    }
+
     void Enqueue(MIDIHDR* header) {
         header->lpNext = nullptr;
         if (queueTail_)
@@ -137,6 +221,20 @@ private:
     }
 
     void SysExByte(std::uint8_t byte) override {
+        if (byte == 0xF0) {
+            messageLength_ = 0;
+            cutting_ = false;
+        }
+        if (cutting_) {  // the rest of a message that was too long, up to its end
+            cutting_ = byte != 0xF7;
+            return;
+        }
+        if (++messageLength_ > LongestMessage()) {
+            if (queueHead_)
+                queueHead_->dwBytesRecorded = 0;
+            cutting_ = true;
+            return;
+        }
         MIDIHDR* header = queueHead_;
         if (!header)
             return;  // no buffer queued: the byte is dropped
@@ -150,19 +248,30 @@ private:
     void SysExCut() override {
         if (queueHead_)
             queueHead_->dwBytesRecorded = 0;
+        cutting_ = false;
+    }
+
+    // The longest system-exclusive message taken in: the largest buffer queued, but at least
+    // MinLongestMessage, since a bank dump comes through a smaller buffer in pieces.
+    std::size_t LongestMessage() const {
+        std::size_t longest = MinLongestMessage;
+        for (const MIDIHDR* h = queueHead_; h; h = h->lpNext)
+            longest = std::max<std::size_t>(longest, h->dwBufferLength);
+        return longest;
     }
 
     std::unique_ptr<MidiBackendInput> port_;
 
-    // Everything below `lock_` is guarded by it; it is held while the callback runs for a
-    // delivery, so that one device hands the callback one thing at a time. Recursive, because
-    // the callback puts buffers back with midiInAddBuffer from inside the delivery.
-    std::recursive_mutex lock_;
+    // Everything below `owned_` belongs to whoever holds it (see above).
+    std::atomic<bool> owned_{false};
     MIDIHDR* queueHead_ = nullptr;  // queued buffers, linked through lpNext
     MIDIHDR* queueTail_ = nullptr;
     bool started_ = false;
     std::uint32_t startTick_ = 0;  // tick of midiInStart; notices carry the time since
     MidiStreamParser parser_;
+    std::size_t messageLength_ = 0;  // bytes of the system-exclusive message so far
+    bool cutting_ = false;           // dropping the rest of a message that was too long
+    SpscMessageRing deferred_;       // input that came while the flag was taken
 
     // Deliveries on the back end's thread in progress, and whether the device is closing;
     // Shut() waits for the former after setting the latter.
@@ -206,6 +315,13 @@ MMRESULT midiInUnprepareHeader(HMIDIIN handle, MIDIHDR* header, unsigned headerS
 }
 
 MMRESULT midiInAddBuffer(HMIDIIN handle, MIDIHDR* header, unsigned headerSize) {
+    if (delivering && delivering->handle == handle) {  // the callback, putting a buffer back
+        if (!header || headerSize != MidiHeaderSize)
+            return MMSYSERR_INVALPARAM;
+        if (!(header->dwFlags & MHDR_PREPARED))
+            return MIDIERR_UNPREPARED;
+        return delivering->AddBufferOwned(header);
+    }
     auto device = FindInput(handle);
     if (!device)
         return MMSYSERR_INVALHANDLE;

@@ -10,6 +10,7 @@
 
 #include <rtmidi/RtMidi.h>
 
+#include "alsa_port_watch.h"
 #include "jack_connections.h"
 #include "midi_backend.h"
 #include "midi_library_messages.h"
@@ -115,6 +116,9 @@ public:
         : api_(api), inputs_(std::move(inputs)), outputs_(std::move(outputs)) {
         inputs_->setErrorCallback(KeepError, &listError_);
         outputs_->setErrorCallback(KeepError, &listError_);
+        if (api_ == MidiSystem::AlsaSequencer)
+            watch_ = std::make_unique<AlsaPortWatch>(
+                [this](const std::string& name, bool input) { return Listed(name, input); });
     }
 
     MidiSystem Api() const override { return api_; }
@@ -151,7 +155,9 @@ public:
         auto midi = Connect<RtMidiIn>(ports[device], "input", text.get(), prepare, error);
         if (!midi)
             return nullptr;
-        return std::make_unique<RtInput>(std::move(midi), std::move(text));
+        std::unique_ptr<MidiBackendInput> input =
+            std::make_unique<RtInput>(std::move(midi), std::move(text));
+        return watch_ ? watch_->Watch(std::move(input), ports[device]) : std::move(input);
     }
 
     std::unique_ptr<MidiBackendOutput> OpenOutput(unsigned device, std::string& error) override {
@@ -166,8 +172,9 @@ public:
             ports[device], "output", text.get(), [](RtMidiOut&) {}, error);
         if (!midi)
             return nullptr;
-        return std::make_unique<RtOutput>(std::move(midi), std::move(text),
-                                          api_ == MidiSystem::Jack);
+        std::unique_ptr<MidiBackendOutput> output =
+            std::make_unique<RtOutput>(std::move(midi), std::move(text), api_ == MidiSystem::Jack);
+        return watch_ ? watch_->Watch(std::move(output), ports[device]) : std::move(output);
     }
 
     bool CableTiming() const override { return true; }
@@ -207,6 +214,17 @@ private:
         return midi;
     }
 
+    // Whether the port of that name is listed now (for the ALSA port watch).
+    bool Listed(const std::string& name, bool input) {
+        if (input) {
+            std::vector<std::string> ports = InputPorts();
+            return std::find(ports.begin(), ports.end(), name) != ports.end();
+        }
+        std::vector<MidiOutputPortInfo> ports = OutputPorts();
+        return std::any_of(ports.begin(), ports.end(),
+                           [&](const MidiOutputPortInfo& port) { return port.name == name; });
+    }
+
     // A failure while listing (say, "JACK server not running?") becomes the last error text.
     void KeepListError() {
         if (!listError_.empty())
@@ -219,6 +237,7 @@ private:
     std::unique_ptr<RtMidiIn> inputs_;  // lists the input ports
     std::unique_ptr<RtMidiOut> outputs_;
     std::string listError_;
+    std::unique_ptr<AlsaPortWatch> watch_;  // ALSA: open ports whose other end goes
 };
 
 }  // namespace

@@ -336,8 +336,7 @@ void TestMidiDevice::DeliverInput(std::span<const std::uint8_t> bytes, std::size
         chunkSize = std::max<std::size_t>(bytes.size(), 1);
     for (std::size_t at = 0; at < bytes.size(); at += chunkSize) {
         std::size_t count = std::min(chunkSize, bytes.size() - at);
-        std::vector<TestState::Sink> sinks = state.sinks;
-        for (const TestState::Sink& sink : sinks)
+        for (const TestState::Sink& sink : state.sinks)
             if (!sink.gone->load())  // a port that has gone delivers nothing
                 sink.sink->Arrive(bytes.data() + at, count);
     }

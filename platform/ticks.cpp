@@ -1,33 +1,32 @@
 #include "ticks.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
+// The installed source is read with one atomic load, so that the MIDI threads read the tick
+// counter without a lock; a replaced source is kept (not freed) in case a reader still runs it.
 struct TickClock {
-    std::mutex lock;
-    std::shared_ptr<std::function<std::uint32_t()>> source;  // null: the real clock
+    std::atomic<std::function<std::uint32_t()>*> source{nullptr};  // null: the real clock
+    std::mutex lock;                                               // guards `retired`
+    std::vector<std::unique_ptr<std::function<std::uint32_t()>>> retired;
 };
 
 TickClock& Clock() {
-    static TickClock clock;
-    return clock;
-}
-
-std::shared_ptr<std::function<std::uint32_t()>> CurrentSource() {
-    TickClock& clock = Clock();
-    std::lock_guard guard(clock.lock);
-    return clock.source;
+    static TickClock* clock = new TickClock;  // lives as long as the process
+    return *clock;
 }
 
 }  // namespace
 
 std::uint32_t GetTickCount() {
-    if (auto source = CurrentSource())
+    if (auto* source = Clock().source.load())
         return (*source)();
     auto since = std::chrono::steady_clock::now().time_since_epoch();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
@@ -37,14 +36,16 @@ std::uint32_t GetTickCount() {
 void SetTickSource(std::function<std::uint32_t()> source) {
     TickClock& clock = Clock();
     std::lock_guard guard(clock.lock);
+    std::unique_ptr<std::function<std::uint32_t()>> installed;
     if (source)
-        clock.source = std::make_shared<std::function<std::uint32_t()>>(std::move(source));
-    else
-        clock.source.reset();
+        installed = std::make_unique<std::function<std::uint32_t()>>(std::move(source));
+    if (auto* previous = clock.source.exchange(installed.get()))
+        clock.retired.emplace_back(previous);
+    installed.release();
 }
 
 bool TickSourceInstalled() {
-    return CurrentSource() != nullptr;
+    return Clock().source.load() != nullptr;
 }
 
 void PauseWhilePolling() {

@@ -31,4 +31,30 @@ void UnregisterWindow(HWND window);
 
 // Hands the message to the window's poster. False for an unknown handle or when the poster
 // refused it; the message is then lost (the MIDI callbacks ignore this result).
+//
+// On a MIDI thread (inside a MidiThreadScope) it neither locks nor allocates: the message goes
+// into a lock-free queue, and the message carrier, a thread of its own, hands it to the poster
+// soon after, in the order posted. The result is then true when the message was queued. The
+// one system call is the carrier's wake-up, once per message posted.
 bool PostMessage(HWND window, unsigned message, WPARAM wparam, LPARAM lparam);
+
+// Marks the calling thread as a MIDI thread for the lifetime of the object (the device layer
+// sets one around every delivery). Scopes nest.
+class MidiThreadScope {
+public:
+    MidiThreadScope();
+    ~MidiThreadScope();
+    MidiThreadScope(const MidiThreadScope&) = delete;
+    MidiThreadScope& operator=(const MidiThreadScope&) = delete;
+};
+
+// Whether the calling thread is inside a MidiThreadScope.
+bool OnMidiThread();
+
+// Starts the message carrier, if it is not running yet. Call it off the MIDI threads, before
+// they may post (opening an input device does).
+void StartMessageCarrier();
+
+// Returns once every message queued on a MIDI thread before the call has been handed to its
+// poster (or dropped for an unknown window).
+void FlushMidiThreadMessages();

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "platform/midi_devices.h"
@@ -241,6 +243,35 @@ TEST_F(Input, AMessageCutShortByAnotherStatusIsDropped) {
     Device().DeliverInput(Bytes{0xF0, 0x01, 0x02, 0x90, 94, 0, 0xF0, 0x03, 0xF7});
     EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{MIM_DATA, 0x005E90, {}},
                                                   {MIM_LONGDATA, 0, {0xF0, 0x03, 0xF7}}}));
+}
+
+TEST_F(Input, AMessageLongerThanTheLimitIsCutOffUpToTheNextStatusByte) {
+    Open(1024);
+    struct Case {
+        const char* what;
+        std::uint8_t ending;  // the byte after the endless data
+    };
+    for (const Case& c : {Case{"ended by F7", 0xF7}, Case{"ended by the next message", 0xF0}}) {
+        Bytes endless(20000, 0x55);
+        endless.front() = 0xF0;
+        endless.push_back(c.ending);
+        std::size_t taken = 0;
+        for (std::size_t at = 0; at < endless.size(); at += 1024) {  // a buffer's worth each
+            const std::size_t count = std::min<std::size_t>(1024, endless.size() - at);
+            Device().DeliverInput(std::span(endless).subspan(at, count));
+            for (const Notice& notice : TakeNotices()) {  // the program puts each one back
+                EXPECT_EQ(notice.data.size(), 1024u) << c.what << ": only full buffers come back";
+                taken += notice.data.size();
+                Requeue();
+            }
+        }
+        EXPECT_EQ(taken, 8192u) << c.what << ": up to the limit, no further";
+        // The next message arrives whole, with nothing of the long one.
+        const Bytes good = {0xF0, 0x43, 0x00, 0x7E, 0xF7};
+        Device().DeliverInput(c.ending == 0xF0 ? Bytes(good.begin() + 1, good.end()) : good);
+        EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{MIM_LONGDATA, 0, good}})) << c.what;
+        Requeue();
+    }
 }
 
 TEST_F(Input, StopAndResetHandBackWhatWasRecorded) {

@@ -1,0 +1,201 @@
+// Ports by name over JACK, with mutara-instrument on the other side: a decoy listed first does
+// not take the named instrument's messages; an instrument that goes is seen to go (its device
+// gone, sends failing at once, the watcher told) and, started again, is found and works; a
+// JACK server that stops and starts again: our client comes back by itself.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "instrument_process.h"
+#include "platform/midi_devices.h"
+#include "platform/window_messages.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::atomic<unsigned> done{0};  // done notices of the output devices
+
+void CountDone(std::uint16_t, std::uint16_t message, std::uintptr_t, std::uintptr_t,
+               std::uintptr_t) {
+    if (message == MOM_DONE)
+        done.fetch_add(1);
+}
+
+// An output device opened by the name of its port.
+class NamedOutput {
+public:
+    explicit NamedOutput(const std::string& port) {
+        const std::int16_t device = FindMidiOutDevice(port);
+        EXPECT_NE(device, NoDevice) << port << " is not listed";
+        if (device == NoDevice)
+            return;
+        EXPECT_EQ(midiOutOpen(&handle, device, CountDone, 0, CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+        header.lpData = message;
+        header.dwBufferLength = sizeof message;
+        EXPECT_EQ(midiOutPrepareHeader(handle, &header, MidiHeaderSize), MMSYSERR_NOERROR);
+    }
+    ~NamedOutput() {
+        if (!handle)
+            return;
+        Eventually([&] { return midiOutUnprepareHeader(handle, &header, MidiHeaderSize) == 0; });
+        EXPECT_EQ(midiOutClose(handle), MMSYSERR_NOERROR);
+    }
+
+    // Sends the dump request; the result of midiOutLongMsg.
+    MMRESULT Send() { return midiOutLongMsg(handle, &header, MidiHeaderSize); }
+
+    HMIDIOUT handle = 0;
+    MIDIHDR header{};
+    std::uint8_t message[15] = {0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ',
+                                '8',  '0',  '7',  '3',  'A', 'E', 0xF7};
+};
+
+class JackPorts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CurrentMidiSystem(), MidiSystem::Jack) << "MUTARA_MIDI_API=jack is not set";
+        watcher = RegisterWindow([this](HWND, unsigned message, WPARAM, LPARAM) {
+            if (message == WM_MIDIPORTSCHANGED)
+                changes.fetch_add(1);
+            return true;
+        });
+        SetMidiPortWatcher(watcher);
+    }
+    void TearDown() override {
+        SetMidiPortWatcher(0);
+        UnregisterWindow(watcher);
+    }
+
+    HWND watcher = 0;
+    std::atomic<unsigned> changes{0};
+};
+
+TEST_F(JackPorts, ADecoyListedFirstDoesNotTakeTheNamedInstrumentsMessages) {
+    InstrumentProcess decoy;
+    ASSERT_TRUE(decoy.WaitReady());
+    InstrumentProcess real;
+    ASSERT_TRUE(real.WaitReady());
+    ASSERT_TRUE(Eventually([&] { return FindMidiOutDevice(real.InputPort()) != NoDevice; }));
+    ASSERT_LT(FindMidiOutDevice(decoy.InputPort()), FindMidiOutDevice(real.InputPort()));
+    EXPECT_EQ(MidiOutDeviceName(FindMidiOutDevice(real.InputPort())), real.InputPort());
+    EXPECT_EQ(MidiInDeviceName(FindMidiInDevice(real.OutputPort())), real.OutputPort());
+    NamedOutput out(real.InputPort());
+    ASSERT_EQ(out.Send(), MMSYSERR_NOERROR);
+    EXPECT_FALSE(real.WaitForLine("dump request").empty());
+    EXPECT_TRUE(decoy.WaitForLine("dump request", 300ms).empty()) << "the decoy took it";
+}
+
+TEST_F(JackPorts, AnInstrumentThatGoesIsGoneAndFoundAgainWhenItIsBack) {
+    auto instrument = std::make_unique<InstrumentProcess>();
+    ASSERT_TRUE(instrument->WaitReady());
+    const std::string name = instrument->Name(), port = instrument->InputPort();
+    ASSERT_TRUE(Eventually([&] { return FindMidiOutDevice(port) != NoDevice; }));
+    {
+        NamedOutput out(port);
+        ASSERT_EQ(out.Send(), MMSYSERR_NOERROR);
+        ASSERT_FALSE(instrument->WaitForLine("dump request").empty());
+        const unsigned before = changes;
+        instrument->Kill();
+        ASSERT_TRUE(Eventually([&] { return MidiOutHandleGone(out.handle); }));
+        EXPECT_TRUE(Eventually([&] { return changes > before; })) << "the watcher was not told";
+        EXPECT_EQ(FindMidiOutDevice(port), NoDevice);
+        Eventually([&] { return out.Send() != MIDIERR_STILLPLAYING; });
+        const unsigned doneBefore = done;
+        EXPECT_EQ(out.Send(), MMSYSERR_ERROR) << "a send to a gone port fails at once";
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(done, doneBefore) << "and gives no done notice";
+    }
+    const unsigned before = changes;
+    instrument = std::make_unique<InstrumentProcess>(std::vector<std::string>{"--name", name});
+    ASSERT_TRUE(instrument->WaitReady());
+    ASSERT_TRUE(Eventually([&] { return FindMidiOutDevice(port) != NoDevice; }));
+    EXPECT_TRUE(Eventually([&] { return changes > before; })) << "the watcher was not told";
+    NamedOutput again(port);
+    EXPECT_FALSE(MidiOutHandleGone(again.handle));
+    ASSERT_EQ(again.Send(), MMSYSERR_NOERROR);
+    EXPECT_FALSE(instrument->WaitForLine("dump request").empty());
+}
+
+// Starts or stops this test's own JACK server (the build's server script).
+bool Server(const char* action, const std::string& name) {
+    const std::string command = std::string(MUTARA_JACK_SCRIPT) + " " + action + " " + name + " " +
+                                MUTARA_JACK_STATE_DIR + "/" + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// Runs alone, on a server of its own (see CMakeLists.txt), which it stops and starts again.
+TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
+    const std::string server = "mutara-restart-" + std::to_string(getpid());
+    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    setenv("MUTARA_MIDI_API", "jack", 1);
+    ASSERT_TRUE(Server("start", server));
+    std::atomic<unsigned> changes{0};
+    HWND watcher = RegisterWindow([&](HWND, unsigned message, WPARAM, LPARAM) {
+        if (message == WM_MIDIPORTSCHANGED)
+            changes.fetch_add(1);
+        return true;
+    });
+    SetMidiPortWatcher(watcher);
+    auto instrument = std::make_unique<InstrumentProcess>();
+    ASSERT_TRUE(instrument->WaitReady());
+    const std::string name = instrument->Name(), port = instrument->InputPort();
+    ASSERT_EQ(CurrentMidiSystem(), MidiSystem::Jack);
+    ASSERT_TRUE(Eventually([&] { return FindMidiOutDevice(port) != NoDevice; }));
+    EXPECT_TRUE(MidiBackendAvailable());
+    {
+        NamedOutput out(port);
+        ASSERT_EQ(out.Send(), MMSYSERR_NOERROR);
+        ASSERT_FALSE(instrument->WaitForLine("dump request").empty());
+        Eventually([&] { return out.Send() != MIDIERR_STILLPLAYING; });  // and once more
+
+        const unsigned before = changes;
+        instrument->Kill();
+        ASSERT_TRUE(Server("stop", server));
+        ASSERT_TRUE(Eventually([] { return !MidiBackendAvailable(); }));
+        EXPECT_TRUE(Eventually([&] { return changes > before; })) << "the watcher was not told";
+        EXPECT_TRUE(MidiOutHandleGone(out.handle));
+        Eventually([&] { return out.Send() != MIDIERR_STILLPLAYING; });
+        EXPECT_EQ(out.Send(), MMSYSERR_ERROR);
+        EXPECT_EQ(midiOutGetNumDevs(), 0u) << "nothing is listed while the server is away";
+    }
+    const unsigned before = changes;
+    ASSERT_TRUE(Server("start", server));
+    ASSERT_TRUE(Eventually([] { return MidiBackendAvailable(); }))
+        << "the client did not come back";
+    EXPECT_TRUE(Eventually([&] { return changes > before; })) << "the watcher was not told";
+    instrument = std::make_unique<InstrumentProcess>(std::vector<std::string>{"--name", name});
+    ASSERT_TRUE(instrument->WaitReady());
+    ASSERT_TRUE(Eventually([&] { return FindMidiOutDevice(port) != NoDevice; }));
+    {
+        NamedOutput out(port);
+        EXPECT_FALSE(MidiOutHandleGone(out.handle));
+        ASSERT_EQ(out.Send(), MMSYSERR_NOERROR);
+        EXPECT_FALSE(instrument->WaitForLine("dump request").empty());
+    }
+    instrument.reset();
+    SetMidiPortWatcher(0);
+    UnregisterWindow(watcher);
+    EXPECT_TRUE(Server("stop", server));
+}
+
+}  // namespace
