@@ -50,9 +50,9 @@ double NowSeconds() {
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
 
-double CpuSeconds() {
+double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
@@ -159,16 +159,18 @@ HeldTab HoldTab(Stage& stage, OChild* child, InstrumentProcess& instrument) {
 // `idle` gets what the process uses meanwhile doing nothing (its JACK client's periods, the
 // timers), over as long a time.
 double CpuPerAudition(Stage& stage, OChild* child, InstrumentProcess& instrument, int count,
-                      double* idle) {
+                      double* idle, double* window) {
     RunUntil([&] { return stage.Idle(); });
     const std::size_t from = instrument.LineCount();
     const double start = NowSeconds();
     const double before = CpuSeconds();
+    const double windowBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (int i = 0; i < count; ++i) {
         child->DispatchCommand(Cmd::Next);
         SleepUntil([&] { return stage.Idle(); });
     }
     const double used = CpuSeconds() - before;
+    *window = (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowBefore) / count;
     const double wall = NowSeconds() - start;
     RunUntil([&] { return VoiceArrivals(instrument, from).size() >= std::size_t(count); }, 5);
     const double idleBefore = CpuSeconds();
@@ -255,7 +257,7 @@ int main(int argc, char** argv) {
         withPorts.push_back(OpenFifty(stage, files));
 
     OChild* child = InitChild(stage.client, files.front());
-    std::vector<double> latency, lastAfterFirst, cpu, idleCpu;
+    std::vector<double> latency, lastAfterFirst, cpu, idleCpu, windowCpu;
     std::size_t heardMax = 0;
     for (int round = 0; round < rounds; ++round) {
         const HeldTab held = HoldTab(stage, child, instrument);
@@ -268,8 +270,10 @@ int main(int argc, char** argv) {
         lastAfterFirst.push_back(held.lastAfterFirstMs);
         heardMax = std::max(heardMax, held.voicesHeard);
         double idle = 0;
-        cpu.push_back(CpuPerAudition(stage, child, instrument, 20, &idle) * 1000);
+        double window = 0;
+        cpu.push_back(CpuPerAudition(stage, child, instrument, 20, &idle, &window) * 1000);
         idleCpu.push_back(idle * 1000);
+        windowCpu.push_back(window * 1000);
     }
 
     const double latencyMs = *std::max_element(latency.begin(), latency.end());
@@ -290,6 +294,7 @@ int main(int argc, char** argv) {
                 idleMs);
     std::printf("    the audition's own                 %8.3f ms   goal <= 1 ms: %s\n",
                 cpuMs - idleMs, cpuMs - idleMs <= 1 ? "met" : "MISSED");
+    std::printf("    on the window's thread             %8.3f ms\n", Median(windowCpu));
     std::printf(
         "    of which the selection change      %8.3f ms   (drawn offscreen, nothing sent)\n",
         Median(drawingCpu));
