@@ -5,8 +5,9 @@
 //     every 2 ms and each step, against when they were due; goal: within 50 ms throughout), and
 //     when the last cell's voice is complete at the instrument after the voice that was on its
 //     way at the last step (goal: at most 66.56 + 2 ms), as medians over the rounds.
-//   - CPU time of the whole program per audition (all its threads), over single auditions
-//     each awaited before the next. Goal: at most 1 ms.
+//   - CPU time of the program per audition (all its threads but the harness's reader of the
+//     instrument's log), over single auditions each awaited before the next, less what the
+//     program uses idle over as long a time. Goal: at most 1 ms.
 //   - opening 50 population files at once, with the ports open on the instrument and with no
 //     devices, until the window is idle and nothing is left to send. Goal: with ports at most
 //     1.5 x without, plus one audition (66.56 ms).
@@ -25,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,29 @@ double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
     timespec t{};
     clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The threads of this process now.
+std::vector<std::string> Threads() {
+    std::vector<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.push_back(entry.path().filename().string());
+    return ids;
+}
+
+// The threads of the measuring harness (the reader of the instrument's log), not of Mutara.
+std::vector<std::string> harnessThreads;
+
+// CPU seconds the harness's threads have used.
+double HarnessCpuSeconds() {
+    double total = 0;
+    for (const std::string& id : harnessThreads) {
+        std::ifstream stat("/proc/self/task/" + id + "/schedstat");
+        double ns = 0;
+        if (stat >> ns)
+            total += ns / 1e9;
+    }
+    return total;
 }
 
 // Runs the event loop until `done` holds; false after `seconds`.
@@ -163,20 +189,20 @@ double CpuPerAudition(Stage& stage, OChild* child, InstrumentProcess& instrument
     RunUntil([&] { return stage.Idle(); });
     const std::size_t from = instrument.LineCount();
     const double start = NowSeconds();
-    const double before = CpuSeconds();
+    const double before = CpuSeconds() - HarnessCpuSeconds();
     const double windowBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (int i = 0; i < count; ++i) {
         child->DispatchCommand(Cmd::Next);
         SleepUntil([&] { return stage.Idle(); });
     }
-    const double used = CpuSeconds() - before;
+    const double used = CpuSeconds() - HarnessCpuSeconds() - before;
     *window = (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowBefore) / count;
     const double wall = NowSeconds() - start;
     RunUntil([&] { return VoiceArrivals(instrument, from).size() >= std::size_t(count); }, 5);
-    const double idleBefore = CpuSeconds();
+    const double idleBefore = CpuSeconds() - HarnessCpuSeconds();
     const double idleEnd = NowSeconds() + wall;
     SleepUntil([&] { return NowSeconds() >= idleEnd; }, wall + 1);
-    *idle = (CpuSeconds() - idleBefore) / count;
+    *idle = (CpuSeconds() - HarnessCpuSeconds() - idleBefore) / count;
     return used / count;
 }
 
@@ -209,7 +235,11 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
+    const std::vector<std::string> before = Threads();
     InstrumentProcess instrument({"--timestamps"});
+    for (const std::string& id : Threads())
+        if (std::find(before.begin(), before.end(), id) == before.end())
+            harnessThreads.push_back(id);
     if (!instrument.WaitReady()) {
         std::fprintf(stderr, "mutara-instrument did not start (%s)\n",
                      InstrumentProcess::ProgramPath().c_str());
@@ -289,7 +319,8 @@ int main(int argc, char** argv) {
     std::printf("    last voice complete after the one before %.3f ms   goal <= %.2f ms: %s\n",
                 lastMs, VoiceOnCableMs + 2, lastMs <= VoiceOnCableMs + 2 ? "met" : "MISSED");
     const double idleMs = Median(idleCpu);
-    std::printf("  CPU per audition (whole program)     %8.3f ms\n", cpuMs);
+    std::printf("  CPU per audition (the program's threads, not the log reader's) %.3f ms\n",
+                cpuMs);
     std::printf("    of which idle meanwhile            %8.3f ms   (JACK periods, timers)\n",
                 idleMs);
     std::printf("    the audition's own                 %8.3f ms   goal <= 1 ms: %s\n",
