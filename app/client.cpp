@@ -48,6 +48,9 @@ public:
     const CommandId command;
 };
 
+const QEvent::Type MidiOutDoneEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type PortsChangedEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
 const char* const DeviceChoiceMessage = "Before you can work with Mutara the Midi device\n"
                                         "must be selected.\n"
                                         "Go to the Config menu and select 'Midi Setup...'.";
@@ -82,6 +85,17 @@ void ShowOpenError(QWidget* owner, const QString& text, bool input, std::int16_t
     box.exec();
 }
 
+// A port chosen by name that is not there: the message as it always read, with the name.
+void ShowMissingError(QWidget* owner, const QString& text, const std::string& name) {
+    QMessageBox box(QMessageBox::Warning, "Error", text, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(
+        QString("Device: \"%1\"\nReason: no port of that name is there now; Mutara opens it "
+                "when it appears")
+            .arg(QString::fromStdString(name)));
+    box.exec();
+}
+
 }  // namespace
 
 OClient::OClient(QWidget* parent) : QMdiArea(parent), midiIn(NoDevice), midiOut(NoDevice) {
@@ -90,18 +104,33 @@ OClient::OClient(QWidget* parent) : QMdiArea(parent), midiIn(NoDevice), midiOut(
     // this window's thread, in order. UnregisterWindow in the destructor waits for a poster
     // still running, so `this` outlives every call.
     windowHandle = RegisterWindow([this](HWND, unsigned message, WPARAM wparam, LPARAM) {
+        if (message == WM_MIDIOUTDONE || message == WM_MIDIPORTSCHANGED) {
+            QCoreApplication::postEvent(this, new QEvent(message == WM_MIDIOUTDONE
+                                                             ? MidiOutDoneEventType
+                                                             : PortsChangedEventType));
+            return true;
+        }
         if (message != WM_REMOTECONTROL)
             return false;
         QCoreApplication::postEvent(this, new RemoteControlEvent(static_cast<CommandId>(wparam)));
         return true;
     });
     connect(this, &QMdiArea::subWindowActivated, this, &OClient::TrackActivation);
+    // Queued sends (auditions, the dump request) go on from this window's event loop: at each
+    // done notice, and when the timer says a message's time is up.
+    midiOut.SetNotifyWindow(windowHandle);
+    midiOutTimer.setSingleShot(true);
+    midiOutTimer.setTimerType(Qt::PreciseTimer);
+    connect(&midiOutTimer, &QTimer::timeout, this, [this] { midiOut.Pump(); });
+    midiOut.SetWakeHook([this](std::uint32_t ms) { midiOutTimer.start(static_cast<int>(ms)); });
 }
 
 OClient::~OClient() {
     disconnect(this, &QMdiArea::subWindowActivated, this, &OClient::TrackActivation);
+    SetMidiPortWatcher(0);
     UnregisterWindow(windowHandle);
     midiIn.SetNotifyWindow(0);
+    midiOut.SetWakeHook(nullptr);
     // The population windows hold pointers to the ports: they go first.
     activeSubWindow = nullptr;
     const QList<QMdiSubWindow*> windows = subWindowList();
@@ -115,22 +144,44 @@ void OClient::Create() {
         synth->Configure(SynthSettings::Read());
     {
         OProfile profile("Midi");
-        const std::int16_t in = profile.ReadInt("MidiIn", NoDevice);
-        const std::int16_t out = profile.ReadInt("MidiOut", NoDevice);
+        chosenIn = {profile.ReadString("MidiInName"), profile.ReadInt("MidiIn", NoDevice)};
+        chosenOut = {profile.ReadString("MidiOutName"), profile.ReadInt("MidiOut", NoDevice)};
+        // The name decides when there is one: the port is found wherever it stands in the list.
+        const std::int16_t in =
+            chosenIn.name.empty() ? chosenIn.number : FindMidiInDevice(chosenIn.name);
+        const std::int16_t out =
+            chosenOut.name.empty() ? chosenOut.number : FindMidiOutDevice(chosenOut.name);
         midiIn.SetNotifyWindow(windowHandle);
         midiIn.ChangeDevice(in);
         midiOut.ChangeDevice(out);
         SetDeviceNumber(profile.ReadInt("DeviceNumber", DefaultDeviceNumber));
-        if (in == NoDevice || out == NoDevice) {
+        SetMidiPortWatcher(windowHandle);
+        const bool inChosen = !chosenIn.name.empty() || chosenIn.number != NoDevice;
+        const bool outChosen = !chosenOut.name.empty() || chosenOut.number != NoDevice;
+        if (!inChosen || !outChosen) {
             QMessageBox box(QMessageBox::Information, QString(), DeviceChoiceMessage,
                             QMessageBox::Ok, this);
             box.exec();
         } else {
-            if (!midiIn.Open())
+            if (in == NoDevice) {
+                ShowMissingError(this, "Error opening Midi-In device", chosenIn.name);
+            } else if (!midiIn.Open()) {
                 ShowOpenError(this, "Error opening Midi-In device", true, in, midiIn.LastFailure());
-            if (!midiOut.Open())
+            }
+            if (out == NoDevice) {
+                ShowMissingError(this, "Error opening Midi-Out device", chosenOut.name);
+            } else if (!midiOut.Open()) {
                 ShowOpenError(this, "Error opening Midi-Out device", false, out,
                               midiOut.LastFailure());
+            }
+            // A port chosen by number only (an older settings file) is followed by the name
+            // of the port it opened, so that it too comes back after going away.
+            if (chosenIn.name.empty() && midiIn.PortState() == OMidiIn::State::Open)
+                chosenIn.name = MidiInDeviceName(static_cast<unsigned>(in));
+            if (chosenOut.name.empty() && midiOut.PortState() == OMidiOut::State::Open)
+                chosenOut.name = MidiOutDeviceName(static_cast<unsigned>(out));
+            chosenIn.away = midiIn.PortState() != OMidiIn::State::Open;
+            chosenOut.away = midiOut.PortState() != OMidiOut::State::Open;
         }
     }
     UpdateBuiltinAudio();
@@ -205,6 +256,14 @@ void OClient::TrackActivation() {
 }
 
 bool OClient::event(QEvent* event) {
+    if (event->type() == MidiOutDoneEventType) {
+        midiOut.Pump();
+        return true;
+    }
+    if (event->type() == PortsChangedEventType) {
+        EvMidiPortsChanged();
+        return true;
+    }
     if (event->type() == RemoteControlEventType) {
         EvRemoteControl(static_cast<RemoteControlEvent*>(event)->command);
         return true;
@@ -288,19 +347,87 @@ void OClient::ShowHelp(const QString& topic) {
 
 void OClient::CmMidiSetup() {
     OProfile profile("Midi");
+    inMidiSetup = true;
     midiIn.Close();
     midiOut.Close();
-    OMidiSetupDialog dialog(this, midiIn.DeviceId(), midiOut.DeviceId(), DeviceNumber());
-    dialog.exec();  // OK or Cancel: the dialog's numbers are taken either way
-    midiIn.ChangeDevice(dialog.inputDevice);
-    midiOut.ChangeDevice(dialog.outputDevice);
+    // The dialog shows the chosen ports where they stand now.
+    const std::int16_t inNow =
+        chosenIn.name.empty() ? midiIn.DeviceId() : FindMidiInDevice(chosenIn.name);
+    const std::int16_t outNow =
+        chosenOut.name.empty() ? midiOut.DeviceId() : FindMidiOutDevice(chosenOut.name);
+    OMidiSetupDialog dialog(this, inNow, outNow, DeviceNumber());
+    const bool ok = dialog.exec() == QDialog::Accepted;  // else the dialog's numbers all the same
+    // A chosen port that is not listed now (its instrument, or the MIDI system, is away) keeps
+    // its place unless the user picked another one with OK: a "None" forced by an empty list
+    // never overwrites it.
+    auto take = [ok](ChosenPort& chosen, std::int16_t now, std::int16_t picked, bool input) {
+        const bool missing = !chosen.name.empty() && now == NoDevice;
+        if (missing && (picked == NoDevice || !ok)) {
+            return NoDevice;  // kept as it is; opened by name when it appears
+        }
+        chosen.number = picked;
+        chosen.name = picked == NoDevice ? std::string()
+                      : input            ? MidiInDeviceName(static_cast<unsigned>(picked))
+                                         : MidiOutDeviceName(static_cast<unsigned>(picked));
+        chosen.away = false;
+        return picked;
+    };
+    midiIn.ChangeDevice(take(chosenIn, inNow, dialog.inputDevice, true));
+    midiOut.ChangeDevice(take(chosenOut, outNow, dialog.outputDevice, false));
     SetDeviceNumber(dialog.deviceNumber);
-    profile.WriteInt("MidiIn", midiIn.DeviceId());
-    profile.WriteInt("MidiOut", midiOut.DeviceId());
+    profile.WriteInt("MidiIn", chosenIn.number);
+    profile.WriteInt("MidiOut", chosenOut.number);
     profile.WriteInt("DeviceNumber", DeviceNumber());
+    profile.WriteString("MidiInName", chosenIn.name);
+    profile.WriteString("MidiOutName", chosenOut.name);
     midiIn.Open();
     midiOut.Open();
+    inMidiSetup = false;
+    EvMidiPortsChanged();  // whatever came or went while the dialog was open
     UpdateBuiltinAudio();
+}
+
+void OClient::EvMidiPortsChanged() {
+    if (inMidiSetup) {
+        return;
+    }
+    Reconnect(midiIn, chosenIn, true);
+    Reconnect(midiOut, chosenOut, false);
+}
+
+template <class Port> bool OClient::Reconnect(Port& port, ChosenPort& chosen, bool input) {
+    if (chosen.name.empty()) {
+        return false;  // nothing chosen by name: nothing to follow
+    }
+    const QString name = QString::fromStdString(chosen.name);
+    const bool usable = port.PortState() == Port::State::Open && !port.Gone();
+    if (usable) {
+        return true;
+    }
+    if (!chosen.away) {
+        chosen.away = true;
+        if (statusBar != nullptr) {
+            statusBar->showMessage(tr(DisconnectedText).arg(name));
+        }
+    }
+    const std::int16_t found =
+        input ? FindMidiInDevice(chosen.name) : FindMidiOutDevice(chosen.name);
+    if (found == NoDevice) {
+        return false;
+    }
+    // Listed again: the device that went with the old port is closed, the port opened anew.
+    port.Close();
+    port.ChangeDevice(found);
+    if (!port.Open()) {
+        return false;
+    }
+    if (chosen.away) {
+        chosen.away = false;
+        if (statusBar != nullptr) {
+            statusBar->showMessage(tr(ReconnectedText).arg(name), 5000);
+        }
+    }
+    return true;
 }
 
 QString OClient::SynthStatusText() const {

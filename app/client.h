@@ -7,6 +7,7 @@
 
 #include <QMdiArea>
 #include <QPointer>
+#include <QTimer>
 
 #include "child_window.h"
 #include "command_target.h"
@@ -68,6 +69,24 @@ public:
     // This window's number in the platform's window registry (target of WM_REMOTECONTROL).
     HWND WindowHandle() const { return windowHandle; }
 
+    // WM_MIDIPORTSCHANGED: a chosen port whose instrument went away is said in the status bar,
+    // and a chosen port that is listed again is opened by its name.
+    void EvMidiPortsChanged();
+    // A chosen port: its full name on the MIDI back end (the settings' MidiInName, MidiOutName;
+    // empty when only a number was chosen), the number stored with it, and whether it is away
+    // now (not listed, or its device gone).
+    struct ChosenPort {
+        std::string name;
+        std::int16_t number = NoDevice;
+        bool away = false;
+    };
+    const ChosenPort& ChosenInput() const { return chosenIn; }
+    // A chosen port is away: sends and receives fail at once instead of going nowhere.
+    bool InstrumentAway() const { return chosenIn.away || chosenOut.away; }
+    const ChosenPort& ChosenOutput() const { return chosenOut; }
+    static constexpr const char* DisconnectedText = "Instrument disconnected: %1";
+    static constexpr const char* ReconnectedText = "Instrument reconnected: %1";
+
     // Command handlers.
     void CmFileNew();        // 24331, through the hooks
     void CmFileOpen();       // 24332, through the hooks
@@ -100,6 +119,8 @@ protected:
 
 private:
     void TrackActivation();
+    // Opens the port of a chosen name when it is listed; true when the port is open then.
+    template <class Port> bool Reconnect(Port& port, ChosenPort& chosen, bool input);
     void ShowHelp(const QString& page);
 
     OPopulationWindowHooks populationWindowHooks;
@@ -107,4 +128,8 @@ private:
     QPointer<QMdiSubWindow> activeSubWindow;  // whose EvMDIActivate(true) was called last
     QPointer<OHelpWindow> helpWindow;         // created on first use, then kept
     HWND windowHandle = 0;                    // registered with the platform's PostMessage
+    QTimer midiOutTimer;                      // the output port's next time-out
+    ChosenPort chosenIn;                      // the input port chosen
+    ChosenPort chosenOut;                     // the output port chosen
+    bool inMidiSetup = false;                 // the MIDI setup has closed the ports on purpose
 };

@@ -56,6 +56,9 @@ public:
 
     std::int16_t DeviceId() const { return deviceId_; }
     HMIDIIN Handle() const { return handle_; }  // the device while it is open
+    // Open, but its port has gone (the instrument went away, or the MIDI system did): nothing
+    // arrives until it is closed and opened again on a port that is there.
+    bool Gone() const { return state_ == State::Open && MidiInHandleGone(handle_); }
     HWND NotifyWindow() const { return notifyWindow_; }
     State PortState() const { return state_; }
     // The receive ring, or null when it could not be had. Tests and benchmarks look at (and

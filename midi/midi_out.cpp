@@ -32,6 +32,15 @@ bool WaitForDone(std::uint32_t sample, std::uint32_t start, std::uint32_t limit)
     return true;
 }
 
+// MOHANDLER's work, then a WM_MIDIOUTDONE for each done notice to the window in `instance`, so
+// that the port's owner goes on with the queued sends from its own event loop.
+void OutputCallback(HMIDIOUT device, std::uint16_t message, std::uintptr_t instance,
+                    std::uintptr_t param1, std::uintptr_t param2) {
+    MOHANDLER(device, message, 0, param1, param2);
+    if (message == MOM_DONE && instance != 0)
+        PostMessage(static_cast<HWND>(instance), WM_MIDIOUTDONE, 0, 0);
+}
+
 }  // namespace
 
 OMidiOut::OMidiOut(std::int16_t deviceId) : deviceId_(deviceId) {}
@@ -69,7 +78,7 @@ bool OMidiOut::Open() {
     // A device that refuses the open at once sends no notice: waiting for one is pointless.
     const MMRESULT result =
         midiOutOpen(&handle_, static_cast<unsigned>(static_cast<std::uint16_t>(deviceId_)),
-                    MOHANDLER, 0, CALLBACK_FUNCTION);
+                    OutputCallback, notifyWindow_, CALLBACK_FUNCTION);
     if (result != MMSYSERR_NOERROR && !moIsOpen())
         return Fail(RefusalReason(result));
     state_ = State::AwaitingOpen;
@@ -95,6 +104,8 @@ bool OMidiOut::Succeed() {
 }
 
 bool OMidiOut::Close() {
+    DropQueued();
+    FinishQueued();  // the send in flight: done, withdrawn or held
     std::uint32_t start = GetTickCount();
     if (!moIsOpen()) {
         // The device has gone, and with it its hold on the blocks. A port still waiting for a
@@ -115,6 +126,7 @@ bool OMidiOut::Close() {
         midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
         header_.reset();
         longMessage_.reset();
+        heldBytes_.clear();
     }
     state_ = State::Closing;
     midiOutClose(handle_);
@@ -131,6 +143,7 @@ bool OMidiOut::Close() {
 void OMidiOut::ReleaseBlocks() {
     header_.reset();
     longMessage_.reset();
+    heldBytes_.clear();
     sendBuffer_.reset();
     fill_ = 0;
 }
@@ -149,6 +162,8 @@ bool OMidiOut::ChangeDevice(std::int16_t newId) {
 }
 
 void OMidiOut::PutByte(std::uint8_t byte) {
+    if (Busy())
+        FinishQueued();  // what was queued first goes out first
     if (!moIsOpen() || !sendBuffer_ || state_ == State::Holding)
         return;  // dropped
     sendBuffer_[fill_++] = byte;
@@ -194,6 +209,7 @@ bool OMidiOut::HandOver(std::uint8_t* data, std::uint32_t length) {
 }
 
 bool OMidiOut::SendLongMessage(const std::uint8_t* bytes, std::uint32_t count) {
+    FinishQueued();
     Flush();
     if (!moIsOpen() || !sendBuffer_ || state_ == State::Holding || count == 0 || count > 0xFFFF)
         return false;
@@ -223,4 +239,161 @@ void OMidiOut::SendSysExSequence(const std::uint8_t* bytes, std::uint16_t n) {
             PutByte(byte);
         } while (byte != 0xF7);
     }
+}
+
+void OMidiOut::Queue(std::vector<std::uint8_t> messages, std::uint16_t count, bool replaceable,
+                     Finished finished, std::function<bool()> starting) {
+    Finished replaced;
+    if (replaceable && !queue_.empty() && queue_.back().replaceable) {
+        // Not started yet: the newer one takes its place.
+        replaced = std::move(queue_.back().finished);
+        queue_.pop_back();
+        ++sendsReplaced_;
+    }
+    queue_.push_back(
+        {std::move(messages), count, replaceable, std::move(finished), std::move(starting)});
+    if (replaced)
+        replaced(false);
+    if (notifyWindow_ == 0) {
+        FinishQueued();  // nobody would drive it
+        return;
+    }
+    if (!pumping_ && !inFlight_)
+        StartNext();
+}
+
+void OMidiOut::Pump() {
+    if (inFlight_) {
+        if (moGetLastMsgID() == sample_) {
+            const std::uint32_t elapsed = Elapsed(handedAt_);
+            if (!withdrawing_ && elapsed > DoneTimeout) {
+                // Withdrawn; its bytes stay untouched until the device lets go.
+                midiOutReset(handle_);
+                withdrawing_ = true;
+                handedAt_ = GetTickCount();
+                if (moGetLastMsgID() == sample_) {
+                    Wake(WithdrawTimeout + 1);
+                    return;
+                }
+            } else if (withdrawing_ && elapsed > WithdrawTimeout) {
+                // The device does not let go: the port holds it, as a blocking send would.
+                state_ = State::Holding;
+                heldSample_ = sample_;
+                inFlight_ = false;
+                heldBytes_ = std::move(current_->bytes);
+                EndCurrent(false);
+                DropQueued();
+                return;
+            } else {
+                Wake((withdrawing_ ? WithdrawTimeout : DoneTimeout) + 1 - elapsed);
+                return;
+            }
+        }
+        midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
+        header_.reset();
+        inFlight_ = false;
+        if (withdrawing_)
+            currentOk_ = false;
+    }
+    if (!pumping_)
+        StartNext();
+}
+
+void OMidiOut::StartNext() {
+    pumping_ = true;
+    while (!inFlight_) {
+        if (!current_) {
+            if (queue_.empty())
+                break;
+            current_ = std::make_unique<QueuedSend>(std::move(queue_.front()));
+            queue_.pop_front();
+            offset_ = 0;
+            messagesLeft_ = current_->count;
+            currentOk_ = true;
+        }
+        const std::vector<std::uint8_t>& bytes = current_->bytes;
+        if (messagesLeft_ == 0 || offset_ >= bytes.size() || !moIsOpen() || !sendBuffer_ ||
+            state_ == State::Holding) {
+            // Done, or nothing can go: a closed port drops the bytes, as PutByte does.
+            EndCurrent(currentOk_ && messagesLeft_ == 0 && moIsOpen());
+            continue;
+        }
+        // The next long message: up to and including the next 0xF7, at most a send buffer's
+        // worth, as PutByte would have cut it.
+        std::size_t length = 0;
+        bool ended = false;
+        while (offset_ + length < bytes.size() && length < SendBufferSize) {
+            ended = bytes[offset_ + length++] == 0xF7;
+            if (ended)
+                break;
+        }
+        if (offset_ == 0 && current_->starting) {
+            auto starting = std::move(current_->starting);
+            if (!starting()) {
+                EndCurrent(false);
+                continue;
+            }
+        }
+        std::uint8_t* data = current_->bytes.data() + offset_;
+        offset_ += length;
+        if (ended)
+            --messagesLeft_;
+        header_ = AllocateBlock<MIDIHDR>();
+        if (!header_) {
+            currentOk_ = false;  // dropped: nothing reaches the device
+            continue;
+        }
+        *header_ = MIDIHDR{};
+        header_->lpData = data;
+        header_->dwBufferLength = static_cast<std::uint32_t>(length);
+        sample_ = moGetLastMsgID();  // before the hand-over: a completion during it counts
+        midiOutPrepareHeader(handle_, header_.get(), MidiHeaderSize);
+        if (midiOutLongMsg(handle_, header_.get(), MidiHeaderSize) != MMSYSERR_NOERROR) {
+            // Refused (the port has gone, say): the rest of this send is dropped.
+            midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
+            header_.reset();
+            currentOk_ = false;
+            messagesLeft_ = 0;
+            continue;
+        }
+        ++queuedMessagesSent_;
+        inFlight_ = true;
+        withdrawing_ = false;
+        handedAt_ = GetTickCount();
+        Wake(DoneTimeout + 1);
+    }
+    pumping_ = false;
+}
+
+void OMidiOut::EndCurrent(bool sent) {
+    std::unique_ptr<QueuedSend> ended = std::move(current_);
+    if (ended && ended->finished)
+        ended->finished(sent);  // may queue another send: the loop of StartNext takes it
+}
+
+void OMidiOut::Wake(std::uint32_t ms) {
+    if (wakeHook_)
+        wakeHook_(ms);
+}
+
+void OMidiOut::FinishQueued() {
+    while (Busy()) {
+        if (inFlight_) {
+            Pump();
+            if (inFlight_)
+                PauseWhilePolling();
+            continue;
+        }
+        if (pumping_)
+            return;  // inside a finished callback: the StartNext running goes on with it
+        StartNext();
+    }
+}
+
+void OMidiOut::DropQueued() {
+    std::deque<QueuedSend> dropped;
+    dropped.swap(queue_);
+    for (QueuedSend& send : dropped)
+        if (send.finished)
+            send.finished(false);
 }

@@ -10,13 +10,28 @@
 // still holds them: the port keeps both, drops every byte put from then on, and behaves as a
 // port that is closing, until a Close() sees the message released and closes the device.
 //
+// Queued sending (Queue, Pump) does not wait: the messages of a queued send go to the device
+// one at a time, the next when the done notice of the one before has come. Each done notice
+// posts WM_MIDIOUTDONE to the notify window, whose owner then calls Pump() on its own thread;
+// the wake hook asks the owner to call Pump() again after a number of milliseconds, for the
+// time-outs. A newer replaceable send (an audition) replaces one that has not started yet. The
+// blocking operations first finish whatever is queued, so everything goes out in the order
+// asked for. Without a notify window a queued send is carried out at once, blocking.
+//
 // Times are milliseconds on the tick counter (platform/ticks.h). Use from one thread only.
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/midi_devices.h"
+#include "platform/window_messages.h"
+
+// Posted to the output port's notify window after each done notice; wparam and lparam 0.
+constexpr unsigned WM_MIDIOUTDONE = WM_USER + 3;
 
 class OMidiOut {
 public:
@@ -44,6 +59,7 @@ public:
     // true: the device is open (also when it already was). An open that the device refuses at
     // once fails at once; only an open that the device accepted waits for its notice.
     bool Open();
+    // Drops the queued sends not started yet and finishes the one in flight first.
     bool Close();  // true: closed; false: the device did not confirm (or still holds a message)
     // Why the last Open() failed, for the user; empty after an Open() that worked.
     const std::string& LastFailure() const { return lastFailure_; }
@@ -59,7 +75,37 @@ public:
     // reported it done; false when the port is closed or holds a message, or it timed out.
     bool SendLongMessage(const std::uint8_t* bytes, std::uint32_t count);
 
+    // Queued sending. `messages` holds `count` system-exclusive messages back to back (nothing
+    // after the count-th 0xF7 is sent; the data's end also ends the send). `finished` is
+    // called with true when every message was reported done, with false when the send was
+    // dropped, replaced, refused or given up; it is called from Pump() or Queue(), never
+    // before Queue() has returned when a notify window is set. `starting` is called right
+    // before the first message is handed over; when it returns false the send is dropped.
+    using Finished = std::function<void(bool sent)>;
+    void Queue(std::vector<std::uint8_t> messages, std::uint16_t count, bool replaceable,
+               Finished finished = {}, std::function<bool()> starting = {});
+    // Goes on with the queued sends: takes the done notice of the message in flight, hands
+    // over the next one, or withdraws a message whose time is up. Harmless at any time.
+    void Pump();
+    bool Busy() const { return inFlight_ || current_ || !queue_.empty(); }
+    // Blocks until nothing queued is in flight or waiting (each message bounded by the
+    // time-outs above).
+    void FinishQueued();
+    // Drops every queued send that has not started; the one in flight goes on.
+    void DropQueued();
+    // The window that gets WM_MIDIOUTDONE; set it before Open(). 0: queued sends block.
+    void SetNotifyWindow(HWND window) { notifyWindow_ = window; }
+    HWND NotifyWindow() const { return notifyWindow_; }
+    // Called with the milliseconds after which Pump() must run even without a done notice.
+    void SetWakeHook(std::function<void(std::uint32_t ms)> hook) { wakeHook_ = std::move(hook); }
+    // Messages handed over by queued sends so far, and queued sends replaced by newer ones.
+    std::uint64_t QueuedMessagesSent() const { return queuedMessagesSent_; }
+    std::uint64_t SendsReplaced() const { return sendsReplaced_; }
+
     std::int16_t DeviceId() const { return deviceId_; }
+    // Open, but its port has gone: every message is refused at once until it is closed and
+    // opened again on a port that is there.
+    bool Gone() const { return state_ == State::Open && MidiOutHandleGone(handle_); }
     HMIDIOUT Handle() const { return handle_; }  // the device while it is open
     State PortState() const { return state_; }
     std::uint16_t Fill() const { return fill_; }                          // bytes waiting
@@ -69,6 +115,17 @@ public:
     const std::uint8_t* LongMessage() const { return longMessage_.get(); }
 
 private:
+    struct QueuedSend {
+        std::vector<std::uint8_t> bytes;
+        std::uint16_t count = 0;
+        bool replaceable = false;
+        Finished finished;
+        std::function<bool()> starting;
+    };
+
+    void StartNext();  // hands over queued messages until one is in flight or none is left
+    void EndCurrent(bool sent);
+    void Wake(std::uint32_t ms);
     void ReleaseBlocks();
     bool Fail(std::string reason);  // keeps the reason, returns false
     // Hands `length` bytes at `data` to the device as one long message and waits for it;
@@ -87,4 +144,21 @@ private:
     std::string lastFailure_;       // why the last Open() failed; empty when it worked
     std::unique_ptr<std::uint8_t[]> longMessage_;  // a SendLongMessage's buffer, while the
                                                    // device may still read it
+
+    // Queued sending.
+    HWND notifyWindow_ = 0;                        // gets WM_MIDIOUTDONE
+    std::function<void(std::uint32_t)> wakeHook_;  // asks for a Pump() after some ms
+    std::deque<QueuedSend> queue_;                 // not started yet, in order
+    std::unique_ptr<QueuedSend> current_;          // the send whose messages go out now
+    std::size_t offset_ = 0;                       // its next byte
+    std::uint16_t messagesLeft_ = 0;               // its messages still to hand over
+    bool currentOk_ = true;                        // no message of it failed so far
+    bool inFlight_ = false;                        // a message of it awaits its done notice
+    bool withdrawing_ = false;                     // that message was withdrawn
+    std::uint32_t sample_ = 0;                     // done counter before that hand-over
+    std::uint32_t handedAt_ = 0;                   // tick of the hand-over (or withdrawal)
+    bool pumping_ = false;                         // StartNext is running
+    std::vector<std::uint8_t> heldBytes_;          // a queued message the device still holds
+    std::uint64_t queuedMessagesSent_ = 0;
+    std::uint64_t sendsReplaced_ = 0;
 };

@@ -1,10 +1,12 @@
 #include "voice_exchange.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <vector>
 
 #include "genetics/voice.h"
+#include "platform/ticks.h"
 
 namespace {
 
@@ -63,36 +65,122 @@ const std::uint8_t* DumpRequest() {
     return dumpRequest;
 }
 
+bool OVoiceAnswer::Take(std::uint8_t byte) {
+    if (Complete())
+        return true;
+    if (stored_ < block_.size())
+        block_[stored_++] = byte;  // never past the block; the rest is only drained
+    ++length_;
+    if (byte == EndOfExclusive) {
+        const MessageLengths& expected = VoiceMessageLengths();
+        if (message_ >= expected.count || length_ != expected.length[message_])
+            asExpected_ = false;
+        ++message_;
+        length_ = 0;
+    }
+    return Complete();
+}
+
+bool OVoiceAnswer::Good(VoiceBlockCheck* fault) const {
+    if (!Complete())
+        return false;
+    // The answer goes into an individual, and from there back to the instrument: it must be
+    // the voice block, not just something of its shape.
+    const VoiceBlockCheck check = CheckVoiceBlock(block_.data(), block_.size());
+    if (fault != nullptr)
+        *fault = check;
+    return asExpected_ && VoiceMessageLengths().count == VoiceMessageCount() && check.Ok();
+}
+
 bool ReceiveVoice(OMidiIn& midiIn, OMidiOut& midiOut, std::uint8_t* block, VoiceBlockCheck* fault) {
     midiIn.ClearBuffer();  // before the request: no byte of the answer can be lost
     midiOut.SendSysEx(DumpRequest());
 
-    const MessageLengths& expected = VoiceMessageLengths();
-    const std::size_t capacity = VoiceLength();
-    std::size_t stored = 0;
-    bool asExpected = expected.count == VoiceMessageCount();
-    for (std::size_t message = 0; message < VoiceMessageCount(); ++message) {
-        std::size_t length = 0;
-        std::uint8_t byte = 0;
-        do {
-            if (!midiIn.ReadByte(byte))
-                return false;
-            if (stored < capacity)
-                block[stored++] = byte;  // never past the block; the rest is only drained
-            ++length;
-        } while (byte != EndOfExclusive);
-        if (message >= expected.count || length != expected.length[message])
-            asExpected = false;
-    }
-    // The answer goes into an individual, and from there back to the instrument: it must be
-    // the voice block, not just something of its shape.
-    const VoiceBlockCheck check = CheckVoiceBlock(block, capacity);
-    if (fault != nullptr)
-        *fault = check;
-    return asExpected && check.Ok();
+    OVoiceAnswer answer;
+    std::uint8_t byte = 0;
+    do {
+        if (!midiIn.ReadByte(byte))
+            return false;
+    } while (!answer.Take(byte));
+    const bool good = answer.Good(fault);
+    std::copy(answer.Block(), answer.Block() + VoiceLength(), block);
+    return good;
 }
 
-VoiceBlockCheck SendVoice(OMidiOut& midiOut, OChromosome& individual) {
+struct OVoiceReceive::Request {
+    OMidiIn* midiIn = nullptr;
+    bool cancelled = false;
+    bool done = false;         // the request is done (or was dropped)
+    std::uint32_t doneAt = 0;  // tick of that
+};
+
+void OVoiceReceive::Start(OMidiIn& midiIn, OMidiOut& midiOut) {
+    Cancel();
+    midiIn_ = &midiIn;
+    answer_ = OVoiceAnswer{};
+    status_ = Status::Waiting;
+    clockStarted_ = false;
+    auto request = std::make_shared<Request>();
+    request->midiIn = &midiIn;
+    request_ = request;
+    const std::uint8_t* dump = DumpRequest();
+    std::vector<std::uint8_t> bytes(dump, dump + DumpRequestLength);
+    // Emptied here too, for the output closed (the request is then dropped, never started),
+    // and again right before the request goes out, after an audition still on its way.
+    midiIn.ClearBuffer();
+    midiOut.Queue(
+        std::move(bytes), 1, false,
+        [request](bool) {
+            request->done = true;
+            request->doneAt = GetTickCount();
+        },
+        [request] {
+            if (request->cancelled)
+                return false;  // not sent at all
+            request->midiIn->ClearBuffer();
+            return true;
+        });
+}
+
+OVoiceReceive::Status OVoiceReceive::Poll() {
+    if (status_ != Status::Waiting || !request_->done)
+        return status_;
+    if (!clockStarted_) {
+        lastByteAt_ = request_->doneAt;  // the wait for the first byte starts here
+        clockStarted_ = true;
+    }
+    std::uint8_t byte = 0;
+    while (midiIn_->TryReadByte(byte)) {
+        lastByteAt_ = GetTickCount();
+        if (answer_.Take(byte)) {
+            status_ = answer_.Good() ? Status::Received : Status::Failed;
+            return status_;
+        }
+    }
+    if (GetTickCount() - lastByteAt_ > OMidiIn::ByteTimeout)
+        status_ = Status::Failed;
+    return status_;
+}
+
+std::uint32_t OVoiceReceive::TimeLeft() const {
+    if (status_ != Status::Waiting || !request_->done)
+        return OMidiIn::ByteTimeout;
+    const std::uint32_t since = GetTickCount() - lastByteAt_;
+    return since > OMidiIn::ByteTimeout ? 0 : OMidiIn::ByteTimeout - since + 1;
+}
+
+void OVoiceReceive::Cancel() {
+    if (request_)
+        request_->cancelled = true;
+    request_.reset();
+    status_ = Status::Idle;
+}
+
+namespace {
+
+// The voice as it goes out, into `copy` (left empty when nothing is to be sent): the checksums
+// fixed in the individual's own block, the device number set in the copy only.
+VoiceBlockCheck PrepareVoice(OChromosome& individual, std::vector<std::uint8_t>& copy) {
     if (individual.IsDead() && (individual.flags & OChromosome::FlagStillSendable) == 0)
         return {};
     const VoiceBlockCheck check = CheckVoiceBlock(individual.data.data(), individual.data.size());
@@ -104,7 +192,7 @@ VoiceBlockCheck SendVoice(OMidiOut& midiOut, OChromosome& individual) {
     // do not cover it. The block is four well-formed dumps: each message's device byte is at
     // DeviceByte from its F0.
     const std::size_t length = individual.data.size();
-    std::vector<std::uint8_t> copy(data, data + length);
+    copy.assign(data, data + length);
     std::size_t begin = 0;
     for (std::size_t i = 0; i < length; ++i) {
         if (copy[i] == EndOfExclusive) {
@@ -113,6 +201,23 @@ VoiceBlockCheck SendVoice(OMidiOut& midiOut, OChromosome& individual) {
             begin = i + 1;
         }
     }
-    midiOut.SendSysExSequence(copy.data(), VoiceMessageCount());
+    return check;
+}
+
+}  // namespace
+
+VoiceBlockCheck SendVoice(OMidiOut& midiOut, OChromosome& individual) {
+    std::vector<std::uint8_t> copy;
+    const VoiceBlockCheck check = PrepareVoice(individual, copy);
+    if (!copy.empty())
+        midiOut.SendSysExSequence(copy.data(), VoiceMessageCount());
+    return check;
+}
+
+VoiceBlockCheck AuditionVoice(OMidiOut& midiOut, OChromosome& individual) {
+    std::vector<std::uint8_t> copy;
+    const VoiceBlockCheck check = PrepareVoice(individual, copy);
+    if (!copy.empty())
+        midiOut.Queue(std::move(copy), VoiceMessageCount(), true);
     return check;
 }

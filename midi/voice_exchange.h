@@ -2,7 +2,9 @@
 // Exchanging voices with the instrument: fetching one voice block with the bulk-dump request,
 // and sending an individual's voice block as its four system-exclusive messages.
 
+#include <array>
 #include <cstdint>
+#include <memory>
 
 #include "genetics/chromosome.h"
 #include "midi/midi_in.h"
@@ -36,3 +38,62 @@ bool ReceiveVoice(OMidiIn& midiIn, OMidiOut& midiOut, std::uint8_t* block,
 // goes out between F0 and F7; the result is then the check that refused it (Ok() in every other
 // case).
 VoiceBlockCheck SendVoice(OMidiOut& midiOut, OChromosome& individual);
+
+// The same voice as an audition: queued on the output port (OMidiOut::Queue) as a replaceable
+// send, so that the caller does not wait and a newer audition takes the place of one that has
+// not started yet. Same checks and result as SendVoice.
+VoiceBlockCheck AuditionVoice(OMidiOut& midiOut, OChromosome& individual);
+
+// The answer to a dump request, taken in one byte at a time: bytes in order until the fourth
+// 0xF7, never past the 208-byte block.
+class OVoiceAnswer {
+public:
+    // True once the fourth 0xF7 has been taken.
+    bool Take(std::uint8_t byte);
+    bool Complete() const { return message_ == VoiceMessageCount(); }
+    // Complete, four messages of exactly 38, 28, 41 and 101 bytes, a well-formed voice block;
+    // `fault` gets the block's check.
+    bool Good(VoiceBlockCheck* fault = nullptr) const;
+    const std::uint8_t* Block() const { return block_.data(); }
+
+private:
+    std::array<std::uint8_t, 208> block_{};
+    std::size_t stored_ = 0;   // bytes in the block
+    std::size_t message_ = 0;  // messages complete
+    std::size_t length_ = 0;   // bytes of the message arriving
+    bool asExpected_ = true;   // every complete message had its expected length
+};
+
+// ReceiveVoice without waiting: Start() queues the dump request behind whatever the output
+// port still sends and empties the ring right before it goes out; Poll(), called from the
+// event loop, takes what has arrived. The time-outs are ReceiveVoice's: 10000 ms for each byte,
+// counted from the moment the request was done (or dropped, with the output closed).
+class OVoiceReceive {
+public:
+    enum class Status { Idle, Waiting, Received, Failed };
+
+    OVoiceReceive() = default;
+    ~OVoiceReceive() { Cancel(); }
+    OVoiceReceive(const OVoiceReceive&) = delete;
+    OVoiceReceive& operator=(const OVoiceReceive&) = delete;
+
+    void Start(OMidiIn& midiIn, OMidiOut& midiOut);
+    Status Poll();
+    // Gives up: back to Idle. A request still waiting behind an audition is not sent; bytes of
+    // an answer still to come are cleared by the next receive.
+    void Cancel();
+    Status State() const { return status_; }
+    // Received: the voice; Failed: what came (Good() tells why it was refused).
+    const OVoiceAnswer& Answer() const { return answer_; }
+    // Milliseconds until Poll() must look again at the latest for the time-out.
+    std::uint32_t TimeLeft() const;
+
+private:
+    struct Request;  // shared with the output port's callbacks, which may outlive a receive
+    OMidiIn* midiIn_ = nullptr;
+    std::shared_ptr<Request> request_;
+    OVoiceAnswer answer_;
+    Status status_ = Status::Idle;
+    std::uint32_t lastByteAt_ = 0;  // tick of the last byte, or of the request's done notice
+    bool clockStarted_ = false;     // lastByteAt_ holds a tick
+};

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -33,6 +34,8 @@
 #include "undo_step.h"
 
 namespace {
+
+OChild* receivingWindow = nullptr;  // the window whose receive uses the input now
 
 // The wait cursor, for as long as the program blocks on the instrument.
 class WaitCursor {
@@ -138,6 +141,8 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
     grid = new OGridView(this, population);
     setWidget(grid);  // the frame is fixed around it once the window sits in the client
     setWindowIcon(QApplication::windowIcon());
+    receivePoll.setInterval(2);  // the answer's bytes come in the ring; 208 take 67 ms
+    connect(&receivePoll, &QTimer::timeout, this, &OChild::PollReceive);
 
     if (!fileName.isEmpty()) {
         hasFileName = Load(fileName);
@@ -145,10 +150,28 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
     setWindowTitle(hasFileName ? fileName : QString::fromLatin1(UntitledTitle));
     this->midiIn = midiIn;
     this->midiOut = midiOut;
-    CmSend();
+    // Sent once the event loop runs: a window that is activated as it opens sends its voice
+    // there, and this send is then left out, so the voice goes out once, not twice.
+    initialSendPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (initialSendPending) {
+                CmSend();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 OChild::~OChild() {
+    if (Receiving()) {
+        // Given up without a word: the status bar may be gone already, at the program's end.
+        receive.Cancel();
+        receivePoll.stop();
+        qApp->removeEventFilter(this);
+        receivingWindow = nullptr;
+        QApplication::restoreOverrideCursor();
+    }
     // The stack goes with the window's children, after this object: it must not report to it.
     undoStack->disconnect(this);
 }
@@ -235,6 +258,10 @@ void OChild::CmRedo() {
 void OChild::DispatchCommand(CommandId id) {
     // A dialog's own event loop delivers the posted remote-control commands too; run inside it,
     // a move would, for one, give the name being typed to another individual.
+    if (Receiving()) {
+        waiting.push_back(id);  // run when the receive has ended
+        return;
+    }
     if (!waiting.empty() || QApplication::activeModalWidget() != nullptr) {
         waiting.push_back(id);
         WaitForDialog();
@@ -259,6 +286,13 @@ void OChild::WaitForDialog() {
 }
 
 bool OChild::eventFilter(QObject* watched, QEvent* event) {
+    // Escape gives up the receive, unless a dialog opened meanwhile takes it for itself.
+    if (Receiving() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        QApplication::activeModalWidget() == nullptr) {
+        CancelReceive();
+        return true;
+    }
     if (watched == watchedDialog && event->type() == QEvent::Hide) {
         watchedDialog->removeEventFilter(this);
         watchedDialog = nullptr;
@@ -268,7 +302,7 @@ bool OChild::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void OChild::RunWaiting() {
-    while (!waiting.empty()) {
+    while (!waiting.empty() && !Receiving()) {
         if (QApplication::activeModalWidget() != nullptr) {
             WaitForDialog();  // another dialog is open still, or again
             return;
@@ -322,7 +356,7 @@ void OChild::EvMDIActivate(bool activated) {
 }
 
 void OChild::EvLButtonDown(int x, int y) {
-    if (x < 0 || y < 0) {
+    if (x < 0 || y < 0 || Receiving()) {
         return;
     }
     const Grid::Cell cell = Grid::HitTest(x, y);
@@ -369,33 +403,94 @@ void OChild::CmRename() {
 }
 
 void OChild::CmReceive() {
-    std::array<std::uint8_t, 208> block{};
-    static_assert(block.size() >= 208, "a voice block is 208 bytes");
-    bool received = false;
-    VoiceBlockCheck fault;
-    if (midiIn != nullptr && midiOut != nullptr) {
-        WaitCursor wait;
-        received = ReceiveVoice(*midiIn, *midiOut, block.data(), &fault);
+    if (midiIn == nullptr || midiOut == nullptr) {
+        ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
+        return;
     }
-    if (!received) {
+    if (receivingWindow != nullptr) {
+        QApplication::beep();  // the input serves one receive at a time
+        return;
+    }
+    if (InstrumentGone()) {
+        // The instrument has gone away: no answer can come, and waiting for it is pointless.
+        ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
+        return;
+    }
+    receivingWindow = this;
+    receiveTarget = CurrentIndex();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
+        bar->showMessage(tr(ReceivingText));
+    }
+    qApp->installEventFilter(this);    // Escape, wherever the focus is
+    receive.Start(*midiIn, *midiOut);  // behind an audition still on its way
+    receivePoll.start();
+}
+
+void OChild::PollReceive() {
+    if (InstrumentGone()) {
+        receive.Cancel();  // the instrument went away while it was awaited
+        EndReceive();
+        ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
+        return;
+    }
+    const OVoiceReceive::Status status = receive.Poll();
+    if (status == OVoiceReceive::Status::Waiting) {
+        return;
+    }
+    EndReceive();
+    if (status == OVoiceReceive::Status::Failed) {
+        VoiceBlockCheck fault;
+        receive.Answer().Good(&fault);
         ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"),
                   fault.Ok() ? QString()
                              : tr("The answer is not a voice: %1.").arg(VoiceFaultText(fault)));
         return;
     }
+    // One step, recorded now that the voice is in.
     auto before = Snapshot();
-    Current().SetData(block.data());
+    population.individuals[receiveTarget].SetData(receive.Answer().Block());
     InvalidateGrid();
     RecordStep(tr("Receive"), std::move(before));
     changed = true;
 }
 
+bool OChild::InstrumentGone() const {
+    return midiIn->Gone() || midiOut->Gone() || (client != nullptr && client->InstrumentAway());
+}
+
+void OChild::CancelReceive() {
+    if (!Receiving()) {
+        return;
+    }
+    receive.Cancel();
+    EndReceive();
+}
+
+void OChild::EndReceive() {
+    receivePoll.stop();
+    qApp->removeEventFilter(this);
+    if (receivingWindow == this) {
+        receivingWindow = nullptr;
+    }
+    QApplication::restoreOverrideCursor();
+    if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
+        if (bar->currentMessage() == tr(ReceivingText)) {
+            bar->clearMessage();
+        }
+    }
+    // The commands that came meanwhile, after this one.
+    QMetaObject::invokeMethod(this, &OChild::RunWaiting, Qt::QueuedConnection);
+}
+
 void OChild::CmSend() {
+    initialSendPending = false;
     if (midiOut == nullptr || !Current().IsSendable()) {
         return;
     }
-    WaitCursor wait;
-    const VoiceBlockCheck check = SendVoice(*midiOut, Current());
+    // Queued, not awaited: the window goes on at once, and a newer audition takes the place of
+    // this one if it has not started yet.
+    const VoiceBlockCheck check = AuditionVoice(*midiOut, Current());
     OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr;
     if (bar == nullptr) {
         return;

@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -19,6 +20,7 @@
 
 #include "child_window.h"
 #include "command_target.h"
+#include "midi/voice_exchange.h"
 #include "population.h"
 
 class OClient;
@@ -94,6 +96,14 @@ public:
     void CmUndo();  // 24321
     void CmRedo();  // 24320
 
+    // Receive runs while the window goes on: a wait cursor and "Receiving voice..." in the
+    // status bar until the voice is in (one undo step, recorded then), the receive has failed
+    // (the error message) or Escape has cancelled it (nothing changes). Commands that come
+    // meanwhile run afterwards, in order; clicks on the grid are ignored.
+    bool Receiving() const { return receive.State() == OVoiceReceive::Status::Waiting; }
+    void CancelReceive();
+    static constexpr const char* ReceivingText = "Receiving voice...";
+
     // Undo and redo. Every change of the population is one step of the window's own stack
     // (at most UndoLimit, the oldest forgotten first); undoing and redoing restore the
     // population and the current cell exactly and select that cell, which sends its voice.
@@ -166,6 +176,9 @@ private:
     // The save dialog for a .syx file; empty when cancelled.
     QString AskExportPath(const QString& title, const QString& suggestedName);
     void ShowStatus(const QString& text);
+    void PollReceive();
+    bool InstrumentGone() const;  // a port of the instrument has gone away
+    void EndReceive();
 
     static const std::span<const OCommandEntry<OChild>> CommandTable;
 
@@ -173,6 +186,10 @@ private:
     OGridView* grid;      // the client area, which draws the grid
     QString loadError;    // why the file given at construction could not be used
     QString sendRefusal;  // the status bar's text when a damaged voice was last not sent
+    bool initialSendPending = false;  // the construction's send has not been made yet
+    OVoiceReceive receive;            // the receive running, if any
+    QTimer receivePoll;               // looks for the answer's bytes while receiving
+    std::size_t receiveTarget = 0;    // the individual the voice goes into
 
     std::deque<CommandId> waiting;  // commands that came while a dialog was open, in order
     QUndoStack* undoStack;          // the window's steps; a child object, gone with the window

@@ -11,6 +11,7 @@
 #include "platform/ticks.h"
 #include "population.h"
 #include "shell_fixture.h"
+#include "status_bar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,6 +32,14 @@ const QString DeviceChoice = "Before you can work with Mutara the Midi device\n"
 const SeenMessage DeviceChoiceMessage{QString(), DeviceChoice, QMessageBox::Information};
 const SeenMessage InputError{"Error", "Error opening Midi-In device", QMessageBox::Warning};
 const SeenMessage OutputError{"Error", "Error opening Midi-Out device", QMessageBox::Warning};
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A keyboard and a synthesizer, each with an input and an output port, named as JACK names them.
+void TwoInstruments() {
+    TestMidiDevice::Instance().SetInputDevices({"Keyboard:out", "Synth:out"});
+    TestMidiDevice::Instance().SetOutputDevices({{"Keyboard:in"}, {"Synth:in"}});
+}
 
 }  // namespace
 
@@ -327,6 +336,147 @@ private slots:
         QTRY_VERIFY(closing.isNull());
         QCoreApplication::processEvents();
         QVERIFY(second->received.empty());
+    }
+
+    // Ports by name: the name decides at start wherever the port stands in the list, and a
+    // named port that is not there gives the open error with the name beneath it.
+    void startUpFindsThePortsByName_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<std::vector<SeenMessage>>("messages");
+        QTest::addColumn<std::vector<unsigned>>("openInputs");
+        QTest::addColumn<std::vector<unsigned>>("openOutputs");
+        using M = std::vector<SeenMessage>;
+        using D = std::vector<unsigned>;
+        // A decoy instrument started first stands at 0: the numbers say 0, the names say 1.
+        QTest::newRow("names decide over numbers")
+            << "[Midi]\nMidiIn=0\nMidiOut=0\nMidiInName=Synth:out\nMidiOutName=Synth:in\n"
+            << M{} << D{1} << D{1};
+        QTest::newRow("a name that is not there")
+            << "[Midi]\nMidiIn=1\nMidiOut=1\nMidiInName=Gone:out\nMidiOutName=Synth:in\n"
+            << M{InputError} << D{} << D{1};
+        QTest::newRow("numbers only, as before") << "[Midi]\nMidiIn=0\nMidiOut=1\n"
+                                                 << M{} << D{0} << D{1};
+        QTest::newRow("a name without a number is a choice")
+            << "[Midi]\nMidiInName=Synth:out\nMidiOutName=Synth:in\n"
+            << M{} << D{1} << D{1};
+    }
+    void startUpFindsThePortsByName() {
+        QFETCH(QString, settings);
+        QFETCH(std::vector<SeenMessage>, messages);
+        QFETCH(std::vector<unsigned>, openInputs);
+        QFETCH(std::vector<unsigned>, openOutputs);
+        TwoInstruments();
+        SettingsSandbox sandbox;
+        sandbox.Write(settings.toUtf8().constData());
+        ModalDriver driver;
+        driver.Watch();
+        OClient client;
+        client.Create();
+        QCOMPARE(driver.Messages(), messages);
+        if (!messages.empty())
+            QVERIFY(driver.InformativeTexts().front().contains("\"Gone:out\""));
+        QCOMPARE(TestMidiDevice::Instance().OpenInputDevices(), openInputs);
+        QCOMPARE(TestMidiDevice::Instance().OpenOutputDevices(), openOutputs);
+        QCOMPARE(sandbox.Read(), settings.toUtf8());  // start-up writes nothing
+    }
+
+    // A chosen instrument that goes away is said in the status bar, and sends fail at once;
+    // when its port is listed again it is opened by name, and the next audition reaches it.
+    void aPortThatGoesAndComesBack() {
+        TwoInstruments();
+        SettingsSandbox sandbox;
+        sandbox.Write("[Midi]\nMidiIn=1\nMidiOut=1\nMidiInName=Synth:out\nMidiOutName=Synth:in\n");
+        OStatusBar bar(nullptr);
+        OClient client;
+        client.SetStatusBar(&bar);
+        client.Create();
+        TestMidiDevice& device = TestMidiDevice::Instance();
+        QCOMPARE(device.OpenOutputDevices(), std::vector<unsigned>{1});
+
+        device.RemovePort("Synth:in");
+        QTRY_COMPARE(bar.currentMessage(), QString("Instrument disconnected: Synth:in"));
+        QVERIFY(client.midiOut.Gone());
+        QVERIFY(client.ChosenOutput().away);
+        device.ClearSentMessages();
+        bool result = true;
+        client.midiOut.Queue(Bytes{0xF0, 0x01, 0xF7}, 1, true, [&](bool sent) { result = sent; });
+        QVERIFY(!client.midiOut.Busy());  // refused at once, not left waiting
+        QVERIFY(!result);
+        QVERIFY(device.SentMessages().empty());
+
+        // A decoy that appears meanwhile is not taken for it.
+        device.SetOutputDevices({{"Keyboard:in"}, {"Synth:in"}, {"Decoy:in"}});
+        QCoreApplication::processEvents();
+        QVERIFY(client.midiOut.Gone());
+
+        device.RestorePort("Synth:in");
+        QTRY_COMPARE(bar.currentMessage(), QString("Instrument reconnected: Synth:in"));
+        QVERIFY(!client.midiOut.Gone());
+        QVERIFY(!client.ChosenOutput().away);
+        QCOMPARE(device.OpenOutputDevices(), std::vector<unsigned>{1});
+        client.midiOut.Queue(Bytes{0xF0, 0x02, 0xF7}, 1, true);
+        QTRY_VERIFY(!client.midiOut.Busy());
+        QCOMPARE(device.SentMessages(), std::vector<Bytes>{(Bytes{0xF0, 0x02, 0xF7})});
+        QVERIFY(!client.ChosenInput().away);  // the other port stayed where it was
+    }
+
+    // While the MIDI system is away, MIDI setup lists "None" and keeps the choice; when the
+    // system comes back, the chosen ports are opened again without MIDI setup.
+    void theMidiSystemAwayAndBack() {
+        TwoInstruments();
+        SettingsSandbox sandbox;
+        sandbox.Write("[Midi]\nMidiIn=1\nMidiOut=1\nMidiInName=Synth:out\nMidiOutName=Synth:in\n");
+        OStatusBar bar(nullptr);
+        OClient client;
+        client.SetStatusBar(&bar);
+        client.Create();
+        TestMidiDevice& device = TestMidiDevice::Instance();
+        device.SetBackendAvailable(false);
+        QTRY_VERIFY(client.ChosenInput().away && client.ChosenOutput().away);
+        QVERIFY(bar.currentMessage().startsWith("Instrument disconnected: Synth:"));
+
+        for (const bool ok : {true, false}) {
+            ModalDriver driver;
+            QString listed;
+            driver.Expect<OMidiSetupDialog>([&](OMidiSetupDialog* dialog) {
+                listed = dialog->inputList->itemText(0) + "," + dialog->outputList->itemText(0);
+                dialog->findChild<QPushButton*>(ok ? "1" : "2")->click();
+            });
+            client.CmMidiSetup();
+            QVERIFY(driver.Done());
+            QCOMPARE(listed, QString("None,None"));
+            QCOMPARE(sandbox.ReadInt("Midi", "MidiIn", 99), 1);
+            QCOMPARE(sandbox.ReadInt("Midi", "MidiOut", 99), 1);
+            QCOMPARE(OProfile("Midi", sandbox.Path().toStdString()).ReadString("MidiInName"),
+                     std::string("Synth:out"));
+            QCOMPARE(OProfile("Midi", sandbox.Path().toStdString()).ReadString("MidiOutName"),
+                     std::string("Synth:in"));
+        }
+
+        device.SetBackendAvailable(true);
+        QTRY_VERIFY(!client.ChosenInput().away && !client.ChosenOutput().away);
+        QCOMPARE(device.OpenInputDevices(), std::vector<unsigned>{1});
+        QCOMPARE(device.OpenOutputDevices(), std::vector<unsigned>{1});
+        QCOMPARE(bar.currentMessage(), QString("Instrument reconnected: Synth:in"));
+    }
+
+    // OK in MIDI setup stores the chosen ports' names beside their numbers.
+    void midiSetupStoresTheNames() {
+        TwoInstruments();
+        SettingsSandbox sandbox;
+        sandbox.Write("[Midi]\nMidiIn=0\nMidiOut=0\n");
+        OClient client;
+        client.Create();
+        ModalDriver driver;
+        driver.Expect<OMidiSetupDialog>([&](OMidiSetupDialog* dialog) {
+            dialog->outputList->setCurrentIndex(1);
+            dialog->findChild<QPushButton*>("1")->click();
+        });
+        client.CmMidiSetup();
+        QVERIFY(driver.Done());
+        QCOMPARE(sandbox.Read(), QByteArray("[Midi]\nMidiIn=0\nMidiOut=1\nDeviceNumber=1\n"
+                                            "MidiInName=Keyboard:out\nMidiOutName=Synth:in\n"));
+        QCOMPARE(client.ChosenOutput().name, std::string("Synth:in"));
     }
 
     void remoteControlWithoutAPopulationWindowDoesNothing() {

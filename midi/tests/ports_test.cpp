@@ -704,3 +704,240 @@ TEST_F(OutputPort, AHeaderThatCannotBeHadDropsTheMessage) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Queued sending: the messages go out one at a time as done notices come, driven by Pump().
+
+// A window that counts the WM_MIDIOUTDONE messages posted to it, and an output port open on
+// device 0 that posts them there.
+class QueuedOutput : public Ports {
+protected:
+    void SetUp() override {
+        Ports::SetUp();
+        window = RegisterWindow([this](HWND, unsigned message, WPARAM, LPARAM) {
+            if (message == WM_MIDIOUTDONE) {
+                std::lock_guard guard(lock);
+                ++doneMessages;
+            }
+            return true;
+        });
+        out.SetNotifyWindow(window);
+        out.SetWakeHook([this](std::uint32_t ms) { wakes.push_back(ms); });
+        ASSERT_TRUE(out.Open());
+    }
+    void TearDown() override {
+        Device().SetFaults({});
+        Device().ReleaseWithheldNotices();
+        EXPECT_TRUE(out.Close());
+        UnregisterWindow(window);
+        Ports::TearDown();
+    }
+    // Pumps as the window's event loop would, once per done message posted, until none is left.
+    void RunEventLoop() {
+        for (;;) {
+            {
+                std::lock_guard guard(lock);
+                if (doneMessages == 0)
+                    return;
+                --doneMessages;
+            }
+            out.Pump();
+        }
+    }
+    // Pumps once for each done message posted so far (not those posted meanwhile).
+    void PumpPosted() {
+        std::size_t posted = 0;
+        {
+            std::lock_guard guard(lock);
+            std::swap(posted, doneMessages);
+        }
+        for (; posted > 0; --posted)
+            out.Pump();
+    }
+    std::size_t DoneMessages() {
+        std::lock_guard guard(lock);
+        return doneMessages;
+    }
+
+    OMidiOut out{0};
+    HWND window = 0;
+    std::mutex lock;
+    std::size_t doneMessages = 0;
+    std::vector<std::uint32_t> wakes;
+};
+
+// Four messages of 38, 28, 41 and 101 bytes, the first byte after F0 telling them apart.
+Bytes FourMessages(std::uint8_t mark) {
+    Bytes bytes;
+    for (const std::size_t length : {38u, 28u, 41u, 101u}) {
+        bytes.push_back(0xF0);
+        bytes.push_back(mark);
+        bytes.insert(bytes.end(), length - 3, 0x00);
+        bytes.push_back(0xF7);
+    }
+    return bytes;
+}
+
+Bytes Joined() {
+    Bytes joined;
+    for (const Bytes& message : Device().SentMessages())
+        joined.insert(joined.end(), message.begin(), message.end());
+    return joined;
+}
+
+std::vector<int> SentMarks() {
+    std::vector<int> marks;
+    for (const Bytes& message : Device().SentMessages())
+        marks.push_back(message.size() > 1 ? message[1] : -1);
+    return marks;
+}
+
+TEST_F(QueuedOutput, EachMessageGoesWhenTheOneBeforeIsDone) {
+    bool finished = false;
+    bool result = false;
+    out.Queue(FourMessages(1), 4, true, [&](bool sent) {
+        finished = true;
+        result = sent;
+    });
+    EXPECT_EQ(SentLengths(), (std::vector<std::size_t>{38})) << "Queue does not wait";
+    EXPECT_TRUE(out.Busy());
+    for (std::size_t next = 2; next <= 4; ++next) {
+        ASSERT_EQ(DoneMessages(), 1u) << "each done notice posts one message";
+        PumpPosted();
+        EXPECT_EQ(SentLengths().size(), next);
+    }
+    EXPECT_FALSE(finished) << "the last message is not done until its notice is taken";
+    PumpPosted();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(out.Busy());
+    EXPECT_EQ(SentLengths(), (std::vector<std::size_t>{38, 28, 41, 101}));
+    EXPECT_EQ(Joined(), FourMessages(1));
+    EXPECT_EQ(wakes, std::vector<std::uint32_t>(4, OMidiOut::DoneTimeout + 1));
+}
+
+TEST_F(QueuedOutput, ANewerAuditionReplacesTheOnesNotStarted) {
+    std::vector<std::pair<int, bool>> finished;
+    auto note = [&](int mark) {
+        return [&finished, mark](bool sent) { finished.push_back({mark, sent}); };
+    };
+    for (std::uint8_t mark = 1; mark <= 5; ++mark)
+        out.Queue(FourMessages(mark), 4, true, note(mark));
+    EXPECT_EQ(out.SendsReplaced(), 3u);
+    // A request queued now goes after the newest audition; an audition after it waits behind it.
+    out.Queue(Bytes{0xF0, 0x60, 0xF7}, 1, false, note(0x60));
+    out.Queue(FourMessages(6), 4, true, note(6));
+    out.Queue(FourMessages(7), 4, true, note(7));
+    while (out.Busy()) {
+        ASSERT_GT(DoneMessages(), 0u) << "stuck";
+        RunEventLoop();
+    }
+    // The one in flight finishes; the newest follows; those between are skipped, each whole.
+    const std::vector<int> expected = {1, 1, 1, 1, 5, 5, 5, 5, 0x60, 7, 7, 7, 7};
+    EXPECT_EQ(SentMarks(), expected);
+    EXPECT_EQ(finished, (std::vector<std::pair<int, bool>>{{2, false},
+                                                           {3, false},
+                                                           {4, false},
+                                                           {6, false},
+                                                           {1, true},
+                                                           {5, true},
+                                                           {0x60, true},
+                                                           {7, true}}));
+}
+
+TEST_F(QueuedOutput, BlockingSendsComeAfterWhatWasQueued) {
+    out.Queue(FourMessages(1), 4, true);
+    out.Queue(FourMessages(2), 4, true);
+    out.SendSysEx(Bytes{0xF0, 0x60, 0xF7}.data());
+    EXPECT_EQ(SentMarks(), (std::vector<int>{1, 1, 1, 1, 2, 2, 2, 2, 0x60}));
+    EXPECT_FALSE(out.Busy());
+    EXPECT_TRUE(out.SendLongMessage(Bytes{0xF0, 0x61, 0xF7}.data(), 3));
+    RunEventLoop();  // the done messages posted meanwhile find nothing to do
+    EXPECT_EQ(SentMarks().size(), 10u);
+}
+
+TEST_F(QueuedOutput, WhatCannotGoEndsAtOnceAsNotSent) {
+    std::vector<bool> results;
+    auto note = [&](bool sent) { results.push_back(sent); };
+    // A send whose start hook refuses it (a receive cancelled meanwhile) is dropped whole.
+    out.Queue(FourMessages(1), 4, false, note, [] { return false; });
+    // Data that ends before its count of messages: what there is goes, the send is not whole.
+    out.Queue(Bytes{0xF0, 0x02, 0xF7}, 2, false, note);
+    RunEventLoop();
+    EXPECT_EQ(SentMarks(), (std::vector<int>{2}));
+    EXPECT_EQ(results, (std::vector<bool>{false, false}));
+    // A closed port drops the bytes, as PutByte does.
+    ASSERT_TRUE(out.Close());
+    out.Queue(FourMessages(3), 4, true, note);
+    EXPECT_EQ(results.back(), false);
+    EXPECT_FALSE(out.Busy());
+    EXPECT_EQ(SentMarks().size(), 1u);
+    ASSERT_TRUE(out.Open());
+}
+
+TEST_F(QueuedOutput, CloseDropsWhatHasNotStartedAndFinishesTheSendInFlight) {
+    out.Queue(FourMessages(1), 4, true);
+    out.Queue(Bytes{0xF0, 0x60, 0xF7}, 1, false);
+    EXPECT_TRUE(out.Close());
+    EXPECT_EQ(SentMarks(), (std::vector<int>{1, 1, 1, 1})) << "the request is dropped";
+    EXPECT_FALSE(out.Busy());
+    RunEventLoop();
+    ASSERT_TRUE(out.Open());
+}
+
+TEST_F(QueuedOutput, AMessageNotDoneInTimeIsWithdrawnAndTheSendGoesOn) {
+    Device().SetFaults({.withholdDone = true});
+    DrivenTime time;
+    bool result = true;
+    out.Queue(FourMessages(1), 4, false, [&](bool sent) { result = sent; });
+    EXPECT_EQ(SentMarks().size(), 1u);
+    out.Pump();  // no notice yet: the port asks to be woken when the time is up
+    EXPECT_EQ(SentMarks().size(), 1u);
+    ASSERT_FALSE(wakes.empty());
+    EXPECT_GT(wakes.back(), OMidiOut::DoneTimeout - 10);
+    Device().SetFaults({});
+    while (time.Elapsed() <= OMidiOut::DoneTimeout)
+        GetTickCount();
+    out.Pump();  // withdrawn; the reset gives its done notice at once
+    EXPECT_EQ(SentMarks().size(), 2u) << "the next message follows";
+    while (out.Busy()) {
+        ASSERT_GT(DoneMessages(), 0u);
+        RunEventLoop();
+    }
+    EXPECT_FALSE(result) << "a withdrawn message makes the send incomplete";
+    EXPECT_EQ(SentMarks().size(), 4u);
+    EXPECT_NE(out.PortState(), OMidiOut::State::Holding);
+}
+
+TEST_F(QueuedOutput, AMessageTheDeviceDoesNotLetGoIsHeld) {
+    Device().SetFaults({.withholdDone = true, .withholdDoneOnReset = true});
+    DrivenTime time;
+    out.Queue(FourMessages(1), 4, false);
+    out.Queue(FourMessages(2), 4, false);
+    while (out.Busy()) {
+        GetTickCount();
+        out.Pump();
+    }
+    EXPECT_GT(time.Elapsed(), OMidiOut::DoneTimeout + OMidiOut::WithdrawTimeout);
+    EXPECT_EQ(out.PortState(), OMidiOut::State::Holding);
+    ASSERT_NE(out.Header(), nullptr);
+    const Bytes voice = FourMessages(1);
+    EXPECT_EQ(Bytes(out.Header()->lpData, out.Header()->lpData + 38),
+              Bytes(voice.begin(), voice.begin() + 38))
+        << "the bytes the device may still read are kept";
+    EXPECT_EQ(SentMarks(), (std::vector<int>{1})) << "the queue is dropped";
+    Device().SetFaults({});
+    Device().ReleaseWithheldNotices();
+}
+
+TEST(QueuedOutputWithoutWindow, BlocksAsASendWould) {
+    UseTestMidiDevice();
+    Device().Reset();
+    OMidiOut out(0);
+    ASSERT_TRUE(out.Open());
+    bool result = false;
+    out.Queue(FourMessages(1), 4, true, [&](bool sent) { result = sent; });
+    EXPECT_TRUE(result);
+    EXPECT_EQ(SentLengths(), (std::vector<std::size_t>{38, 28, 41, 101}));
+    EXPECT_TRUE(out.Close());
+}

@@ -299,3 +299,98 @@ TEST_F(VoiceExchange, WithTheOutputClosedSendVoiceSendsNothing) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The receive that does not wait: the output port is driven by hand, as the window's event loop
+// would drive it on each done message.
+
+class QueuedReceive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseTestMidiDevice();
+        Device().Reset();
+        window = RegisterWindow([](HWND, unsigned, WPARAM, LPARAM) { return true; });
+        in = std::make_unique<OMidiIn>(0);
+        out = std::make_unique<OMidiOut>(0);
+        out->SetNotifyWindow(window);
+        ASSERT_TRUE(in->Open());
+        ASSERT_TRUE(out->Open());
+    }
+    void TearDown() override {
+        Device().SetFaults({});
+        Device().ReleaseWithheldNotices();
+        Device().SetResponder(nullptr);
+        in.reset();
+        out.reset();
+        UnregisterWindow(window);
+    }
+    std::size_t DumpRequestsSent() {
+        std::size_t requests = 0;
+        for (const Bytes& message : Device().SentMessages())
+            requests += message.size() == DumpRequestLength ? 1 : 0;
+        return requests;
+    }
+
+    HWND window = 0;
+    std::unique_ptr<OMidiIn> in;
+    std::unique_ptr<OMidiOut> out;
+};
+
+TEST_F(QueuedReceive, TheRequestGoesAfterTheAuditionAndStaleBytesStayOut) {
+    const Bytes voice = SomeVoice();
+    Device().SetFaults({.withholdDone = true});
+    OChromosome individual;
+    individual.SetData(voice.data());
+    AuditionVoice(*out, individual);  // its first message is on its way
+    OVoiceReceive receive;
+    receive.Start(*in, *out);
+    EXPECT_EQ(DumpRequestsSent(), 0u) << "behind the audition";
+    Device().DeliverInput(Bytes(voice.begin(), voice.begin() + 100));  // stale bytes
+    Device().SetResponder([&](const Bytes& message) {
+        if (message.size() == DumpRequestLength)
+            Device().DeliverInput(voice, 17);
+    });
+    Device().SetFaults({});
+    Device().ReleaseWithheldNotices();
+    while (out->Busy())
+        out->Pump();
+    EXPECT_EQ(DumpRequestsSent(), 1u);
+    EXPECT_EQ(Device().SentMessages().size(), 5u) << "the audition whole, then the request";
+    EXPECT_EQ(receive.Poll(), OVoiceReceive::Status::Received);
+    EXPECT_EQ(Bytes(receive.Answer().Block(), receive.Answer().Block() + VoiceLength()), voice);
+}
+
+TEST_F(QueuedReceive, ACancelledRequestIsNotSent) {
+    Device().SetFaults({.withholdDone = true});
+    OChromosome individual;
+    const Bytes voice = SomeVoice();
+    individual.SetData(voice.data());
+    AuditionVoice(*out, individual);
+    OVoiceReceive receive;
+    receive.Start(*in, *out);
+    receive.Cancel();
+    EXPECT_EQ(receive.State(), OVoiceReceive::Status::Idle);
+    Device().SetFaults({});
+    Device().ReleaseWithheldNotices();
+    while (out->Busy())
+        out->Pump();
+    EXPECT_EQ(DumpRequestsSent(), 0u);
+    EXPECT_EQ(Device().SentMessages().size(), 4u);
+}
+
+TEST_F(QueuedReceive, TenSecondsWithoutAByteFail) {
+    std::uint32_t now = 0;
+    ScopedTickSource time([&now] { return now; });  // stands still until moved
+    OVoiceReceive receive;
+    receive.Start(*in, *out);
+    out->Pump();  // the request's done notice came during the hand-over
+    const Bytes voice = SomeVoice();
+    Device().DeliverInput(Bytes(voice.begin(), voice.begin() + 50));
+    now = 9000;
+    EXPECT_EQ(receive.Poll(), OVoiceReceive::Status::Waiting);  // bytes came: the wait restarts
+    now = 19000;
+    EXPECT_EQ(receive.Poll(), OVoiceReceive::Status::Waiting);
+    EXPECT_EQ(receive.TimeLeft(), 1u);
+    now = 19001;
+    EXPECT_EQ(receive.Poll(), OVoiceReceive::Status::Failed);
+}

@@ -147,8 +147,22 @@ dialog_key g 302 '^Genetics Setup$' Escape "cell 0, alive, generation 2"
 focus_main
 dialog_key shift+g 302 '^Genetics Setup$' Escape "cell 0, alive, generation 2"
 focus_main
+# Receive returns at once and runs on while the window answers keys; Escape cancels it, and
+# no error box comes.
+key Insert 201 "cell 0, alive, generation 2"
+xdotool key Escape
+sleep 11
+find_window '^Error$' 1 >/dev/null && fail "Insert, Escape: the cancelled receive reported an error"
+echo "ok: Insert, Escape -> 201 cancelled"
+focus_main
 # Nothing answers the dump request: after the byte time-out the error box says so.
-dialog_key Insert 201 '^Error$' Return "cell 0, alive, generation 2"
+key Insert 201 "cell 0, alive, generation 2"
+window=$(find_window '^Error$' 20) || fail "Insert: no window 'Error'"
+xdotool windowfocus --sync "$window"
+xdotool key Return
+sleep 0.5
+find_window '^Error$' 1 >/dev/null && fail "Insert: the error box did not close"
+echo "ok: Insert -> 201 (window 'Error' opened after the time-out)"
 focus_main
 
 xdotool key F1

@@ -765,14 +765,10 @@ void FilesTest::open() {
         QCOMPARE(got.flags, std::uint16_t(want.flags & OChromosome::FlagDead));
         QCOMPARE(got.data, want.data);
     }
-    // Individual 0 is sent when the window is made and again when it becomes active.
+    // A window made and activated at once sends individual 0 once, not twice.
     const fixture::Messages sent = rig.TakeSent();
-    QCOMPARE(sent.size(), std::size_t(8));
-    const QString error = fixture::VoiceMessages({sent.begin() + 4, sent.end()},
-                                                 child->population.individuals[0].data);
+    const QString error = fixture::VoiceMessages(sent, child->population.individuals[0].data);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(fixture::Messages(sent.begin(), sent.begin() + 4),
-             fixture::Messages(sent.begin() + 4, sent.end()));
 }
 
 void FilesTest::openFromDialog() {

@@ -2,17 +2,21 @@
 // instrument: receive a voice from it, evolve, walk the grid and hear every current voice,
 // play its remote-control keys, then save, close and open the population again.
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUndoStack>
 #include <chrono>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include "grid_pixels.h"
 #include "instrument_process.h"
 #include "midi/voice_exchange.h"
 #include "modal_driver.h"
+#include "profile.h"
 #include "sysex/syx_file.h"
 #include "window_fixture.h"
 
@@ -47,7 +51,10 @@ std::vector<std::uint8_t> FromHex(const std::string& text) {
 // joined, or an empty block (and `why` says what went wrong).
 std::vector<std::uint8_t> VoiceTakenIn(InstrumentProcess& instrument, std::size_t from,
                                        QString* why) {
-    if (instrument.WaitForLine("-> voice", 5000ms, from).empty()) {
+    // The window sends from its event loop: it runs while the instrument is awaited.
+    const bool whole =
+        ProcessUntil([&] { return !instrument.WaitForLine("-> voice", 0ms, from).empty(); });
+    if (!whole) {
         *why = QStringLiteral("the instrument did not take in a whole voice");
         return {};
     }
@@ -93,6 +100,40 @@ std::string InstrumentVoiceFile(const QTemporaryDir& dir, std::vector<std::uint8
     return path.toStdString();
 }
 
+// Every whole voice the instrument took in from its log line `from` on, in order.
+std::vector<std::vector<std::uint8_t>> VoicesTakenIn(InstrumentProcess& instrument,
+                                                     std::size_t from) {
+    std::vector<std::vector<std::uint8_t>> voices;
+    std::vector<std::uint8_t> voice;
+    const std::vector<std::string> lines = instrument.Lines();
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const std::size_t at = line.find("checksum ok: ");
+        if (line.find("voice message") == std::string::npos || at == std::string::npos) {
+            continue;
+        }
+        std::string hex = line.substr(at + 13);
+        hex = hex.substr(0, hex.find(" ->"));
+        const std::vector<std::uint8_t> message = FromHex(hex);
+        voice.insert(voice.end(), message.begin(), message.end());
+        if (line.find("-> voice") != std::string::npos) {
+            voices.push_back(voice);
+            voice.clear();
+        }
+    }
+    return voices;
+}
+
+// A settings file of the test's own that chooses the instrument called `name` by its ports'
+// names (and by numbers that point elsewhere, which the names override).
+void ChooseByName(const QTemporaryDir& dir, const std::string& name) {
+    const QString path = dir.filePath(QStringLiteral("mutara.ini"));
+    fixture::WriteAll(path, QByteArray("[Midi]\nMidiIn=0\nMidiOut=0\nMidiInName=") +
+                                QByteArray::fromStdString(name) +
+                                ":out\nMidiOutName=" + QByteArray::fromStdString(name) + ":in\n");
+    SetSettingsFile(path.toStdString());
+}
+
 }  // namespace
 
 class JackTest : public QObject {
@@ -101,7 +142,146 @@ class JackTest : public QObject {
 private slots:
     void breedingCycle();
     void bankToTheInstrumentAndBack();
+    void coalescedAuditions();
+    void receiveCancelledWithEscape();
+    void namedInstrumentGoesAndComesBack();
 };
+
+// Tab held faster than the cable can take voices: the instrument hears the voice that was on
+// its way and then the newest one, each whole, in that order, and none of those between.
+void JackTest::coalescedAuditions() {
+    InstrumentProcess instrument;
+    QVERIFY2(instrument.WaitReady(), "mutara-instrument did not start");
+    OStatusBar bar(nullptr);
+    OClient client;
+    client.SetStatusBar(&bar);
+    QVERIFY(client.midiIn.ChangeDevice(instrument.MidiInDevice()));
+    QVERIFY(client.midiOut.ChangeDevice(instrument.MidiOutDevice()));
+    QVERIFY(client.midiIn.Open() && client.midiOut.Open());
+    client.show();
+    OChild* child = InitChild(client, QString());
+    QVERIFY(child != nullptr);
+    SeedRandom(77);
+    child->population.Evolve();
+    QVERIFY(ProcessUntil([&] { return !client.midiOut.Busy(); }));
+
+    const std::size_t from = instrument.LineCount();
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (int step = 0; step < 12; ++step) {
+        child->DispatchCommand(Cmd::Next);
+        if (step == 0) {
+            expected.push_back(child->Current().data);  // on its way at once
+        }
+        QTest::qWait(5);  // faster than the 67 ms a voice takes on the cable
+    }
+    expected.push_back(child->Current().data);
+    QVERIFY(ProcessUntil([&] { return !client.midiOut.Busy(); }));
+    QVERIFY(ProcessUntil([&] { return VoicesTakenIn(instrument, from).size() >= 2; }));
+    QTest::qWait(100);  // nothing more comes
+    const auto heard = VoicesTakenIn(instrument, from);
+    QCOMPARE(heard.size(), std::size_t(2));
+    QCOMPARE(heard.front(), expected.front());
+    QCOMPARE(heard.back(), expected.back());
+}
+
+// Escape gives up a receive: the answer that comes after it does not reach the cell, and no
+// step is recorded.
+void JackTest::receiveCancelledWithEscape() {
+    QTemporaryDir dir;
+    std::vector<std::uint8_t> instrumentVoice;
+    InstrumentProcess instrument({"--voice", InstrumentVoiceFile(dir, &instrumentVoice)});
+    QVERIFY2(instrument.WaitReady(), "mutara-instrument did not start");
+    OStatusBar bar(nullptr);
+    OClient client;
+    client.SetStatusBar(&bar);
+    QVERIFY(client.midiIn.ChangeDevice(instrument.MidiInDevice()));
+    QVERIFY(client.midiOut.ChangeDevice(instrument.MidiOutDevice()));
+    QVERIFY(client.midiIn.Open() && client.midiOut.Open());
+    client.show();
+    OChild* child = InitChild(client, QString());
+    QVERIFY(child != nullptr);
+    const std::vector<std::uint8_t> before = child->Current().data;
+
+    const std::size_t from = instrument.LineCount();
+    child->DispatchCommand(Cmd::Receive);
+    QVERIFY(child->Receiving());
+    QTest::keyClick(child->GridView(), Qt::Key_Escape);
+    QVERIFY(!child->Receiving());
+    QVERIFY(!instrument.WaitForLine("dump request", 5000ms, from).empty());
+    QTest::qWait(300);  // the answer arrives, and goes nowhere
+    QCOMPARE(child->Current().data, before);
+    QCOMPARE(child->UndoStack().count(), 0);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+
+    // The next receive takes the voice, and nothing of the answer that came before.
+    child->DispatchCommand(Cmd::Receive);
+    QVERIFY(ProcessUntil([&] { return !child->Receiving(); }));
+    QCOMPARE(child->Current().data, instrumentVoice);
+}
+
+// Ports chosen by name: a decoy instrument started first does not get the voices; the named
+// instrument killed is said in the status bar, a receive then fails at once and a send ends
+// at once; the instrument started again under its name is found, and hears the next audition.
+void JackTest::namedInstrumentGoesAndComesBack() {
+    QTemporaryDir dir;
+    InstrumentProcess decoy;
+    QVERIFY2(decoy.WaitReady(), "the decoy did not start");
+    const std::string name = "named-synth-" + std::to_string(getpid());
+    auto instrument = std::make_unique<InstrumentProcess>(std::vector<std::string>{"--name", name});
+    QVERIFY2(instrument->WaitReady(), "mutara-instrument did not start");
+    ChooseByName(dir, name);
+
+    OStatusBar bar(nullptr);
+    OClient client;
+    client.SetStatusBar(&bar);
+    {
+        ModalDriver driver;
+        driver.RejectUnexpected();  // no start-up message: both named ports are there
+        client.Create();
+        QCOMPARE(driver.Unexpected(), 0);
+    }
+    client.show();
+    OChild* child = InitChild(client, QString());
+    QVERIFY(child != nullptr);
+    SeedRandom(78);
+    child->population.Evolve();
+
+    std::size_t from = instrument->LineCount();
+    const std::size_t decoyFrom = decoy.LineCount();
+    child->DispatchCommand(Cmd::Next);
+    QVERIFY(ProcessUntil([&] { return VoicesTakenIn(*instrument, from).size() == 1; }));
+    QCOMPARE(VoicesTakenIn(*instrument, from).front(), child->Current().data);
+    QVERIFY(VoicesTakenIn(decoy, decoyFrom).empty());
+
+    // Killed: the status bar says so, and nothing waits for it.
+    instrument->Kill();
+    const QString gone = QString::fromStdString("Instrument disconnected: " + name);
+    QVERIFY(ProcessUntil([&] { return bar.currentMessage().startsWith(gone); }));
+    QElapsedTimer clock;
+    clock.start();
+    child->DispatchCommand(Cmd::Next);
+    QVERIFY(ProcessUntil([&] { return !client.midiOut.Busy(); }));
+    fixture::Shown shown;
+    ModalDriver failure;
+    failure.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+    child->DispatchCommand(Cmd::Receive);
+    QVERIFY(ProcessUntil([&] { return failure.Done(); }));
+    QCOMPARE(shown.text, QStringLiteral("Failed to receive data\nCheck cabling and Midi setup"));
+    QVERIFY2(clock.elapsed() < 3000, "the send and the receive ended at once");
+
+    // Started again under its name: reconnected, and the next audition reaches it.
+    instrument = std::make_unique<InstrumentProcess>(std::vector<std::string>{"--name", name});
+    QVERIFY2(instrument->WaitReady(), "mutara-instrument did not start again");
+    const QString back = QString::fromStdString("Instrument reconnected: " + name);
+    QVERIFY(
+        ProcessUntil([&] { return !client.ChosenInput().away && !client.ChosenOutput().away; }));
+    QVERIFY(bar.currentMessage().startsWith(back));
+    from = instrument->LineCount();
+    child->DispatchCommand(Cmd::Next);
+    QVERIFY(ProcessUntil([&] { return VoicesTakenIn(*instrument, from).size() == 1; }));
+    QCOMPARE(VoicesTakenIn(*instrument, from).front(), child->Current().data);
+    QVERIFY(VoicesTakenIn(decoy, decoyFrom).empty());
+}
 
 void JackTest::breedingCycle() {
     QTemporaryDir dir;
@@ -130,6 +310,7 @@ void JackTest::breedingCycle() {
 
     // Receive: the instrument's voice lands in the current cell, which is repainted.
     child->DispatchCommand(Cmd::Receive);
+    QVERIFY(ProcessUntil([&] { return !child->Receiving(); }));
     QVERIFY(!instrument.WaitForLine("dump request", 5000ms, from).empty());
     QCOMPARE(child->Current().data, instrumentVoice);
     QCOMPARE(QByteArray(child->Current().name), QByteArray("FROM JACK "));

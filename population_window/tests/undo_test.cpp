@@ -152,7 +152,7 @@ void UndoTest::eachStepUndoesAndRedoesExactly() {
         }
     });
     {
-        ScopedTickSource fastClock(0, 50);
+        ScopedTickSource fastClock(0, 1000);
         SeedRandom(21);
         if (step == "kill" || step == "kill twice" || step == "auto-evolve") {
             child->DispatchCommand(Cmd::Kill);
@@ -162,6 +162,7 @@ void UndoTest::eachStepUndoesAndRedoesExactly() {
             child->DispatchCommand(Cmd::Rename);
         } else {
             child->DispatchCommand(Cmd::Receive);
+            QTRY_VERIFY(!child->Receiving());
         }
     }
     QVERIFY2(driver.Done(), qPrintable(driver.Failures()));

@@ -3,6 +3,7 @@
 // gives them to population windows, and the checks the window tests share.
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -38,8 +39,11 @@ struct Rig {
     }
     ~Rig() { TestMidiDevice::Instance().SetResponder(nullptr); }
 
-    // Every long message sent since the last call.
+    // Every long message sent since the last call, once what was queued has gone out: the
+    // sends posted to the event loop and those the output port still has in its queue.
     Messages TakeSent() {
+        QCoreApplication::sendPostedEvents();
+        client.midiOut.FinishQueued();
         Messages sent = TestMidiDevice::Instance().SentMessages();
         TestMidiDevice::Instance().ClearSentMessages();
         return sent;

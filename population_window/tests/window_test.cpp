@@ -3,9 +3,11 @@
 
 #include <QAbstractButton>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QUndoStack>
 
 #include "fm/audibility.h"
 #include "grid_pixels.h"
@@ -71,8 +73,14 @@ private slots:
     void evolveOfFullPopulationCountsAsChanged();
     void receive_data();
     void receive();
+    void receiveCancelledWithEscape();
+    void receiveKeepsTheOrderOfCommands();
+    void receiveFailsAtOnceWhenTheInstrumentHasGone();
+    void windowClosedWhileReceiving();
     void activation();
-    void sendShowsWaitCursor();
+    void sendDoesNotWait();
+    void heldTabSkipsTheAuditionsBetween();
+    void killIsHeardAfterTheAuditionBefore();
     void damagedVoiceIsNotSent();
     void commandTable();
     void keysOfTheMainWindow();
@@ -431,8 +439,9 @@ void WindowTest::receive() {
         driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
     }
     {
-        ScopedTickSource fastClock(0, 50);  // the 10000 ms waits pass without waiting
+        ScopedTickSource fastClock(0, 1000);  // the 10000 ms waits pass without waiting
         child->DispatchCommand(Cmd::Receive);
+        QTRY_VERIFY(!child->Receiving());
     }
     QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
 
@@ -461,9 +470,136 @@ void WindowTest::receive() {
     QCOMPARE(int(child->column), 1);
     QCOMPARE(int(child->row), 2);
     // Repainted: the cell shows a new individual, highlighted.
-    QVERIFY(child->GridView()->Stale());
     const QString error = pixels::CellLooks(Screen(child), 1, 2, Look::CurrentNew);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+// Receive lets the window go on; Escape gives it up, and nothing of the window changes: no
+// step, no message, the cell as it was.
+void WindowTest::receiveCancelledWithEscape() {
+    Rig rig;
+    OChild* child = EvolvedWindow(rig);
+    child->changed = false;
+    rig.TakeSent();
+    const std::vector<std::uint8_t> before = child->Current().data;
+    const int steps = child->UndoStack().count();
+    ModalDriver driver;
+    driver.RejectUnexpected();
+
+    child->DispatchCommand(Cmd::Receive);
+    QVERIFY(child->Receiving());
+    QCOMPARE(rig.bar.currentMessage(), QStringLiteral("Receiving voice..."));
+    QVERIFY(QApplication::overrideCursor() != nullptr);
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QTest::qWait(50);  // the window goes on meanwhile
+    QVERIFY(child->Receiving());
+    QTest::keyClick(child->GridView(), Qt::Key_Escape);
+
+    QVERIFY(!child->Receiving());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QCOMPARE(rig.bar.currentMessage(), QString());
+    // An answer that comes after the cancel goes nowhere.
+    TestMidiDevice::Instance().DeliverInput(InstrumentVoice());
+    QTest::qWait(50);
+    QCOMPARE(child->Current().data, before);
+    QCOMPARE(child->UndoStack().count(), steps);
+    QVERIFY(!child->changed);
+    QCOMPARE(driver.Unexpected(), 0);
+    const fixture::Messages sent = rig.TakeSent();
+    QCOMPARE(sent.size(), std::size_t(1));
+    QVERIFY(IsDumpRequest(sent.front()));
+}
+
+// An audition still on its way goes out whole before the dump request; a move made while the
+// voice is awaited runs once it is in, and the voice goes into the cell that was current.
+void WindowTest::receiveKeepsTheOrderOfCommands() {
+    Rig rig;
+    OChild* child = EvolvedWindow(rig);
+    rig.TakeSent();
+    const std::vector<std::uint8_t> voice = InstrumentVoice();
+    TestMidiDevice::Instance().SetResponder([&](const std::vector<std::uint8_t>& message) {
+        if (IsDumpRequest(message)) {
+            TestMidiDevice::Instance().DeliverInput(voice, 16);
+        }
+    });
+    child->DispatchCommand(Cmd::Next);
+    const std::vector<std::uint8_t> first = child->Current().data;  // as sent
+    child->DispatchCommand(Cmd::Receive);
+    child->DispatchCommand(Cmd::Next);
+    QCOMPARE(int(child->CurrentIndex()), 1);  // the move waits for the receive
+    QTRY_VERIFY(!child->Receiving());
+    QTRY_COMPARE(int(child->CurrentIndex()), 2);
+    QCOMPARE(child->population.individuals[1].data, voice);
+    QCOMPARE(child->UndoStack().undoText(), QStringLiteral("Receive"));
+
+    const fixture::Messages sent = rig.TakeSent();
+    QCOMPARE(sent.size(), std::size_t(9));
+    QString error = fixture::VoiceMessages({sent.begin(), sent.begin() + 4}, first);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(IsDumpRequest(sent[4]));
+    error = fixture::VoiceMessages({sent.begin() + 5, sent.end()}, child->Current().data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The step undoes the receive exactly.
+    child->DispatchCommand(Cmd::Undo);
+    QCOMPARE(child->population.individuals[1].data, first);
+}
+
+// An instrument that goes away, before the receive or while its answer is awaited: the
+// failure is reported at once, not after the time-out, and the cell stays as it was.
+void WindowTest::receiveFailsAtOnceWhenTheInstrumentHasGone() {
+    for (const bool whileWaiting : {false, true}) {
+        Rig rig;
+        OChild* child = EvolvedWindow(rig);
+        rig.TakeSent();
+        const std::vector<std::uint8_t> before = child->Current().data;
+        const int steps = child->UndoStack().count();
+        ModalDriver driver;
+        fixture::Shown shown;
+        driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+        QElapsedTimer clock;
+        clock.start();
+        if (!whileWaiting) {
+            TestMidiDevice::Instance().RemovePort("Test Out 1");
+        }
+        child->DispatchCommand(Cmd::Receive);
+        if (whileWaiting) {
+            QVERIFY(child->Receiving());
+            TestMidiDevice::Instance().RemovePort("Test In 1");
+        }
+        QTRY_VERIFY(driver.Done());
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(!child->Receiving());
+        QCOMPARE(shown.text,
+                 QStringLiteral("Failed to receive data\nCheck cabling and Midi setup"));
+        QCOMPARE(child->Current().data, before);
+        QCOMPARE(child->UndoStack().count(), steps);
+        TestMidiDevice::Instance().RestorePort("Test Out 1");
+        TestMidiDevice::Instance().RestorePort("Test In 1");
+    }
+}
+
+// A window closed while its receive runs gives it up; another window can receive after it.
+void WindowTest::windowClosedWhileReceiving() {
+    Rig rig;
+    OChild* first = EvolvedWindow(rig);
+    first->changed = false;
+    first->DispatchCommand(Cmd::Receive);
+    QVERIFY(first->Receiving());
+    QVERIFY(first->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+
+    OChild* second = InitChild(rig.client, QString());
+    const std::vector<std::uint8_t> voice = InstrumentVoice();
+    TestMidiDevice::Instance().SetResponder([&](const std::vector<std::uint8_t>& message) {
+        if (IsDumpRequest(message)) {
+            TestMidiDevice::Instance().DeliverInput(voice);
+        }
+    });
+    second->DispatchCommand(Cmd::Receive);
+    QVERIFY(second->Receiving());
+    QTRY_VERIFY(!second->Receiving());
+    QCOMPARE(second->Current().data, voice);
 }
 
 void WindowTest::activation() {
@@ -503,18 +639,55 @@ void WindowTest::activation() {
     QVERIFY(rig.TakeSent().empty());
 }
 
-void WindowTest::sendShowsWaitCursor() {
+// Ten steps faster than the instrument can take them: the voice already on its way is heard
+// whole, then the newest one; those between are skipped.
+void WindowTest::heldTabSkipsTheAuditionsBetween() {
     Rig rig;
     OChild* child = EvolvedWindow(rig);
+    rig.TakeSent();
+    for (int step = 0; step < 10; ++step) {
+        child->DispatchCommand(Cmd::Next);
+    }
+    QCOMPARE(int(child->CurrentIndex()), 10);
+    const fixture::Messages sent = rig.TakeSent();
+    QCOMPARE(sent.size(), std::size_t(8));
+    QString error = fixture::VoiceMessages({sent.begin(), sent.begin() + 4},
+                                           child->population.individuals[1].data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = fixture::VoiceMessages({sent.begin() + 4, sent.end()},
+                                   child->population.individuals[10].data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+// Kill sends the killed voice once more, after the audition that was on its way, and a move
+// right after the kill is heard after it.
+void WindowTest::killIsHeardAfterTheAuditionBefore() {
+    Rig rig;
+    OChild* child = EvolvedWindow(rig);
+    rig.TakeSent();
+    child->DispatchCommand(Cmd::Next);
+    child->DispatchCommand(Cmd::Kill);
+    const std::vector<std::uint8_t> killed = child->Current().data;
+    fixture::Messages sent = rig.TakeSent();
+    QCOMPARE(sent.size(), std::size_t(8));
+    QString error = fixture::VoiceMessages({sent.begin() + 4, sent.end()}, killed);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(child->Current().flags, std::uint16_t(3));
+}
+
+void WindowTest::sendDoesNotWait() {
+    Rig rig;
+    OChild* child = EvolvedWindow(rig);
+    rig.TakeSent();
     child->changed = false;
-    std::vector<int> shapes;
-    TestMidiDevice::Instance().SetResponder([&](const std::vector<std::uint8_t>&) {
-        const QCursor* cursor = QApplication::overrideCursor();
-        shapes.push_back(cursor != nullptr ? int(cursor->shape()) : -1);
-    });
+    // The command returns with the first message on its way; the others follow one by one
+    // from the event loop, each after the done notice of the one before.
     child->DispatchCommand(Cmd::Send);
-    QCOMPARE(shapes, std::vector<int>(4, int(Qt::WaitCursor)));
+    QCOMPARE(TestMidiDevice::Instance().SentMessages().size(), std::size_t(1));
     QVERIFY(QApplication::overrideCursor() == nullptr);
+    QTRY_COMPARE(TestMidiDevice::Instance().SentMessages().size(), std::size_t(4));
+    const QString error = fixture::VoiceMessages(rig.TakeSent(), child->Current().data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     // Send changes nothing of the window.
     QVERIFY(!child->changed);
     QCOMPARE(int(child->column), 0);
