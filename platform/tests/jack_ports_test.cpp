@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -136,11 +138,34 @@ TEST_F(JackPorts, AnInstrumentThatGoesIsGoneAndFoundAgainWhenItIsBack) {
     EXPECT_FALSE(instrument->WaitForLine("dump request").empty());
 }
 
-// Starts or stops this test's own JACK server (the build's server script).
+// Starts or stops this test's own JACK server (the build's server script). A start must get
+// the name itself: a server just stopped may still hold it for a moment ("server already
+// active"), and then the script's fallback name is stopped again and the start retried.
 bool Server(const char* action, const std::string& name) {
-    const std::string command = std::string(MUTARA_JACK_SCRIPT) + " " + action + " " + name + " " +
-                                MUTARA_JACK_STATE_DIR + "/" + name + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
+    const std::string dir = std::string(MUTARA_JACK_STATE_DIR) + "/" + name;
+    auto run = [&](const char* what) {
+        const std::string command = std::string(MUTARA_JACK_SCRIPT) + " " + what + " " + name +
+                                    " " + dir + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    };
+    if (std::string(action) == "stop")
+        return run("stop");
+    // Until the last server of that name has let go of it.
+    const std::string gone = "jack_wait -s " + name + " -c 2>/dev/null | grep -q '^running'";
+    for (int wait = 0; wait < 50 && std::system(gone.c_str()) == 0; ++wait)
+        std::this_thread::sleep_for(100ms);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (run("start")) {
+            std::ifstream file(dir + "/server-name");
+            std::string running;
+            std::getline(file, running);
+            if (running == name)
+                return true;
+            run("stop");
+        }
+        std::this_thread::sleep_for(500ms);
+    }
+    return false;
 }
 
 // Runs alone, on a server of its own (see CMakeLists.txt), which it stops and starts again.
@@ -148,6 +173,11 @@ TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
     const std::string server = "mutara-restart-" + std::to_string(getpid());
     setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
     setenv("MUTARA_MIDI_API", "jack", 1);
+    std::filesystem::remove_all(std::string(MUTARA_JACK_STATE_DIR) + "/" + server);  // no old pid
+    struct StopAtTheEnd {
+        const std::string& server;
+        ~StopAtTheEnd() { Server("stop", server); }
+    } stopAtTheEnd{server};
     ASSERT_TRUE(Server("start", server));
     std::atomic<unsigned> changes{0};
     HWND watcher = RegisterWindow([&](HWND, unsigned message, WPARAM, LPARAM) {
@@ -195,7 +225,6 @@ TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
     instrument.reset();
     SetMidiPortWatcher(0);
     UnregisterWindow(watcher);
-    EXPECT_TRUE(Server("stop", server));
 }
 
 }  // namespace
