@@ -147,17 +147,19 @@ private slots:
         QVERIFY(child);
         SeedRandom(7);
         child->CmEvolve();  // every individual alive, so that each is sent
+        // Auditions go out from the event loop, message by message.
+        QTRY_VERIFY(synth->Core().Instrument().VoicesReceived() >= 1);
+        QTRY_COMPARE(synth->Core().Voice(), AsTakenIn(child->Current().data));
         const unsigned first = synth->Core().Instrument().VoicesReceived();
-        QVERIFY(first >= 1);
         // A walk over the grid: each cell's voice is the synthesizer's once it is current.
         for (CommandId step : {Cmd::Right, Cmd::Right, Cmd::Down, Cmd::Left, Cmd::Next}) {
             child->DispatchCommand(step);
-            QCOMPARE(synth->Core().Voice(), AsTakenIn(child->Current().data));
+            QTRY_COMPARE(synth->Core().Voice(), AsTakenIn(child->Current().data));
         }
         const unsigned walked = synth->Core().Instrument().VoicesReceived();
         QCOMPARE(walked, first + 5);
         child->DispatchCommand(Cmd::Play);
-        QCOMPARE(synth->Core().Instrument().VoicesReceived(), walked + 1);
+        QTRY_COMPARE(synth->Core().Instrument().VoicesReceived(), walked + 1);
         QCOMPARE(synth->Core().Voice(), AsTakenIn(child->Current().data));
     }
 
