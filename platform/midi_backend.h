@@ -78,8 +78,9 @@ public:
     virtual void Closed(bool /*input*/, unsigned /*device*/) {}
 };
 
-// The RtMidi back end over the ALSA sequencer (or JACK, no longer chosen); null with `error` set
-// when that MIDI system cannot be reached. Not available in builds without RtMidi.
+// The RtMidi back end over the ALSA sequencer (`api` must be AlsaSequencer: JACK has a back end
+// of our own); null with `error` set when the sequencer cannot be reached. Not available in
+// builds without RtMidi.
 std::unique_ptr<MidiBackend> MakeRtMidiBackend(MidiSystem api, std::string& error);
 
 // The back end over our own JACK client (jack_backend.cpp). When no JACK server answers: null

@@ -1,6 +1,6 @@
-// The back end over RtMidi: the ports of the ALSA sequencer or of JACK. Every open port is an
-// RtMidi object of its own, with the client name "Mutara"; ports of clients of that name are
-// the program's own and are not listed.
+// The back end over RtMidi: the ports of the ALSA sequencer (JACK has a back end of our own,
+// jack_backend.cpp). Every open port is an RtMidi object of its own, with the client name
+// "Mutara"; ports of clients of that name are the program's own and are not listed.
 
 #include <algorithm>
 #include <mutex>
@@ -11,7 +11,6 @@
 #include <rtmidi/RtMidi.h>
 
 #include "alsa_port_watch.h"
-#include "jack_connections.h"
 #include "midi_backend.h"
 #include "midi_library_messages.h"
 
@@ -19,26 +18,20 @@ namespace {
 
 constexpr const char* ClientName = "Mutara";
 
-// How long opening a JACK port waits for its connection to reach the process cycle, so that
-// the first message sent is not lost.
-constexpr unsigned ConnectTimeoutMs = 2000;
-
-RtMidi::Api ToRtMidi(MidiSystem api) {
-    return api == MidiSystem::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
-}
+constexpr RtMidi::Api Sequencer = RtMidi::LINUX_ALSA;
 
 // RtMidi reports errors and warnings through this callback instead of throwing or printing.
 void KeepError(RtMidiError::Type, const std::string& text, void* user) {
     *static_cast<std::string*>(user) = text;
 }
 
-// The client part of a port name: "client:port" (JACK) or "client:port 128:0" (ALSA).
+// The client part of a port name: "client:port 128:0".
 std::string_view ClientOf(std::string_view portName) {
     auto colon = portName.find(':');
     return colon == std::string_view::npos ? portName : portName.substr(0, colon);
 }
 
-// JACK makes a second client of the same name unique as "Mutara-01".
+// A second client of the same name may be made unique as "Mutara-01".
 bool IsOwnPort(const std::string& portName) {
     static const std::regex own(std::string(ClientName) + "(-[0-9]+)?");
     std::string_view client = ClientOf(portName);
@@ -85,13 +78,9 @@ private:
 
 class RtOutput final : public MidiBackendOutput {
 public:
-    RtOutput(std::unique_ptr<RtMidiOut> midi, std::unique_ptr<std::string> error, bool jack)
-        : midi_(std::move(midi)), error_(std::move(error)), jack_(jack) {}
-    ~RtOutput() override {
-        midi_->closePort();  // disconnects; no process cycle that begins now reads its buffer
-        if (jack_)
-            LetJackCyclesPass();  // the cycle in flight ends before midi_ frees that buffer
-    }
+    RtOutput(std::unique_ptr<RtMidiOut> midi, std::unique_ptr<std::string> error)
+        : midi_(std::move(midi)), error_(std::move(error)) {}
+    ~RtOutput() override { midi_->closePort(); }
 
     bool Send(const std::uint8_t* bytes, std::size_t count) override {
         error_->clear();
@@ -102,7 +91,6 @@ public:
 private:
     std::unique_ptr<RtMidiOut> midi_;
     std::unique_ptr<std::string> error_;
-    bool jack_;  // over JACK, whose output has to be taken down with care
 };
 
 void Deliver(double /*deltaTime*/, std::vector<unsigned char>* message, void* user) {
@@ -116,9 +104,8 @@ public:
         : api_(api), inputs_(std::move(inputs)), outputs_(std::move(outputs)) {
         inputs_->setErrorCallback(KeepError, &listError_);
         outputs_->setErrorCallback(KeepError, &listError_);
-        if (api_ == MidiSystem::AlsaSequencer)
-            watch_ = std::make_unique<AlsaPortWatch>(
-                [this](const std::string& name, bool input) { return Listed(name, input); });
+        watch_ = std::make_unique<AlsaPortWatch>(
+            [this](const std::string& name, bool input) { return Listed(name, input); });
     }
 
     MidiSystem Api() const override { return api_; }
@@ -173,23 +160,22 @@ public:
         if (!midi)
             return nullptr;
         std::unique_ptr<MidiBackendOutput> output =
-            std::make_unique<RtOutput>(std::move(midi), std::move(text), api_ == MidiSystem::Jack);
+            std::make_unique<RtOutput>(std::move(midi), std::move(text));
         return watch_ ? watch_->Watch(std::move(output), ports[device]) : std::move(output);
     }
 
     bool CableTiming() const override { return true; }
 
 private:
-    // A port of our own, connected to the listed port `name`; over JACK it waits until the
-    // connection reaches the process cycle. `prepare` runs just before connecting; RtMidi's
-    // errors go to `text`. On failure: null, and `error` says why.
+    // A port of our own, connected to the listed port `name`. `prepare` runs just before
+    // connecting; RtMidi's errors go to `text`. On failure: null, and `error` says why.
     template <class Midi, class Prepare>
     std::unique_ptr<Midi> Connect(const std::string& name, const char* ownPort, std::string* text,
                                   Prepare prepare, std::string& error) {
         std::unique_ptr<Midi> midi;
         try {
             CaptureStandardError warnings;
-            midi = std::make_unique<Midi>(ToRtMidi(api_), ClientName);
+            midi = std::make_unique<Midi>(Sequencer, ClientName);
         } catch (const RtMidiError& failure) {
             error = failure.getMessage();
             return nullptr;
@@ -201,10 +187,7 @@ private:
             return nullptr;
         }
         prepare(*midi);
-        std::size_t before = api_ == MidiSystem::Jack ? JackConnectionCount(name) : 0;
         midi->openPort(portNumber, ownPort);
-        if (midi->isPortOpen() && api_ == MidiSystem::Jack)
-            WaitForJackConnections(name, before + 1, ConnectTimeoutMs);
         if (!midi->isPortOpen()) {
             error = text->empty() ? "cannot connect to " + name : *text;
             if constexpr (std::is_same_v<Midi, RtMidiIn>)
@@ -225,7 +208,7 @@ private:
                            [&](const MidiOutputPortInfo& port) { return port.name == name; });
     }
 
-    // A failure while listing (say, "JACK server not running?") becomes the last error text.
+    // A failure while listing becomes the last error text.
     void KeepListError() {
         if (!listError_.empty())
             SetMidiLastErrorText(listError_);
@@ -243,17 +226,21 @@ private:
 }  // namespace
 
 std::unique_ptr<MidiBackend> MakeRtMidiBackend(MidiSystem api, std::string& error) {
+    if (api != MidiSystem::AlsaSequencer) {
+        error = std::string(MidiSystemName(api)) + " is not served through RtMidi";
+        return nullptr;
+    }
     std::vector<RtMidi::Api> compiled;
     RtMidi::getCompiledApi(compiled);
-    if (std::find(compiled.begin(), compiled.end(), ToRtMidi(api)) == compiled.end()) {
+    if (std::find(compiled.begin(), compiled.end(), Sequencer) == compiled.end()) {
         error = std::string(MidiSystemName(api)) + " is not supported by this RtMidi";
         return nullptr;
     }
     SilenceMidiLibraryMessages();
     CaptureStandardError warnings;  // RtMidi's, before its error callback can be set
     try {
-        auto inputs = std::make_unique<RtMidiIn>(ToRtMidi(api), ClientName);
-        auto outputs = std::make_unique<RtMidiOut>(ToRtMidi(api), ClientName);
+        auto inputs = std::make_unique<RtMidiIn>(Sequencer, ClientName);
+        auto outputs = std::make_unique<RtMidiOut>(Sequencer, ClientName);
         return std::make_unique<RtBackend>(api, std::move(inputs), std::move(outputs));
     } catch (const RtMidiError& failure) {
         error = std::string(MidiSystemName(api)) + ": " + failure.getMessage();

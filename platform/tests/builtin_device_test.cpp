@@ -215,8 +215,10 @@ TEST_F(BuiltinDevice, TheBackEndsPortsKeepTheirNumbers) {
     ASSERT_EQ(midiOutPrepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
     ASSERT_EQ(midiOutLongMsg(out, &header, sizeof header), MMSYSERR_NOERROR);
     EXPECT_EQ(TestMidiDevice::Instance().SentMessages().size(), 1u);
-    std::lock_guard guard(echo.lock);
-    EXPECT_TRUE(echo.taken.empty());
+    {
+        std::lock_guard guard(echo.lock);  // let go before the close, whose notices take it
+        EXPECT_TRUE(echo.taken.empty());
+    }
     EXPECT_EQ(midiOutClose(out), MMSYSERR_NOERROR);
 }
 
