@@ -8,6 +8,8 @@
 
 #include <rtaudio/RtAudio.h>
 
+#include "platform/jack_client.h"
+
 namespace {
 
 // Set by RtAudio's error callback (it has no user value) when a running stream fails.
@@ -72,6 +74,38 @@ std::vector<std::string> StereoOutputs(RtAudio& audio) {
 }
 
 }  // namespace
+
+// Over JACK: two ports of our client, filled by the renderer in the client's process cycle. A
+// client opened anew (the server went and came back) makes the ports stale: the hook then leaves
+// the cycle alone and the output counts as failed.
+struct AudioOutput::JackOutput final : JackProcessHook {
+    AudioRenderer* renderer = nullptr;
+    jack_port_t* left = nullptr;
+    jack_port_t* right = nullptr;
+    std::uint64_t generation = 0;
+    bool hooked = false;
+
+    bool Current() const {
+        JackClient& client = JackClient::Instance();
+        return client.Available() && client.Generation() == generation;
+    }
+
+    void Process(jack_nframes_t frames) override {
+        if (JackClient::Instance().Generation() != generation)
+            return;
+        auto* l = static_cast<float*>(jack_port_get_buffer(left, frames));
+        auto* r = static_cast<float*>(jack_port_get_buffer(right, frames));
+        renderer->Render(l, r, frames);
+    }
+
+    ~JackOutput() {
+        JackClient& client = JackClient::Instance();
+        if (hooked)
+            client.RemoveHook(this);
+        client.UnregisterPort(left, generation);
+        client.UnregisterPort(right, generation);
+    }
+};
 
 const std::vector<std::string>& AudioApiNames() {
     static const std::vector<std::string> names{"alsa", "pulse", "jack", "none"};
@@ -143,18 +177,23 @@ void AudioOutput::Stop() {
         }
     }
     audio_.reset();
+    jack_.reset();  // out of the process cycle before the renderer may go
     renderer_ = nullptr;
     description_.clear();
     reason_ = "stopped";
 }
 
 bool AudioOutput::Running() const {
+    if (jack_)
+        return jack_->Current();
     return nullThread_ || (audio_ && !streamFailed.load());
 }
 
 std::string AudioOutput::Reason() const {
     if (nullThread_)
         return {};
+    if (jack_)
+        return jack_->Current() ? std::string() : "the JACK server stopped";
     if (audio_ && streamFailed.load())
         return "the audio device failed";
     return audio_ ? std::string() : reason_;
@@ -189,13 +228,57 @@ bool AudioOutput::StartNull(const AudioSettings& settings, AudioRenderer& render
     return true;
 }
 
+bool AudioOutput::StartJack(AudioRenderer& renderer) {
+    JackClient& client = JackClient::Instance();
+    std::string error;
+    if (!client.Reach(error))
+        return Fail("JACK: " + error);
+    auto jack = std::make_unique<JackOutput>();
+    jack->renderer = &renderer;
+    std::uint64_t rightGeneration = 0;
+    jack->left = client.RegisterAudioOutputPort("out_L", jack->generation, error);
+    if (jack->left)
+        jack->right = client.RegisterAudioOutputPort("out_R", rightGeneration, error);
+    if (!jack->left || !jack->right || rightGeneration != jack->generation)
+        return Fail("JACK: " + (error.empty() ? std::string("the server went away") : error));
+    const unsigned rate = client.SampleRate(), frames = client.BufferFrames();
+    if (rate == 0)
+        return Fail("JACK: the server went away");
+    renderer.PrepareRender(rate);
+    if (!client.AddHook(jack.get()))
+        return Fail("JACK: no room for another process hook");
+    jack->hooked = true;
+    const std::string leftName = client.PortName(jack->left, jack->generation);
+    const std::string rightName = client.PortName(jack->right, jack->generation);
+    const std::vector<std::string> playback = client.PlaybackPorts();
+    std::string connected = "not connected";
+    if (!playback.empty()) {
+        // Left to the first playback port, right to the second (or the first again if alone).
+        const std::string& second = playback.size() > 1 ? playback[1] : playback[0];
+        std::string ignored;
+        const bool a = client.Connect(leftName, playback[0], ignored, false);
+        const bool b = client.Connect(rightName, second, ignored, false);
+        if (a || b)
+            connected = "to " + playback[0] + (playback.size() > 1 ? " and " + second : "");
+    }
+    sampleRate_ = rate;
+    bufferFrames_ = frames;
+    renderer_ = &renderer;
+    jack_ = std::move(jack);
+    reason_.clear();
+    description_ = "JACK, " + leftName + " and " + rightName + " " + connected + ", " +
+                   std::to_string(sampleRate_) + " Hz, " + std::to_string(bufferFrames_) +
+                   " frames";
+    return true;
+}
+
 bool AudioOutput::Start(const AudioSettings& settings, AudioRenderer& renderer) {
     Stop();
     const std::string api = EffectiveAudioApi(settings.api);
     if (api == "none")
         return Fail("audio output is set to None");
     if (api == "jack")
-        return Fail("JACK audio output is not available yet; choose PulseAudio or ALSA");
+        return StartJack(renderer);
     if (api == "null")
         return StartNull(settings, renderer);
     if (!api.empty() && !FindApi(api))

@@ -7,10 +7,11 @@
 // on without sound and nothing waits.
 //
 // The API comes from the settings unless MUTARA_AUDIO_API=alsa|pulse|jack|none overrides it.
-// JACK output is for the program's own JACK client and is not built yet: choosing it gives no
-// output, with a reason that says so. For tests and measurements there is one more, "null": no
-// device, a thread of its own that renders once a period at the device's pace, and optionally
-// keeps what it rendered in an AudioCapture.
+// JACK output goes through the process's own JACK client (JackClient): two audio ports out_L and
+// out_R of it, rendered in its process callback and connected to the system's playback ports when
+// there are any; the server's rate and period hold. For tests and measurements there is one more,
+// "null": no device, a thread of its own that renders once a period at the device's pace, and
+// optionally keeps what it rendered in an AudioCapture.
 
 #include <atomic>
 #include <cstddef>
@@ -95,6 +96,10 @@ private:
     bool Fail(std::string reason);
 
     bool StartNull(const AudioSettings& settings, AudioRenderer& renderer);
+    bool StartJack(AudioRenderer& renderer);
+
+    struct JackOutput;  // the ports and the process hook, over JACK
+    std::unique_ptr<JackOutput> jack_;
 
     std::unique_ptr<RtAudio> audio_;
     AudioRenderer* renderer_ = nullptr;

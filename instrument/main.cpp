@@ -59,8 +59,9 @@ Options:
   --audio alsa|pulse|jack|none
                         audio output (default: JACK with --api jack, else the platform's
                         default output: PulseAudio or PipeWire, else ALSA); $MUTARA_AUDIO_API
-                        overrides it. JACK audio output is not available yet: with it, or
-                        when no output device answers, the instrument plays silently
+                        overrides it. Over JACK it plays through NAME:out_L and NAME:out_R,
+                        connected to the system's playback ports when there are any; when no
+                        output answers, the instrument plays silently
   --timestamps          begin every log line with the monotonic clock, in seconds
   --list                list the MIDI system's ports and exit
   --help                show this help and exit
@@ -517,6 +518,8 @@ public:
     void Start(const Options& options, RtMidi::Api api) {
         AudioSettings settings;
         settings.api = options.audio.empty() && api == RtMidi::UNIX_JACK ? "jack" : options.audio;
+        // JACK audio comes from the instrument's own client, also when MIDI is on the sequencer.
+        JackClient::SetClientName(options.name);
         if (output_.Start(settings, *this))
             std::fprintf(stderr, "mutara-instrument: audio: %s\n", output_.Description().c_str());
         else

@@ -131,6 +131,20 @@ std::vector<std::string> JackClient::MidiPorts(unsigned long flags) {
 jack_port_t* JackClient::RegisterMidiPort(const std::string& shortName, bool input,
                                           std::uint64_t& generation, std::string& error) {
     std::lock_guard guard(lock_);
+    return RegisterPortLocked(shortName, JACK_DEFAULT_MIDI_TYPE,
+                              input ? JackPortIsInput : JackPortIsOutput, generation, error);
+}
+
+jack_port_t* JackClient::RegisterAudioOutputPort(const std::string& shortName,
+                                                 std::uint64_t& generation, std::string& error) {
+    std::lock_guard guard(lock_);
+    return RegisterPortLocked(shortName, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, generation,
+                              error);
+}
+
+jack_port_t* JackClient::RegisterPortLocked(const std::string& shortName, const char* type,
+                                            unsigned long flags, std::uint64_t& generation,
+                                            std::string& error) {
     if (!client_ || !available_.load()) {
         error = "JACK server not running";
         return nullptr;
@@ -139,12 +153,35 @@ jack_port_t* JackClient::RegisterMidiPort(const std::string& shortName, bool inp
     std::string name = shortName;
     for (int n = 2; jack_port_by_name(client_, (own + ":" + name).c_str()); ++n)
         name = shortName + "-" + std::to_string(n);
-    jack_port_t* port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE,
-                                           input ? JackPortIsInput : JackPortIsOutput, 0);
+    jack_port_t* port = jack_port_register(client_, name.c_str(), type, flags, 0);
     if (!port)
         error = "cannot register the JACK port " + own + ":" + name;
     generation = generation_.load();
     return port;
+}
+
+std::vector<std::string> JackClient::PlaybackPorts() {
+    std::lock_guard guard(lock_);
+    std::vector<std::string> names;
+    if (!client_ || !available_.load())
+        return names;
+    const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                                        JackPortIsPhysical | JackPortIsInput);
+    for (const char** p = ports; p && *p; ++p)
+        names.emplace_back(*p);
+    if (ports)
+        jack_free(ports);
+    return names;
+}
+
+unsigned JackClient::SampleRate() {
+    std::lock_guard guard(lock_);
+    return client_ && available_.load() ? jack_get_sample_rate(client_) : 0;
+}
+
+unsigned JackClient::BufferFrames() {
+    std::lock_guard guard(lock_);
+    return client_ && available_.load() ? jack_get_buffer_size(client_) : 0;
 }
 
 void JackClient::UnregisterPort(jack_port_t* port, std::uint64_t generation) {

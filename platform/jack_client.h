@@ -65,6 +65,14 @@ public:
     // with `error`, on failure; `generation` is the client's it belongs to.
     jack_port_t* RegisterMidiPort(const std::string& shortName, bool input,
                                   std::uint64_t& generation, std::string& error);
+    // An audio output port of ours, named as RegisterMidiPort names them.
+    jack_port_t* RegisterAudioOutputPort(const std::string& shortName, std::uint64_t& generation,
+                                         std::string& error);
+    // Full names of the system's playback ports (physical audio inputs), in the server's order.
+    std::vector<std::string> PlaybackPorts();
+    // The server's sample rate and period; 0 while no server answers.
+    unsigned SampleRate();
+    unsigned BufferFrames();
     // Unregisters it, unless its client is gone already.
     void UnregisterPort(jack_port_t* port, std::uint64_t generation);
     std::string PortName(jack_port_t* port, std::uint64_t generation);
@@ -105,6 +113,9 @@ private:
         std::shared_ptr<std::atomic<bool>> gone;
     };
 
+    jack_port_t* RegisterPortLocked(const std::string& shortName, const char* type,
+                                    unsigned long flags, std::uint64_t& generation,
+                                    std::string& error);
     bool OpenLocked(std::string& error);
     void CloseLocked();
     void RecheckLocked();

@@ -1,6 +1,6 @@
-// Audio output without a sound card: every way of having no output says why, at once, and the
-// settings override. (Where a device exists, a stream to a device name that does not exist
-// still fails with its name.)
+// Audio output without a sound card (and without a JACK server): every way of having no output says
+// why, at once, and the settings override. (Where a device exists, a stream to a device name that
+// does not exist still fails with its name.)
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ TEST_F(Audio, NoOutputSaysWhy) {
     };
     const Case cases[] = {
         {"none", {"none", "", 48000, 256}, "None"},
-        {"jack not yet", {"jack", "", 48000, 256}, "JACK audio output is not available yet"},
+        {"jack, no server", {"jack", "", 48000, 256}, "JACK: "},
         {"unknown api", {"oss", "", 48000, 256}, "unknown audio API \"oss\""},
         {"alsa, a device that is not there", {"alsa", "No such device 42", 48000, 256}, "ALSA: "},
     };

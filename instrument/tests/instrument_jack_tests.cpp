@@ -10,10 +10,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <rtmidi/RtMidi.h>
 
+#include "audio/tests/jack_playback.h"
 #include "genetics/population.h"
 #include "genetics/voice.h"
 #include "instrument/instrument.h"
@@ -251,6 +253,36 @@ TEST(InstrumentOverJack, PlaysWithoutAnAudioDevice) {
     source.sendMessage(&noteOn);
     EXPECT_FALSE(instrument.WaitForLine("message (3 bytes): 90 3C 64").empty());
     EXPECT_TRUE(instrument.Running());
+}
+
+// Its audio on JACK (the default with --api jack): out_L and out_R of its client sound each
+// voice taken in as the offline render of its audition does.
+TEST(InstrumentOverJack, SoundsTheVoiceTakenInOnItsAudioPorts) {
+    using namespace jack_playback;
+    InstrumentProcess instrument;
+    ASSERT_TRUE(instrument.WaitReady());
+    Playback playback(4.0, false, "probe-audio");
+    ASSERT_TRUE(playback.Open());
+    ASSERT_TRUE(playback.Connect(instrument.Name() + ":out_L", 0));
+    ASSERT_TRUE(playback.Connect(instrument.Name() + ":out_R", 1));
+    Probe probe(instrument);
+    const std::vector<std::uint8_t> voice = AudibleVoice(2);
+    const std::size_t from = playback.Frames();
+    for (const Message& message : Split(voice))
+        probe.Send(message);
+    ASSERT_FALSE(instrument.WaitForLine("voice message 4 of 4").empty());
+    const double rate = 48000;
+    for (int i = 0; i < 500 && playback.Frames() < from + std::size_t(rate); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(playback.Frames(), from + std::size_t(rate)) << "the cycle runs";
+    const std::vector<float> want = Offline(voice, rate);
+    const auto held0 = std::size_t(0.1 * rate), held1 = std::size_t(0.75 * rate);
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<float>& got = playback.Samples(c);
+        EXPECT_NEAR(RmsDb(got, from + held0, from + held1), RmsDb(want, held0, held1), 1.0);
+        EXPECT_NEAR(double(PeakBin(got, from + held0, 8192)), double(PeakBin(want, held0, 8192)),
+                    1.0);
+    }
 }
 
 TEST(InstrumentOverJack, ConnectsToTheGivenPorts) {

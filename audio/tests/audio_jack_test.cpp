@@ -1,0 +1,101 @@
+// The built-in synthesizer's output over the test JACK server: ports out_L and out_R of our
+// client, connected to the playback ports there are, sounding each voice taken in as an offline
+// render of its audition does (level within 1 dB, spectral peak within one FFT bin).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "audio/audio_output.h"
+#include "audio/tests/jack_playback.h"
+#include "instrument/synth_instrument.h"
+#include "platform/jack_client.h"
+
+namespace {
+
+using namespace jack_playback;
+
+// The core as an output's renderer, as the program has it.
+class CoreRenderer final : public AudioRenderer {
+public:
+    void PrepareRender(double rate) override { core.PrepareRender(rate); }
+    void Render(float* left, float* right, std::size_t frames) override {
+        core.Render(left, right, frames);
+    }
+    SynthInstrument core;
+};
+
+class JackAudio : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("MUTARA_AUDIO_API", "jack", 1); }
+    void TearDown() override { unsetenv("MUTARA_AUDIO_API"); }
+};
+
+TEST_F(JackAudio, VoicesTakenInSoundAsTheirOfflineRender) {
+    Playback playback(8.0, true);
+    ASSERT_TRUE(playback.Open()) << "the test JACK server answers";
+    CoreRenderer renderer;
+    SynthInstrument& core = renderer.core;
+    AudioOutput output;
+    // The settings say ALSA; MUTARA_AUDIO_API=jack holds.
+    ASSERT_TRUE(output.Start({"alsa", "", 48000, 256}, renderer)) << output.Reason();
+    EXPECT_TRUE(output.Running());
+    EXPECT_EQ(output.Reason(), "");
+    EXPECT_EQ(output.SampleRate(), JackClient::Instance().SampleRate());
+    EXPECT_EQ(core.SampleRate(), double(output.SampleRate())) << "the server's rate holds";
+    EXPECT_NE(output.Description().find("Mutara:out_L"), std::string::npos) << output.Description();
+    EXPECT_TRUE(playback.ConnectedTo(0, "Mutara:out_L"));
+    EXPECT_TRUE(playback.ConnectedTo(1, "Mutara:out_R"));
+    ASSERT_TRUE(JackClient::Instance().WaitCycles(4, 2000));
+
+    const double rate = output.SampleRate();
+    struct Heard {
+        std::size_t from;
+        std::vector<std::uint8_t> voice;
+    };
+    std::vector<Heard> heard;
+    for (int coarse : {1, 3, 2}) {
+        std::vector<std::uint8_t> voice = AudibleVoice(coarse);
+        heard.push_back({playback.Frames(), voice});
+        for (const SynthInstrument::Message& message : Split(voice))
+            core.Receive(message);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+    ASSERT_GE(playback.Frames(), heard.back().from + std::size_t(rate)) << "the cycle runs";
+    output.Stop();
+    EXPECT_FALSE(playback.HasPort("Mutara:out_L")) << "the ports go with the output";
+
+    const auto held0 = std::size_t(0.1 * rate), held1 = std::size_t(0.75 * rate);
+    std::vector<std::size_t> peaks;
+    for (const Heard& h : heard) {
+        SCOPED_TRACE(h.from);
+        const std::vector<float> want = Offline(h.voice, rate);
+        for (int c = 0; c < 2; ++c) {
+            const std::vector<float>& got = playback.Samples(c);
+            EXPECT_NEAR(RmsDb(got, h.from + held0, h.from + held1), RmsDb(want, held0, held1), 1.0);
+            const std::size_t peak = PeakBin(got, h.from + held0, 8192);
+            EXPECT_NEAR(double(peak), double(PeakBin(want, held0, 8192)), 1.0);
+            peaks.push_back(peak);
+        }
+    }
+    // Left peaks of the three voices: each voice taken in changes the pitch.
+    EXPECT_NE(peaks[0], peaks[2]);
+    EXPECT_NE(peaks[2], peaks[4]);
+    EXPECT_NE(peaks[0], peaks[4]);
+}
+
+TEST_F(JackAudio, StartsAgainOnTheSameNamesWithNoPlaybackPorts) {
+    CoreRenderer renderer;
+    AudioOutput output;
+    ASSERT_TRUE(output.Start({"jack", "", 48000, 256}, renderer)) << output.Reason();
+    ASSERT_TRUE(output.Start({"jack", "", 48000, 256}, renderer)) << output.Reason();
+    EXPECT_NE(output.Description().find("Mutara:out_L and Mutara:out_R not connected"),
+              std::string::npos)
+        << output.Description();
+    EXPECT_TRUE(output.Running());
+}
+
+}  // namespace
