@@ -35,7 +35,8 @@ protected:
 };
 
 TEST_F(JackAudio, VoicesTakenInSoundAsTheirOfflineRender) {
-    Playback playback(8.0, true);
+    // Room for far more than the three voices: a slow start must not fill it before they sound.
+    Playback playback(30.0, true);
     ASSERT_TRUE(playback.Open()) << "the test JACK server answers";
     CoreRenderer renderer;
     SynthInstrument& core = renderer.core;

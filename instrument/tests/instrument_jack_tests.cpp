@@ -261,7 +261,7 @@ TEST(InstrumentOverJack, SoundsTheVoiceTakenInOnItsAudioPorts) {
     using namespace jack_playback;
     InstrumentProcess instrument;
     ASSERT_TRUE(instrument.WaitReady());
-    Playback playback(4.0, false, "probe-audio");
+    Playback playback(20.0, false, "probe-audio");  // room for a slow start as well
     ASSERT_TRUE(playback.Open());
     ASSERT_TRUE(playback.Connect(instrument.Name() + ":out_L", 0));
     ASSERT_TRUE(playback.Connect(instrument.Name() + ":out_R", 1));
