@@ -195,6 +195,14 @@ private:
                         "is not followed by voice message 4 (the " + Name(kind) + " at offset " +
                             std::to_string(at) + " comes first)",
                         error);
+        // Messages 1-3 come as a run that ends with message 4: one left out in the middle
+        // (1 then 4, say) is a damaged voice, not one of an instrument that lacks it.
+        if (pendingParts != 0 && k != lastPart + 1)
+            return Fail(pendingKind, pendingAt,
+                        "is not followed by voice message " + std::to_string(lastPart + 2) +
+                            " (the " + Name(kind) + " at offset " + std::to_string(at) +
+                            " comes next)",
+                        error);
         if (pendingParts == 0) {
             voice = DefaultVoice();
             pendingKind = kind;

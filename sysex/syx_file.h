@@ -8,7 +8,7 @@
 //   3  F0 43 0n 7E 00 21 "LM  8976AE" 23 data, checksum, F7     41 bytes
 //   4  F0 43 0n 03 00 5D 93 data, checksum, F7                 101 bytes
 // Instruments that lack messages 1-3 send fewer of them, always in this order and always ending
-// with message 4, so a voice is any of them in order followed by message 4 (4; 3 4; 2 3 4;
+// with message 4, so a voice is a run of them that ends with message 4 (4; 3 4; 2 3 4;
 // 1 2 3 4). A missing message's values are the instrument's init voice (below).
 // A bank is one message of 4104 bytes:
 //   F0 43 0n 04 20 00, 32 packed voices of 128 bytes (packed_voice.h), checksum, F7
@@ -20,7 +20,7 @@
 // refuses a file, naming the first bad message and its offset, for: a message of ours with the
 // wrong length, a bad checksum (unless accepted, see SyxReadOptions), a data byte with bit 7
 // set, a message cut short (by the file's end or another status byte), voice messages not
-// followed by message 4 or out of their order, and a file without any voice.
+// followed by message 4, out of their order or with one left out, and a file without any voice.
 //
 // Every voice read is made a valid voice block of ours: fixed bytes from the gene table, device
 // byte 0, values clamped as ClampForInstrument says (packed_voice.h), checksums correct.

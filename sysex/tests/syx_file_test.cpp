@@ -333,6 +333,9 @@ TEST(ReadSyx, RefusesWhatCannotBeAVoice) {
         {"messages out of order", message3 + message2 + good,
          "The voice message 3 at offset 0 is not followed by voice message 4 (the voice message 2 "
          "at offset 41 comes first)"},
+        {"a message left out", message2 + Bytes(good.begin() + 107, good.end()),
+         "The voice message 2 at offset 0 is not followed by voice message 3 (the voice message 4 "
+         "at offset 28 comes next)"},
         {"a bank inside a voice", message2 + HandBank(),
          "The voice message 2 at offset 0 is not followed by voice message 4 (a bank dump"},
         {"no voice at all", Bytes{0xF0, 0x41, 0x00, 0xF7, 0x01},
