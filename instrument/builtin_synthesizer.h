@@ -2,8 +2,8 @@
 // The instrument core as the program's built-in synthesizer: the MIDI device that
 // platform/builtin_midi_device.h lists last in both device lists. Long messages sent to it go
 // to the core, whose answers (the dump) come back through the device's input; short messages
-// and a keyboard's messages play the voice, and the keyboard's remote-control keys come back
-// as key releases.
+// play the voice (the platform hands a keyboard's messages from the synthesizer's own port to
+// Take as short messages), and the keyboard's remote-control keys come back as key releases.
 
 #include "platform/builtin_midi_device.h"
 #include "synth_instrument.h"
@@ -14,7 +14,8 @@ public:
 
     void Take(const std::uint8_t* bytes, std::size_t count, std::vector<Message>& answers) override;
 
-    // Messages from a keyboard that plays the synthesizer (any thread but the audio thread).
+    // Messages from a keyboard that plays the synthesizer, its answers handed to the device's
+    // input at once (any thread but the audio thread).
     void Keyboard(const std::uint8_t* bytes, std::size_t count);
 
     SynthInstrument& Core() { return core_; }

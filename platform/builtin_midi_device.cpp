@@ -5,12 +5,16 @@
 #include "builtin_midi_device.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 
 #include "midi_device_route.h"
+#include "spsc_ring.h"
 
 namespace {
 
@@ -22,8 +26,11 @@ public:
     }
 
     void Register(BuiltinMidiDevice* device) {
-        std::lock_guard guard(deviceLock_);
-        device_ = device;
+        {
+            std::lock_guard guard(deviceLock_);
+            device_ = device;
+        }
+        FollowChoice();
     }
     bool Registered() {
         std::lock_guard guard(deviceLock_);
@@ -96,6 +103,42 @@ public:
         wake_.wait(guard, [this] { return queue_.empty() && !delivering_; });
     }
 
+    // Opens the keyboard port on the back end chosen now, or closes it when there is no device
+    // or no back end. A port of a choice made before is closed first.
+    void FollowChoice() {
+        std::lock_guard guard(keyboardLock_);
+        std::uint64_t choice = 0;
+        MidiBackend* backend = PeekChosenMidiBackend(choice);
+        if (!backend || !Registered()) {
+            keyboardPort_.reset();
+            keyboardChoice_ = 0;
+            return;
+        }
+        if (keyboardChoice_ == choice)
+            return;  // open on it, or tried and failed
+        keyboardPort_.reset();
+        keyboardChoice_ = choice;
+        if (!keyboardThread_.joinable())
+            keyboardThread_ = std::thread([this] { TakeKeyboard(); });
+        std::string error;
+        keyboardPort_ = backend->OpenOwnInput(BuiltinKeyboardPortName, &keyboard_, error);
+        if (!keyboardPort_)
+            ReportMidiError(std::string("cannot open the port ") + BuiltinKeyboardPortName + ": " +
+                            error);
+    }
+
+    bool KeyboardOpen() {
+        std::lock_guard guard(keyboardLock_);
+        return keyboardPort_ != nullptr;
+    }
+
+    bool WaitForKeyboard(unsigned timeoutMs) {
+        std::unique_lock guard(keyboardTakenLock_);
+        const std::uint64_t target = keyboard_.arrived.load();
+        return keyboardTakenWake_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                           [&] { return keyboardTaken_ >= target; });
+    }
+
     ~BuiltinBackend() override {
         {
             std::lock_guard guard(queueLock_);
@@ -104,10 +147,65 @@ public:
         }
         if (thread_.joinable())
             thread_.join();
+        keyboard_.stopping.store(true);
+        keyboard_.wake.release();
+        if (keyboardThread_.joinable())
+            keyboardThread_.join();
+        // At the end of the process, a port still open is left to the system: the JACK client or
+        // sequencer it belongs to may have been destroyed before this.
+        (void)keyboardPort_.release();
     }
 
 private:
     BuiltinBackend() = default;
+
+    // What reaches the keyboard port, on the back end's thread (JACK: its process thread): no
+    // lock, no allocation; the one system call is the taking thread's wake-up. Only channel
+    // messages are kept: a keyboard plays, it sends no voices.
+    struct KeyboardSink final : MidiInputSink {
+        static constexpr std::size_t RingBytes = 16 * 1024;
+
+        void Arrive(const std::uint8_t* bytes, std::size_t count) override {
+            if (count == 0 || bytes[0] < 0x80 || bytes[0] >= 0xF0)
+                return;
+            if (!ring.Push(bytes, count))
+                return;  // full: the taking thread has fallen far behind
+            arrived.fetch_add(1);
+            wake.release();
+        }
+
+        SpscMessageRing ring{RingBytes};
+        std::counting_semaphore<> wake{0};
+        std::atomic<std::uint64_t> arrived{0};  // messages put into the ring so far
+        std::atomic<bool> stopping{false};
+    };
+
+    // The keyboard's thread: hands each message to the device, as a short message sent to it,
+    // and its answers on to the inputs.
+    void TakeKeyboard() {
+        std::vector<std::uint8_t> message;
+        std::vector<BuiltinMidiDevice::Message> answers;
+        for (;;) {
+            keyboard_.wake.acquire();
+            if (keyboard_.stopping.load())
+                return;
+            while (std::size_t length = keyboard_.ring.PeekLength()) {
+                message.resize(length);
+                keyboard_.ring.Pop(message.data());
+                answers.clear();
+                {
+                    std::lock_guard guard(deviceLock_);
+                    if (device_)  // none: it was unregistered since the message came
+                        device_->Take(message.data(), message.size(), answers);
+                }
+                if (!answers.empty())
+                    Answer(answers);
+                std::lock_guard guard(keyboardTakenLock_);
+                ++keyboardTaken_;
+                keyboardTakenWake_.notify_all();
+            }
+        }
+    }
 
     void Deliver() {
         std::unique_lock guard(queueLock_);
@@ -142,6 +240,16 @@ private:
     bool delivering_ = false;
     bool stopping_ = false;
     std::thread thread_;  // started with the first answer
+
+    std::mutex keyboardLock_;  // the port, and the choice it was opened on
+    std::unique_ptr<MidiBackendInput> keyboardPort_;
+    std::uint64_t keyboardChoice_ = 0;  // 0: not tried on any choice
+    KeyboardSink keyboard_;
+    std::thread keyboardThread_;  // started with the first port
+
+    std::mutex keyboardTakenLock_;  // what follows
+    std::condition_variable keyboardTakenWake_;
+    std::uint64_t keyboardTaken_ = 0;  // messages taken from the keyboard's ring so far
 };
 
 unsigned BackendCount(MidiBackend* backend, bool input) {
@@ -179,6 +287,18 @@ void BuiltinMidiDeviceAnswer(const std::vector<BuiltinMidiDevice::Message>& mess
 
 void WaitForBuiltinMidiDeviceAnswers() {
     BuiltinBackend::Instance().WaitUntilDelivered();
+}
+
+bool BuiltinKeyboardPortOpen() {
+    return BuiltinBackend::Instance().KeyboardOpen();
+}
+
+bool WaitForBuiltinKeyboard(unsigned timeoutMs) {
+    return BuiltinBackend::Instance().WaitForKeyboard(timeoutMs);
+}
+
+void FollowMidiBackendChoice() {
+    BuiltinBackend::Instance().FollowChoice();
 }
 
 unsigned MidiDeviceCount(bool input) {

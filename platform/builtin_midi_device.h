@@ -9,6 +9,18 @@
 // (its dump answer, the remote-control keys of its keyboard) goes to Answer, and from there to
 // every open input of the device, on a delivery thread of its own, through the same buffers
 // and callbacks as any port.
+//
+// The built-in synthesizer also has an input port of its own on the back end, named
+// `Mutara synthesizer` ("Mutara:Mutara synthesizer" on JACK; a port of a sequencer client
+// "Mutara" on ALSA), for a controller keyboard to play it: the channel messages that reach it
+// go to Take, on a thread of their own (the back end's thread, JACK's process thread among them,
+// only puts them into a lock-free ring), and what Take answers (the remote-control keys) goes
+// to Answer as above. The port is there as long as a device is registered, whatever devices are
+// chosen in MIDI setup: a keyboard connected to it stays connected when the devices change (MIDI
+// setup closes and opens them), and it plays the voice the synthesizer holds; it is heard while
+// the built-in synthesizer is the output device, which is when its audio plays. It follows the
+// back end (another one chosen, or a JACK server that comes back) and is never listed among the
+// devices: its client is our own.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +29,7 @@
 #include "midi_devices.h"
 
 constexpr const char* BuiltinSynthesizerName = "Built-in synthesizer";
+constexpr const char* BuiltinKeyboardPortName = "Mutara synthesizer";
 
 class BuiltinMidiDevice {
 public:
@@ -31,8 +44,9 @@ protected:
     ~BuiltinMidiDevice() = default;
 };
 
-// Makes `device` the built-in synthesizer (null: there is none, and it leaves the lists). Call
-// it while no device is open.
+// Makes `device` the built-in synthesizer (null: there is none, and it leaves the lists), and
+// opens its keyboard port on the back end once one is chosen (closes it for null). Call it while
+// no device is open.
 void RegisterBuiltinMidiDevice(BuiltinMidiDevice* device);
 
 // Whether a built-in synthesizer is registered, and its device number in each list now
@@ -47,3 +61,10 @@ void BuiltinMidiDeviceAnswer(const std::vector<BuiltinMidiDevice::Message>& mess
 
 // Waits until every answer handed over so far has been delivered (for tests and for a close).
 void WaitForBuiltinMidiDeviceAnswers();
+
+// Whether the keyboard port is open now (for tests).
+bool BuiltinKeyboardPortOpen();
+
+// Waits until every message that reached the keyboard port so far has been taken (and its
+// answers handed to Answer), at most `timeoutMs`; false when the time passed first.
+bool WaitForBuiltinKeyboard(unsigned timeoutMs = 5000);

@@ -6,7 +6,10 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "jack_client.h"
 #include "midi_backend.h"
@@ -157,6 +160,92 @@ private:
     bool hooked_ = false;
 };
 
+// An input port of our own that other clients connect to (the built-in synthesizer's keyboard
+// port): there whenever the client is, registered again each time the client comes back with a
+// server. The client's change listener (JackBackend::Changed) revives every one of them.
+class JackOwnInput final : public MidiBackendInput, private JackProcessHook {
+public:
+    JackOwnInput(std::string name, MidiInputSink* sink) : name_(std::move(name)), sink_(sink) {
+        std::lock_guard guard(AllLock());
+        All().push_back(this);
+    }
+    ~JackOwnInput() override {
+        {
+            std::lock_guard guard(AllLock());  // no revive runs on it after this
+            std::erase(All(), this);
+        }
+        JackClient& client = JackClient::Instance();
+        if (hooked_)
+            client.RemoveHook(this);
+        client.UnregisterPort(port_, generation_.load());
+    }
+
+    // Registers the port and hooks it into the process cycle, unless the client it holds a port
+    // of is still the one open.
+    void Revive() {
+        std::lock_guard guard(AllLock());
+        ReviveLocked();
+    }
+
+    // Every port of ours of this kind, for the change listener.
+    static void ReviveAll() {
+        std::lock_guard guard(AllLock());
+        for (JackOwnInput* input : All())
+            input->ReviveLocked();
+    }
+
+private:
+    static std::mutex& AllLock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<JackOwnInput*>& All() {
+        static std::vector<JackOwnInput*> all;
+        return all;
+    }
+
+    // Revives are serialised by AllLock. The hook is taken out of the cycle first (a client that
+    // closed took it out already, JackClient::CloseLocked), so that no cycle reads the port while
+    // it changes; AddHook publishes the new one.
+    void ReviveLocked() {
+        JackClient& client = JackClient::Instance();
+        if (!client.Available() || (port_ && generation_.load() == client.Generation()))
+            return;
+        std::string error;
+        std::uint64_t generation = 0;
+        jack_port_t* port = client.RegisterMidiPort(name_, true, generation, error);
+        if (!port) {
+            ReportMidiError(error);
+            return;
+        }
+        client.RemoveHook(this);
+        port_ = port;
+        generation_.store(generation);
+        hooked_ = client.AddHook(this);
+        if (!hooked_)
+            ReportMidiError("too many JACK ports open");
+    }
+
+    void Process(jack_nframes_t frames) override {
+        if (JackClient::Instance().Generation() != generation_.load())
+            return;  // a port of a client that has closed
+        void* buffer = jack_port_get_buffer(port_, frames);
+        const std::uint32_t count = jack_midi_get_event_count(buffer);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) == 0 && event.size > 0)
+                sink_->Arrive(event.buffer, event.size);
+        }
+    }
+
+    const std::string name_;
+    MidiInputSink* sink_;
+    // Written by Revive while the hook is out of the cycle; AddHook publishes them to it.
+    jack_port_t* port_ = nullptr;
+    std::atomic<std::uint64_t> generation_{0};
+    bool hooked_ = false;
+};
+
 class JackBackend final : public MidiBackend {
 public:
     JackBackend() {
@@ -203,6 +292,14 @@ public:
         return output;
     }
 
+    // Over a server that is away, the port comes when the client has reached one.
+    std::unique_ptr<MidiBackendInput> OpenOwnInput(const std::string& name, MidiInputSink* sink,
+                                                   std::string&) override {
+        auto input = std::make_unique<JackOwnInput>(name, sink);
+        input->Revive();
+        return input;
+    }
+
     bool CableTiming() const override { return true; }
 
 private:
@@ -220,6 +317,7 @@ private:
     // On the client's service thread: tells the port watcher when the lists or the server's
     // presence changed, or a watched connection broke.
     void Changed() {
+        JackOwnInput::ReviveAll();  // after a server came back, our own ports are new
         JackClient& client = JackClient::Instance();
         std::vector<std::string> inputs = client.MidiPorts(JackPortIsOutput);
         std::vector<std::string> outputs = client.MidiPorts(JackPortIsInput);

@@ -64,6 +64,17 @@ public:
                                                         std::string& error) = 0;
     virtual std::unique_ptr<MidiBackendOutput> OpenOutput(unsigned device, std::string& error) = 0;
 
+    // A MIDI input port of our own named `name`, for other programs to connect to (a controller
+    // keyboard that plays the built-in synthesizer): what reaches it goes to `sink`, whole
+    // messages, on the back end's thread. It is not listed among the ports. Null, with `error`,
+    // when the back end offers none. A port over JACK is there while the server is and comes back
+    // with it: closing is only the object's destruction.
+    virtual std::unique_ptr<MidiBackendInput>
+    OpenOwnInput(const std::string& /*name*/, MidiInputSink* /*sink*/, std::string& error) {
+        error = "no input port of our own on this MIDI system";
+        return nullptr;
+    }
+
     // True: a done notice comes when the message would have left a MIDI cable; false: at once.
     virtual bool CableTiming() const = 0;
 
@@ -97,6 +108,14 @@ MidiBackend* ChosenMidiBackend();
 
 // Why no back end could be reached, while there is none (empty otherwise).
 std::string MidiUnreachableReason();
+
+// The back end chosen so far, without choosing one (null: none could be reached, or none is
+// chosen yet), and in `choice` a number that changes with every choice (0: none made yet).
+MidiBackend* PeekChosenMidiBackend(std::uint64_t& choice);
+
+// Moves the built-in synthesizer's own input port to the back end chosen now
+// (builtin_midi_device.cpp). The choice calls it, without its lock, each time it changes.
+void FollowMidiBackendChoice();
 
 // Posts WM_MIDIPORTSCHANGED to the port watcher, if there is one. A back end calls it, from a
 // thread that is not a MIDI thread, when its ports or its availability change.

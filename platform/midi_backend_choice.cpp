@@ -17,8 +17,9 @@ struct BackendChoice {
     MidiBackend* backend = nullptr;      // null: no MIDI system could be reached
     std::unique_ptr<MidiBackend> owned;  // the RtMidi or JACK back end, when that is the one
     std::string lastError;
-    bool noneForced = false;  // UseNoMidiSystem(): no back end, and none is looked for
-    std::string unreachable;  // why no back end could be reached, while there is none
+    bool noneForced = false;    // UseNoMidiSystem(): no back end, and none is looked for
+    std::string unreachable;    // why no back end could be reached, while there is none
+    std::uint64_t version = 0;  // counts the choices made (PeekChosenMidiBackend)
 };
 
 BackendChoice& Choice() {
@@ -30,6 +31,7 @@ void ChooseBackendLocked(BackendChoice& choice) {
     if (choice.chosen)
         return;
     choice.chosen = true;
+    ++choice.version;
     const char* setting = std::getenv("MUTARA_MIDI_API");
     std::string_view wanted = setting ? setting : "";
     std::string error;
@@ -66,13 +68,35 @@ void ChooseBackendLocked(BackendChoice& choice) {
     }
 }
 
+// Runs `change` under the choice's lock; when it made another choice, the built-in
+// synthesizer's own port follows it, after the lock is let go (opening a port may record an
+// error, which takes the lock).
+template <class Change> auto Choosing(Change change) {
+    BackendChoice& choice = Choice();
+    std::unique_lock guard(choice.lock);
+    const std::uint64_t before = choice.version;
+    auto result = change(choice);
+    const bool changed = choice.version != before;
+    guard.unlock();
+    if (changed)
+        FollowMidiBackendChoice();
+    return result;
+}
+
 }  // namespace
 
 MidiBackend* ChosenMidiBackend() {
+    return Choosing([](BackendChoice& choice) {
+        ChooseBackendLocked(choice);
+        return choice.backend;
+    });
+}
+
+MidiBackend* PeekChosenMidiBackend(std::uint64_t& version) {
     BackendChoice& choice = Choice();
     std::lock_guard guard(choice.lock);
-    ChooseBackendLocked(choice);
-    return choice.backend;
+    version = choice.chosen ? choice.version : 0;
+    return choice.chosen ? choice.backend : nullptr;
 }
 
 std::jthread ChooseMidiSystemInBackground() {
@@ -98,32 +122,36 @@ const char* MidiSystemName(MidiSystem api) {
 }
 
 void UseTestMidiDevice() {
-    BackendChoice& choice = Choice();
-    std::lock_guard guard(choice.lock);
-    choice.chosen = true;
-    choice.noneForced = false;
-    choice.backend = &TestMidiBackend();
-    choice.owned.reset();
+    Choosing([](BackendChoice& choice) {
+        choice.chosen = true;
+        ++choice.version;
+        choice.noneForced = false;
+        choice.backend = &TestMidiBackend();
+        choice.owned.reset();
+        return 0;
+    });
 }
 
 bool MidiSystemReachable() {
-    BackendChoice& choice = Choice();
-    std::lock_guard guard(choice.lock);
-    if (choice.chosen && !choice.backend && !choice.noneForced)
-        choice.chosen = false;  // a sequencer or JACK server started since may be there now
-    ChooseBackendLocked(choice);
-    return choice.backend != nullptr;
+    return Choosing([](BackendChoice& choice) {
+        if (choice.chosen && !choice.backend && !choice.noneForced)
+            choice.chosen = false;  // a sequencer or JACK server started since may be there now
+        ChooseBackendLocked(choice);
+        return choice.backend != nullptr;
+    });
 }
 
 void UseNoMidiSystem(const std::string& reason) {
-    BackendChoice& choice = Choice();
-    std::lock_guard guard(choice.lock);
-    choice.chosen = true;
-    choice.noneForced = true;
-    choice.backend = nullptr;
-    choice.owned.reset();
-    choice.lastError = reason;
-    choice.unreachable = reason;
+    Choosing([&reason](BackendChoice& choice) {
+        choice.chosen = true;
+        ++choice.version;
+        choice.noneForced = true;
+        choice.backend = nullptr;
+        choice.owned.reset();
+        choice.lastError = reason;
+        choice.unreachable = reason;
+        return 0;
+    });
 }
 
 // Why no back end could be reached (not the last failure, which may be an earlier open's).

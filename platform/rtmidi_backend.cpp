@@ -164,6 +164,31 @@ public:
         return watch_ ? watch_->Watch(std::move(output), ports[device]) : std::move(output);
     }
 
+    // A virtual port: a port of a client "Mutara" of its own, which other programs connect to
+    // (aconnect, a patch bay). Its client's name keeps it out of our own lists.
+    std::unique_ptr<MidiBackendInput> OpenOwnInput(const std::string& name, MidiInputSink* sink,
+                                                   std::string& error) override {
+        auto text = std::make_unique<std::string>();
+        std::unique_ptr<RtMidiIn> midi;
+        try {
+            CaptureStandardError warnings;
+            midi = std::make_unique<RtMidiIn>(Sequencer, ClientName);
+        } catch (const RtMidiError& failure) {
+            error = failure.getMessage();
+            return nullptr;
+        }
+        midi->setErrorCallback(KeepError, text.get());
+        midi->ignoreTypes(true, true, true);  // a keyboard plays: no system exclusive, no clock
+        midi->setCallback(Deliver, sink);
+        midi->openVirtualPort(name);
+        if (!text->empty()) {
+            error = *text;
+            midi->cancelCallback();
+            return nullptr;
+        }
+        return std::make_unique<RtInput>(std::move(midi), std::move(text));
+    }
+
     bool CableTiming() const override { return true; }
 
 private:

@@ -40,6 +40,8 @@ struct TestState {
     };
     std::recursive_mutex sinksLock;
     std::vector<Sink> sinks;
+    // Input ports of our own (OpenOwnInput), by name; guarded by sinksLock too.
+    std::vector<std::pair<std::string, MidiInputSink*>> ownInputs;
 
     TestState() { Defaults(); }
 
@@ -130,6 +132,23 @@ private:
     std::shared_ptr<std::atomic<bool>> gone_;
 };
 
+class TestOwnInput final : public MidiBackendInput {
+public:
+    TestOwnInput(std::string name, MidiInputSink* sink) : sink_(sink) {
+        TestState& state = State();
+        std::lock_guard guard(state.sinksLock);
+        state.ownInputs.emplace_back(std::move(name), sink_);
+    }
+    ~TestOwnInput() override {
+        TestState& state = State();
+        std::lock_guard guard(state.sinksLock);
+        std::erase_if(state.ownInputs, [&](const auto& own) { return own.second == sink_; });
+    }
+
+private:
+    MidiInputSink* sink_;
+};
+
 class TestOutput final : public MidiBackendOutput {
 public:
     explicit TestOutput(std::shared_ptr<std::atomic<bool>> gone) : gone_(std::move(gone)) {}
@@ -208,6 +227,11 @@ public:
             return nullptr;
         }
         return std::make_unique<TestOutput>(state.AddOpenPort(listed[device].name, false));
+    }
+
+    std::unique_ptr<MidiBackendInput> OpenOwnInput(const std::string& name, MidiInputSink* sink,
+                                                   std::string&) override {
+        return std::make_unique<TestOwnInput>(name, sink);
     }
 
     bool CableTiming() const override { return false; }
@@ -340,6 +364,28 @@ void TestMidiDevice::DeliverInput(std::span<const std::uint8_t> bytes, std::size
             if (!sink.gone->load())  // a port that has gone delivers nothing
                 sink.sink->Arrive(bytes.data() + at, count);
     }
+}
+
+bool TestMidiDevice::DeliverToOwnInput(const std::string& name,
+                                       std::span<const std::uint8_t> bytes) {
+    TestState& state = State();
+    std::lock_guard guard(state.sinksLock);
+    bool found = false;
+    for (const auto& [own, sink] : state.ownInputs)
+        if (own == name) {
+            sink->Arrive(bytes.data(), bytes.size());
+            found = true;
+        }
+    return found;
+}
+
+std::vector<std::string> TestMidiDevice::OwnInputs() const {
+    TestState& state = State();
+    std::lock_guard guard(state.sinksLock);
+    std::vector<std::string> names;
+    for (const auto& own : state.ownInputs)
+        names.push_back(own.first);
+    return names;
 }
 
 void TestMidiDevice::ReleaseWithheldNotices() {

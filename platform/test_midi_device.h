@@ -56,6 +56,12 @@ public:
     // queued buffers, other messages arrive as MIM_DATA (running status understood).
     void DeliverInput(std::span<const std::uint8_t> bytes, std::size_t chunkSize = 0);
 
+    // Input ports of our own (a keyboard port that other programs would connect to): the names
+    // of those open now, and one message of `bytes` sent to the port of that name, as if from a
+    // program connected to it, on the calling thread; false when no such port is open.
+    std::vector<std::string> OwnInputs() const;
+    bool DeliverToOwnInput(const std::string& name, std::span<const std::uint8_t> bytes);
+
     // Faults of the MIDI system around the device, as an instrument unplugged or a stopped JACK
     // server cause them. Each posts WM_MIDIPORTSCHANGED to the port watcher, and so does a
     // change of the lists above. An open device whose port is no longer listed is gone

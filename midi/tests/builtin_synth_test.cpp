@@ -1,6 +1,7 @@
 // The program's ports on the built-in synthesizer, with the real instrument core behind it:
 // a voice sent is taken in message by message and played, Receive gets the core's voice, and
-// the keyboard's remote-control keys reach the notify window.
+// the keyboard's remote-control keys reach the notify window; a keyboard on the synthesizer's
+// own port (here on the test device) plays the engine and works the remote control.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "genetics/chromosome.h"
 #include "genetics/voice.h"
 #include "instrument/builtin_synthesizer.h"
+#include "keyboard_cases.h"
 #include "midi/voice_exchange.h"
 #include "platform/test_midi_device.h"
 #include "platform/window_messages.h"
@@ -106,6 +108,49 @@ TEST_F(BuiltinSynth, KeyboardRemoteKeysPostTheCommands) {
     UnregisterWindow(window);
     std::lock_guard guard(lock);
     EXPECT_EQ(posted, (std::vector<WPARAM>{1005, 202, 1006}));
+}
+
+TEST_F(BuiltinSynth, AKeyboardOnItsPortPlaysTheEngine) {
+    for (const keyboard_cases::Case& c : keyboard_cases::Cases()) {
+        SCOPED_TRACE(c.name);
+        SynthInstrument played(48000);
+        LoggingSynthesizer device(played);
+        RegisterBuiltinMidiDevice(&device);
+        ASSERT_TRUE(played.SetVoice(keyboard_cases::PlayedVoice()));
+        for (const Bytes& m : c.played)
+            ASSERT_TRUE(TestMidiDevice::Instance().DeliverToOwnInput(BuiltinKeyboardPortName, m));
+        ASSERT_TRUE(WaitForBuiltinKeyboard());
+        const std::vector<float> rendered = keyboard_cases::Rendered(played);
+        EXPECT_EQ(rendered, keyboard_cases::Reference(c.played));
+        EXPECT_NE(rendered, keyboard_cases::Reference(c.without)) << "it made no difference";
+        RegisterBuiltinMidiDevice(nullptr);
+    }
+    RegisterBuiltinMidiDevice(&synthesizer);
+}
+
+TEST_F(BuiltinSynth, KeysReleasedOnItsPortPostTheCommands) {
+    std::mutex lock;
+    std::vector<WPARAM> posted;
+    HWND window = RegisterWindow([&](HWND, unsigned message, WPARAM wparam, LPARAM) {
+        std::lock_guard guard(lock);
+        if (message == WM_REMOTECONTROL)
+            posted.push_back(wparam);
+        return true;
+    });
+    in->SetNotifyWindow(window);
+    ASSERT_TRUE(in->Open());
+    // Pressed, they only play; released, as note-offs or note-ons with velocity 0, they command.
+    const std::vector<Bytes> keys = {{0x90, 94, 100}, {0x80, 94, 64}, {0x91, 95, 90},
+                                     {0x91, 95, 0},   {0x9F, 96, 1},  {0x8F, 96, 0},
+                                     {0x90, 93, 90},  {0x80, 93, 0}};
+    for (const Bytes& m : keys)
+        ASSERT_TRUE(TestMidiDevice::Instance().DeliverToOwnInput(BuiltinKeyboardPortName, m));
+    ASSERT_TRUE(WaitForBuiltinKeyboard());
+    WaitForBuiltinMidiDeviceAnswers();
+    EXPECT_TRUE(in->Close());
+    UnregisterWindow(window);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(posted, (std::vector<WPARAM>{202, 1006, 1005}));
 }
 
 }  // namespace

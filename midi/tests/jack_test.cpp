@@ -1,23 +1,32 @@
 // The MIDI transport end to end over the test JACK server, with mutara-instrument on the other
 // side: device lists, sending and receiving voices, the remote-control keys, a device that does
-// not exist, and an instrument that goes away in the middle of a receive.
+// not exist, and an instrument that goes away in the middle of a receive. And the built-in
+// synthesizer played from a keyboard client on its port "Mutara:Mutara synthesizer": notes,
+// velocity, sustain pedal, pitch bend and modulation wheel reach its engine, and released keys
+// 94, 95 and 96 work the remote control.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "genetics/chromosome.h"
 #include "genetics/voice.h"
+#include "instrument/builtin_synthesizer.h"
 #include "instrument/instrument.h"
 #include "instrument_process.h"
+#include "keyboard_cases.h"
 #include "midi/voice_exchange.h"
+#include "platform/tests/jack_keyboard.h"
 #include "platform/ticks.h"
 #include "platform/window_messages.h"
 
@@ -190,6 +199,103 @@ TEST_F(SlowInstrument, StoppingTheInstrumentInTheMiddleOfAReceiveEndsInTheTimeOu
     // The ports close normally, though the other side has gone.
     EXPECT_TRUE(in->Close());
     EXPECT_TRUE(out->Close());
+}
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// The built-in synthesizer with a core of its own, counting the messages it takes.
+class CountingSynthesizer final : public BuiltinMidiDevice {
+public:
+    explicit CountingSynthesizer(SynthInstrument& core) : inner_(core) {}
+    void Take(const std::uint8_t* bytes, std::size_t count,
+              std::vector<Message>& answers) override {
+        inner_.Take(bytes, count, answers);
+        taken.fetch_add(1);
+    }
+    std::atomic<std::size_t> taken{0};
+
+private:
+    BuiltinSynthesizer inner_;
+};
+
+// A keyboard client connected to the synthesizer's port.
+class KeyboardOverJack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CurrentMidiSystem(), MidiSystem::Jack) << "MUTARA_MIDI_API=jack is not set";
+        ASSERT_TRUE(keyboard.Open());
+    }
+
+    // Registers `device` and connects the keyboard to its port.
+    void Connect(BuiltinMidiDevice& device) {
+        RegisterBuiltinMidiDevice(&device);
+        ASSERT_TRUE(Eventually([&] { return keyboard.HasPort(Port); })) << "no " << Port;
+        ASSERT_TRUE(keyboard.Connect(Port));
+        std::this_thread::sleep_for(100ms);  // the connection reaches the process cycle
+    }
+    void TearDown() override { RegisterBuiltinMidiDevice(nullptr); }
+
+    const std::string Port = std::string("Mutara:") + BuiltinKeyboardPortName;
+    jack_keyboard::Keyboard keyboard;
+};
+
+TEST_F(KeyboardOverJack, ItPlaysTheEngineWithVelocitySustainPitchBendAndModWheel) {
+    for (const keyboard_cases::Case& c : keyboard_cases::Cases()) {
+        SCOPED_TRACE(c.name);
+        SynthInstrument core(48000);
+        CountingSynthesizer device(core);
+        ASSERT_TRUE(core.SetVoice(keyboard_cases::PlayedVoice()));
+        Connect(device);
+        ASSERT_TRUE(keyboard.Play(c.played));
+        ASSERT_TRUE(Eventually([&] { return device.taken.load() == c.played.size(); }))
+            << device.taken.load() << " of " << c.played.size() << " taken";
+        const std::vector<float> rendered = keyboard_cases::Rendered(core);
+        EXPECT_EQ(rendered, keyboard_cases::Reference(c.played));
+        EXPECT_NE(rendered, keyboard_cases::Reference(c.without)) << "it made no difference";
+        RegisterBuiltinMidiDevice(nullptr);
+    }
+}
+
+TEST_F(KeyboardOverJack, KeysReleasedThereWorkTheRemoteControl) {
+    SynthInstrument core(48000);
+    CountingSynthesizer device(core);
+    Connect(device);
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<WPARAM> posted;
+    HWND window = RegisterWindow([&](HWND, unsigned message, WPARAM wparam, LPARAM) {
+        std::lock_guard guard(lock);
+        if (message == WM_REMOTECONTROL)
+            posted.push_back(wparam);
+        arrived.notify_all();
+        return true;
+    });
+    // The remote control's path: the built-in synthesizer chosen as the input device.
+    OMidiIn in(BuiltinMidiInDevice());
+    in.SetNotifyWindow(window);
+    ASSERT_TRUE(in.Open());
+    const std::vector<Bytes> keys = {{0x90, 94, 100}, {0x80, 94, 64}, {0x90, 95, 90},
+                                     {0x90, 95, 0},   {0x90, 96, 90}, {0x80, 96, 0},
+                                     {0x90, 97, 90},  {0x80, 97, 0}};
+    ASSERT_TRUE(keyboard.Play(keys));
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(arrived.wait_for(guard, 5s, [&] { return posted.size() >= 3; }));
+    }
+    ASSERT_TRUE(Eventually([&] { return device.taken.load() == keys.size(); }));
+    WaitForBuiltinMidiDeviceAnswers();
+    EXPECT_TRUE(in.Close());
+    UnregisterWindow(window);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(posted, (std::vector<WPARAM>{202, 1006, 1005}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The built-in synthesizer as a device: where it stands in both lists with the test back end and
-// with no MIDI system, what a message sent to it does, and its answers arriving as input.
+// with no MIDI system, what a message sent to it does, its answers arriving as input, and its
+// keyboard port: there while a device is registered and a back end chosen, never listed, and
+// handing a keyboard's channel messages to the device.
 
 #include <gtest/gtest.h>
 
@@ -220,6 +222,71 @@ TEST_F(BuiltinDevice, TheBackEndsPortsKeepTheirNumbers) {
         EXPECT_TRUE(echo.taken.empty());
     }
     EXPECT_EQ(midiOutClose(out), MMSYSERR_NOERROR);
+}
+
+TEST_F(BuiltinDevice, ItsKeyboardPortIsThereWhileRegisteredOnTheBackEndChosen) {
+    TestMidiDevice& device = TestMidiDevice::Instance();
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(device.OwnInputs(), Names{"Mutara synthesizer"});
+    EXPECT_TRUE(BuiltinKeyboardPortOpen());
+    for (unsigned i = 0; i < midiInGetNumDevs(); ++i)
+        EXPECT_NE(InName(i), "Mutara synthesizer") << "our own port is no device";
+    for (unsigned i = 0; i < midiOutGetNumDevs(); ++i)
+        EXPECT_NE(OutName(i), "Mutara synthesizer");
+
+    UseNoMidiSystem("no sequencer, no JACK server");
+    EXPECT_FALSE(BuiltinKeyboardPortOpen());
+    EXPECT_EQ(device.OwnInputs(), Names{});
+    UseTestMidiDevice();
+    EXPECT_EQ(device.OwnInputs(), Names{"Mutara synthesizer"}) << "it follows the back end";
+
+    RegisterBuiltinMidiDevice(nullptr);
+    EXPECT_FALSE(BuiltinKeyboardPortOpen());
+    EXPECT_EQ(device.OwnInputs(), Names{});
+    RegisterBuiltinMidiDevice(&echo);
+    EXPECT_EQ(device.OwnInputs(), Names{"Mutara synthesizer"});
+}
+
+TEST_F(BuiltinDevice, ItsKeyboardPortHandsChannelMessagesToTheDevice) {
+    HMIDIIN in = 0;
+    ASSERT_EQ(midiInOpen(&in, 2, Record, 0, CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    Bytes buffer(16);
+    MIDIHDR inHeader{};
+    inHeader.lpData = buffer.data();
+    inHeader.dwBufferLength = static_cast<std::uint32_t>(buffer.size());
+    ASSERT_EQ(midiInPrepareHeader(in, &inHeader, sizeof inHeader), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInAddBuffer(in, &inHeader, sizeof inHeader), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInStart(in), MMSYSERR_NOERROR);
+
+    const std::vector<Bytes> played = {
+        {0x90, 60, 100},        // note on: taken
+        {0xF0, 0x7D, 1, 0xF7},  // system exclusive: a keyboard sends no voices
+        {0xF8},                 // clock: not played
+        {0xE3, 0, 64},          // pitch bend on channel 4: taken
+        {0xB0, 0x7D, 1},        // the echo device answers this one
+        {0xFE},                 // active sensing: not played
+    };
+    for (const Bytes& message : played)
+        ASSERT_TRUE(TestMidiDevice::Instance().DeliverToOwnInput("Mutara synthesizer", message));
+    ASSERT_TRUE(WaitForBuiltinKeyboard());
+    WaitForBuiltinMidiDeviceAnswers();
+    {
+        std::lock_guard guard(echo.lock);
+        EXPECT_EQ(echo.taken, (std::vector<Bytes>{played[0], played[3], played[4]}));
+    }
+    {
+        std::lock_guard guard(seen.lock);
+        EXPECT_EQ(seen.longData, std::vector<Bytes>{(Bytes{0xF0, 0x7E, 0xF7})})
+            << "its answer reaches the device's input";
+    }
+    EXPECT_EQ(midiInReset(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+
+    // Unregistered: nothing more is taken, though a message may have been on its way.
+    RegisterBuiltinMidiDevice(nullptr);
+    EXPECT_FALSE(TestMidiDevice::Instance().DeliverToOwnInput("Mutara synthesizer", played[0]));
+    std::lock_guard guard(echo.lock);
+    EXPECT_EQ(echo.taken.size(), 3u);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Ports by name over JACK, with mutara-instrument on the other side: a decoy listed first does
 // not take the named instrument's messages; an instrument that goes is seen to go (its device
 // gone, sends failing at once, the watcher told) and, started again, is found and works; a
-// JACK server that stops and starts again: our client comes back by itself.
+// JACK server that stops and starts again: our client comes back by itself. The built-in
+// synthesizer's keyboard port: named so on our client, not listed, playing what a keyboard
+// client connected to it sends, and back with the client after a server restart.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,12 +15,15 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "instrument_process.h"
+#include "platform/builtin_midi_device.h"
 #include "platform/midi_devices.h"
+#include "platform/tests/jack_keyboard.h"
 #include "platform/window_messages.h"
 
 namespace {
@@ -138,6 +143,77 @@ TEST_F(JackPorts, AnInstrumentThatGoesIsGoneAndFoundAgainWhenItIsBack) {
     EXPECT_FALSE(instrument->WaitForLine("dump request").empty());
 }
 
+using Bytes = std::vector<std::uint8_t>;
+
+// A built-in synthesizer that keeps what it takes.
+class KeptDevice final : public BuiltinMidiDevice {
+public:
+    void Take(const std::uint8_t* bytes, std::size_t count, std::vector<Message>&) override {
+        std::lock_guard guard(lock_);
+        taken_.emplace_back(bytes, bytes + count);
+    }
+    std::vector<Bytes> Taken() {
+        std::lock_guard guard(lock_);
+        return taken_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<Bytes> taken_;
+};
+
+const std::string KeyboardPort = std::string("Mutara:") + BuiltinKeyboardPortName;
+
+// Connects a keyboard client to the synthesizer's port and plays `messages` on it; true when
+// the device took `expected` in that order.
+bool PlaysThrough(KeptDevice& device, const std::vector<Bytes>& messages,
+                  const std::vector<Bytes>& expected) {
+    jack_keyboard::Keyboard keyboard;
+    EXPECT_TRUE(keyboard.Open());
+    EXPECT_TRUE(Eventually([&] { return keyboard.HasPort(KeyboardPort); }))
+        << "no " << KeyboardPort;
+    EXPECT_TRUE(keyboard.Connect(KeyboardPort));
+    std::this_thread::sleep_for(100ms);  // the connection reaches the process cycle
+    const std::size_t before = device.Taken().size();
+    keyboard.Play(messages);
+    Eventually([&] { return device.Taken().size() >= before + expected.size(); }, 5s);
+    std::this_thread::sleep_for(50ms);  // nothing more comes
+    const std::vector<Bytes> taken = device.Taken();
+    const std::vector<Bytes> got(taken.begin() + static_cast<std::ptrdiff_t>(before), taken.end());
+    EXPECT_EQ(got, expected);
+    return got == expected;
+}
+
+TEST_F(JackPorts, TheSynthesizersKeyboardPortPlaysWhatAKeyboardSendsAndIsNoDevice) {
+    KeptDevice device;
+    RegisterBuiltinMidiDevice(&device);
+    ASSERT_TRUE(Eventually([] { return BuiltinKeyboardPortOpen(); }));
+    jack_keyboard::Keyboard probe("mutara-test-probe");
+    ASSERT_TRUE(probe.Open());
+    ASSERT_TRUE(Eventually([&] { return probe.HasPort(KeyboardPort); }));
+    EXPECT_EQ(probe.PortType(KeyboardPort), JACK_DEFAULT_MIDI_TYPE);
+    EXPECT_TRUE(probe.PortFlags(KeyboardPort) & JackPortIsInput);
+    for (unsigned i = 0; i < midiInGetNumDevs(); ++i)
+        EXPECT_NE(MidiInDeviceName(i).rfind("Mutara", 0), 0u) << MidiInDeviceName(i);
+    for (unsigned i = 0; i < midiOutGetNumDevs(); ++i)
+        EXPECT_NE(MidiOutDeviceName(i).rfind("Mutara", 0), 0u) << MidiOutDeviceName(i);
+    EXPECT_EQ(FindMidiOutDevice(KeyboardPort), NoDevice);
+    EXPECT_EQ(FindMidiInDevice(KeyboardPort), NoDevice);
+
+    const std::vector<Bytes> played = {
+        {0x90, 60, 100},              // note on
+        {0xB0, 64, 127},              // sustain pedal down
+        {0xF0, 0x43, 0x20, 0, 0xF7},  // system exclusive: not taken
+        {0xE0, 0, 96},                // pitch bend
+        {0xB0, 1, 80},                // modulation wheel
+        {0x80, 60, 0},                // note off
+    };
+    PlaysThrough(device, played, {played[0], played[1], played[3], played[4], played[5]});
+    RegisterBuiltinMidiDevice(nullptr);
+    EXPECT_TRUE(Eventually([&] { return !probe.HasPort(KeyboardPort); }))
+        << "the port goes with the synthesizer";
+}
+
 // Starts or stops this test's own JACK server (the build's server script). A start must get
 // the name itself: a server just stopped may still hold it for a moment ("server already
 // active"), and then the script's fallback name is stopped again and the start retried.
@@ -225,6 +301,34 @@ TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
     instrument.reset();
     SetMidiPortWatcher(0);
     UnregisterWindow(watcher);
+}
+
+// Runs alone, on a server of its own, as the case above.
+TEST(JackServer, TheSynthesizersKeyboardPortComesBackWithTheClient) {
+    const std::string server = "mutara-keyboard-" + std::to_string(getpid());
+    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    setenv("MUTARA_MIDI_API", "jack", 1);
+    std::filesystem::remove_all(std::string(MUTARA_JACK_STATE_DIR) + "/" + server);
+    struct StopAtTheEnd {
+        const std::string& server;
+        ~StopAtTheEnd() { Server("stop", server); }
+    } stopAtTheEnd{server};
+    ASSERT_TRUE(Server("start", server));
+    ASSERT_EQ(CurrentMidiSystem(), MidiSystem::Jack);
+    KeptDevice device;
+    RegisterBuiltinMidiDevice(&device);
+    const Bytes note{0x90, 64, 90};
+    EXPECT_TRUE(PlaysThrough(device, {note}, {note}));
+
+    ASSERT_TRUE(Server("stop", server));
+    ASSERT_TRUE(Eventually([] { return !MidiBackendAvailable(); }));
+    ASSERT_TRUE(Server("start", server));
+    ASSERT_TRUE(Eventually([] { return MidiBackendAvailable(); }))
+        << "the client did not come back";
+    EXPECT_TRUE(BuiltinKeyboardPortOpen());
+    const Bytes again{0x90, 65, 91};
+    EXPECT_TRUE(PlaysThrough(device, {again}, {again})) << "the port is back and plays";
+    RegisterBuiltinMidiDevice(nullptr);
 }
 
 }  // namespace
