@@ -220,28 +220,29 @@ QString OChild::CommandText(CommandId id) const {
 }
 
 std::shared_ptr<const OPopulationState> OChild::Snapshot() const {
-    // The state the step on top left behind, when nothing has changed it since: a run of
-    // steps then holds one state per step instead of two.
+    // The state the step on top left behind, when nothing has changed it since; else a state
+    // that shares with it what is unchanged.
     const int top = undoStack->index() - 1;
+    const OPopulationState* like = nullptr;
     if (top >= 0) {
         if (const auto* step = dynamic_cast<const OPopulationStep*>(undoStack->command(top))) {
             const std::shared_ptr<const OPopulationState>& after = step->After();
-            if (*after == OPopulationState{population, column, row}) {
+            if (after->Holds(population, column, row)) {
                 return after;
             }
+            like = after.get();
         }
     }
-    return std::make_shared<const OPopulationState>(OPopulationState{population, column, row});
+    return OPopulationState::Of(population, column, row, like);
 }
 
 void OChild::RecordStep(const QString& text, std::shared_ptr<const OPopulationState> before) {
-    auto after =
-        std::make_shared<const OPopulationState>(OPopulationState{population, column, row});
+    auto after = OPopulationState::Of(population, column, row, before.get());
     undoStack->push(new OPopulationStep(*this, text, std::move(before), std::move(after)));
 }
 
 void OChild::Restore(const OPopulationState& state) {
-    population = state.population;
+    state.PutInto(population);
     InvalidateGrid();
     UpdateGenerationDisplay();
     SelectCell(state.column, state.row);

@@ -12,17 +12,41 @@ bool SameIndividual(const OChromosome& a, const OChromosome& b) {
 
 }  // namespace
 
-bool OPopulationState::operator==(const OPopulationState& other) const {
-    if (column != other.column || row != other.row ||
-        population.generation != other.population.generation) {
+std::shared_ptr<const OPopulationState> OPopulationState::Of(const OPopulation& population,
+                                                             int column, int row,
+                                                             const OPopulationState* like) {
+    auto state = std::make_shared<OPopulationState>();
+    state->generation = population.generation;
+    state->column = static_cast<std::int16_t>(column);
+    state->row = static_cast<std::int16_t>(row);
+    for (std::size_t i = 0; i < OPopulation::Size; ++i) {
+        const OChromosome& individual = population.individuals[i];
+        if (like && SameIndividual(*like->individuals[i], individual)) {
+            state->individuals[i] = like->individuals[i];
+        } else {
+            state->individuals[i] = std::make_shared<const OChromosome>(individual);
+        }
+    }
+    return state;
+}
+
+bool OPopulationState::Holds(const OPopulation& population, int column, int row) const {
+    if (this->column != column || this->row != row || generation != population.generation) {
         return false;
     }
     for (std::size_t i = 0; i < OPopulation::Size; ++i) {
-        if (!SameIndividual(population.individuals[i], other.population.individuals[i])) {
+        if (!SameIndividual(*individuals[i], population.individuals[i])) {
             return false;
         }
     }
     return true;
+}
+
+void OPopulationState::PutInto(OPopulation& population) const {
+    population.generation = generation;
+    for (std::size_t i = 0; i < OPopulation::Size; ++i) {
+        population.individuals[i] = *individuals[i];
+    }
 }
 
 OPopulationStep::OPopulationStep(OChild& window, const QString& text,

@@ -3,12 +3,12 @@
 // were before the change and as the change left them. Undo puts the first back, redo the
 // second; nothing is bred or received again, so redo gives back exactly what the step made.
 //
-// A state is about 8 kB (32 voice blocks of 208 bytes with their names and counters), so a
-// step keeps at most about 17 kB. A step whose "before" equals the "after" of the step below
-// shares that state; moving between steps usually breaks that, because sending a voice
-// rewrites its checksums in place.
+// A state shares each individual that is unchanged with the state it was made from, so a step
+// keeps only what it changed: one individual for a kill or a rename (about 0.3 kB, with the
+// state's 32 pointers 1 kB), the replaced ones for an evolve (at most a population, 9 kB).
 
 #include <QUndoCommand>
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -17,11 +17,18 @@
 class OChild;
 
 struct OPopulationState {
-    OPopulation population;   // generation and the 32 individuals: voices, names, flags, ages
+    std::uint16_t generation = 0;
+    std::array<std::shared_ptr<const OChromosome>, OPopulation::Size> individuals;
     std::int16_t column = 0;  // the current cell
     std::int16_t row = 0;
 
-    bool operator==(const OPopulationState& other) const;
+    // The state of `population` with the current cell at column, row; each individual that is
+    // the same as in `like` (when given) is shared with it.
+    static std::shared_ptr<const OPopulationState> Of(const OPopulation& population, int column,
+                                                      int row, const OPopulationState* like);
+
+    bool Holds(const OPopulation& population, int column, int row) const;
+    void PutInto(OPopulation& population) const;
 };
 
 class OPopulationStep : public QUndoCommand {

@@ -96,7 +96,7 @@ void MemoryPerStep(benchmark::State& state) {
             static_cast<double>(after - before) / static_cast<double>(OChild::UndoLimit);
         child.changed = false;
     }
-    state.SetLabel("goal: <= 17 kB, two populations (100 steps: 1.7 MB)");
+    state.SetLabel("goal: about 7 kB (100 steps: 0.7 MB)");
 }
 
 }  // namespace

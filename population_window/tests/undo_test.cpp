@@ -16,6 +16,7 @@
 #include "platform/ticks.h"
 #include "profile.h"
 #include "rename_dialog.h"
+#include "undo_step.h"
 #include "window_fixture.h"
 
 using fixture::Rig;
@@ -81,6 +82,7 @@ private slots:
     void undoToTheSaveLeavesThePopulationUnchanged();
     void newStepDropsTheStepsUndone();
     void stackIsBounded();
+    void stepsKeepOnlyWhatTheyChange();
     void stacksBelongToTheirWindows();
     void editMenuAndKeys();
 };
@@ -284,6 +286,51 @@ void UndoTest::stackIsBounded() {
     // The new population it started from is out of reach: still changed.
     QVERIFY(child->changed);
     QCOMPARE(fixture::FileBytes(child->population), befores[5]);
+    child->changed = false;
+}
+
+// A step's states share the individuals it did not change with the step below, also when the
+// current cell moved and a voice was sent (which rewrites its checksums) in between.
+void UndoTest::stepsKeepOnlyWhatTheyChange() {
+    Rig rig;
+    OChild* child = InitChild(rig.client, QString());
+    SeedRandom(5);
+    child->CmEvolve();
+    child->CmNext();
+    child->CmKill();
+    child->CmNext();
+    child->CmNext();
+    child->CmKill();
+    const QUndoStack& stack = child->UndoStack();
+    QCOMPARE(stack.count(), 3);
+    const auto* evolve = dynamic_cast<const OPopulationStep*>(stack.command(0));
+    const auto* first = dynamic_cast<const OPopulationStep*>(stack.command(1));
+    const auto* second = dynamic_cast<const OPopulationStep*>(stack.command(2));
+    QVERIFY(evolve && first && second);
+    const auto shared = [](const OPopulationState& a, const OPopulationState& b) {
+        int count = 0;
+        for (std::size_t i = 0; i < OPopulation::Size; ++i) {
+            count += a.individuals[i] == b.individuals[i] ? 1 : 0;
+        }
+        return count;
+    };
+    // Each kill changes its own individual; the voices sent on the way may change their
+    // checksums, the rest is the same object as in the step below.
+    QVERIFY2(shared(*evolve->After(), *first->Before()) >= 30,
+             qPrintable(QString::number(shared(*evolve->After(), *first->Before()))));
+    QCOMPARE(shared(*first->Before(), *first->After()), 31);
+    QVERIFY2(shared(*first->After(), *second->Before()) >= 29,
+             qPrintable(QString::number(shared(*first->After(), *second->Before()))));
+    QCOMPARE(shared(*second->Before(), *second->After()), 31);
+    // And undo still brings the whole population back, shared parts and all.
+    const QByteArray beforeFirst = [&] {
+        OPopulation population;
+        first->Before()->PutInto(population);
+        return fixture::FileBytes(population);
+    }();
+    child->CmUndo();
+    child->CmUndo();
+    QCOMPARE(fixture::FileBytes(child->population), beforeFirst);
     child->changed = false;
 }
 
