@@ -121,7 +121,7 @@ if(TARGET mutara_man_pages)
 endif()
 
 # The installed tree and the package, checked by the test command (label "install").
-string(REPLACE ";" " " mutara_program_names "${mutara_program_names}")
+string(REPLACE ";" " " mutara_program_names "${mutara_programs}")
 if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
     add_test(NAME install_tree
              COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-install.sh ${PROJECT_BINARY_DIR}
