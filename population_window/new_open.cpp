@@ -7,6 +7,7 @@
 
 #include "child.h"
 #include "client.h"
+#include "file_writing.h"
 #include "midi/bank_exchange.h"
 #include "profile.h"
 #include "recent_files.h"
@@ -81,18 +82,27 @@ OChild* InitChildWithVoices(OClient& client, const std::vector<std::vector<std::
 }
 
 void ImportFile(OClient& client, const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ShowError(client, QObject::tr("Cannot import \"%1\".\n%2").arg(path, file.errorString()));
+    // Opened as Open opens a population: a named pipe or a device is refused, never waited on.
+    QString why;
+    std::FILE* stream = OpenRegularFile(path, &why);
+    QFile file;
+    if (stream == nullptr ||
+        !file.open(stream, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (stream != nullptr) {
+            why = file.errorString();
+            std::fclose(stream);
+        }
+        ShowError(client, QObject::tr("Cannot import \"%1\".\n%2").arg(path, why));
         return;
     }
     const QByteArray bytes = file.readAll();
     SyxContents contents;
-    std::string why;
+    std::string reason;
     if (!ReadSyx(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                 static_cast<std::size_t>(bytes.size()), ReadOptions(), contents, why)) {
-        ShowError(client,
-                  QObject::tr("Cannot import \"%1\".\n%2").arg(path, QString::fromStdString(why)));
+                 static_cast<std::size_t>(bytes.size()), ReadOptions(), contents, reason)) {
+        ShowError(
+            client,
+            QObject::tr("Cannot import \"%1\".\n%2").arg(path, QString::fromStdString(reason)));
         return;
     }
     const std::size_t count = contents.voices.size();

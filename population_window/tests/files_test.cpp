@@ -21,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "fifo_rescue.h"
 #include "modal_driver.h"
 #include "rename_dialog.h"
 #include "window_fixture.h"
@@ -106,47 +107,6 @@ std::function<void(QFileDialog*)> ChooseFile(const QString& path, FileDialogSeen
 QStringList FilesIn(const QString& directory) {
     return QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
-
-// Lets a reader that blocks in opening a FIFO go after a few seconds, so that a test of it
-// fails instead of hanging; Blocked() tells whether it had to.
-class FifoRescue {
-public:
-    explicit FifoRescue(const QString& fifo)
-        : path(QFile::encodeName(fifo)), thread([this] { Watch(); }) {}
-    ~FifoRescue() { Stop(); }
-
-    bool Stop() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopped = true;
-        }
-        wake.notify_all();
-        if (thread.joinable()) {
-            thread.join();
-        }
-        return blocked;
-    }
-
-private:
-    void Watch() {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (wake.wait_for(lock, std::chrono::seconds(5), [this] { return stopped; })) {
-            return;
-        }
-        blocked = true;
-        const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            ::close(fd);  // the reader sees the end of the file at once
-        }
-    }
-
-    QByteArray path;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopped = false;
-    std::atomic<bool> blocked{false};
-    std::thread thread;
-};
 
 // A limit on the size of the files this process writes, for as long as it lives: a write that
 // would go past it writes what fits and fails with EFBIG next, as a full disk does with ENOSPC.

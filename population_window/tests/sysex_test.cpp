@@ -7,7 +7,9 @@
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
+#include <sys/stat.h>
 
+#include "fifo_rescue.h"
 #include "main_window.h"
 #include "midi/voice_exchange.h"
 #include "modal_driver.h"
@@ -84,6 +86,7 @@ private slots:
     void importOneVoice();
     void importRefused_data();
     void importRefused();
+    void importOfANamedPipeDoesNotBlock();
     void badChecksumsAcceptedBySetting();
     void exportAndReimport();
     void exportFailureNamesTheFile();
@@ -231,6 +234,23 @@ void SysExTest::importRefused() {
     QCOMPARE(rig.client.subWindowList().size(), 1);
     QVERIFY(!child->changed);
     QCOMPARE(fixture::FileBytes(child->population), fixture::FileBytes(before));
+}
+
+void SysExTest::importOfANamedPipeDoesNotBlock() {
+    Rig rig;
+    const QString path = dir.filePath(QStringLiteral("pipe.syx"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    FifoRescue rescue(path);
+    ModalDriver driver;
+    Shown shown;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+    ImportFile(rig.client, path);
+    QVERIFY2(!rescue.Stop(), "the import waited for a writer on the pipe");
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY2(shown.text.contains(path) && shown.text.contains(QStringLiteral("named pipe")),
+             qPrintable(shown.text));
+    QVERIFY(rig.client.subWindowList().isEmpty());
+    QFile::remove(path);
 }
 
 void SysExTest::badChecksumsAcceptedBySetting() {
