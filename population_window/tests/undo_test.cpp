@@ -13,9 +13,11 @@
 
 #include "main_window.h"
 #include "modal_driver.h"
+#include "new_open.h"
 #include "platform/ticks.h"
 #include "profile.h"
 #include "rename_dialog.h"
+#include "sysex/syx_file.h"
 #include "undo_step.h"
 #include "window_fixture.h"
 
@@ -102,6 +104,8 @@ void UndoTest::eachStepUndoesAndRedoesExactly_data() {
                             << "Rename";
     QTest::newRow("receive") << "receive"
                              << "Receive";
+    QTest::newRow("import of one voice into the cell") << "import"
+                                                       << "Import";
 }
 
 void UndoTest::eachStepUndoesAndRedoesExactly() {
@@ -162,6 +166,12 @@ void UndoTest::eachStepUndoesAndRedoesExactly() {
             child->DispatchCommand(Cmd::Evolve);
         } else if (step == "rename") {
             child->DispatchCommand(Cmd::Rename);
+        } else if (step == "import") {
+            const std::vector<std::uint8_t> dump = VoiceDumpOf(voice.data());
+            const QString syx = folder.filePath(QStringLiteral("one.syx"));
+            QVERIFY(fixture::WriteAll(syx, QByteArray(reinterpret_cast<const char*>(dump.data()),
+                                                      qsizetype(dump.size()))));
+            ImportFile(rig.client, syx);
         } else {
             child->DispatchCommand(Cmd::Receive);
             QTRY_VERIFY(!child->Receiving());
