@@ -138,6 +138,13 @@ key Home 1000 "cell 0, alive, generation 1"
 key Delete 202 "cell 0, dead, generation 1"
 key shift+e 204 "cell 0, alive, generation 2"
 key space 205 "cell 0, alive, generation 2"
+# Undo and redo of a kill, by each of their keys.
+key Delete 202 "cell 0, dead, generation 2"
+key ctrl+z 24321 "cell 0, alive, generation 2"
+key ctrl+shift+z 24320 "cell 0, dead, generation 2"
+key ctrl+z 24321 "cell 0, alive, generation 2"
+key ctrl+y 24320 "cell 0, dead, generation 2"
+key ctrl+z 24321 "cell 0, alive, generation 2"
 
 dialog_key n 203 '^Rename$' Escape "cell 0, alive, generation 2"
 focus_main
