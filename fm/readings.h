@@ -68,6 +68,22 @@ constexpr double ShiftedSilenceDb = 84.0;
 // LFO sample and hold: the firmware writes R = expo(speed) for it; we take the chip rate for
 // that R as the rate at which a new random value is drawn.
 
+// LFO for amplitude: the reference gives the AM depth in dB but not how the wave drives it. We
+// use the pitch wave (-1 ... 1) moved to 0 ... 1, so that the AM only ever attenuates: 0 at the
+// wave's bottom, the full depth at its top.
+constexpr float LfoAmplitude(float pitchWave) {
+    return (pitchWave + 1) * 0.5f;
+}
+
+// Mono voices: nothing is said about how they play. We play legato: a key pressed while
+// another is held moves the pitch without restarting the envelopes, as mono synthesizers of
+// this family commonly do; restarting them on every key is the other reading.
+constexpr bool MonoLegato = true;
+
+// Keys outside 13-108, which the firmware's key map does not cover: their key code (rate and
+// level scaling, detune) is that of the nearest end of the map, their pitch stays the key's
+// own.
+
 // AM depth: the firmware passes the summed depth through a curve we do not have; we take it
 // as linear, full AMD (and AMS) giving the full AMS range in dB.
 

@@ -477,7 +477,7 @@ void Synth::NoteOn(int key, int velocity) {
         if (heldCount_ < int(heldKeys_.size()))
             heldKeys_[heldCount_++] = key;
         Note& note = notes_[0];
-        const bool legato = note.active && heldCount_ > 1;
+        const bool legato = readings::MonoLegato && note.active && heldCount_ > 1;
         if (legato && note.keyDown)
             StartNote(note, key, note.velocity, false);
         else
@@ -518,7 +518,7 @@ void Synth::NoteOff(int key) {
         if (!note.active || note.key != key)
             return;
         if (heldCount_ > 0 && note.keyDown)
-            StartNote(note, heldKeys_[heldCount_ - 1], note.velocity, false);
+            StartNote(note, heldKeys_[heldCount_ - 1], note.velocity, !readings::MonoLegato);
         else if (note.keyDown)
             ReleaseNote(note);
         return;
@@ -741,7 +741,7 @@ void Synth::RenderBlock(float* mix, int samples) {
         lfoHold_ = float(random_ >> 8) / float(1 << 23) - 1.0f;
     }
     const float pitch = LfoPitchValue(voice_.lfoWave, lfoPhase_, lfoHold_);
-    const float amp = (pitch + 1) * 0.5f;
+    const float amp = readings::LfoAmplitude(pitch);
     std::fill(mix, mix + samples, 0.0f);
     Osc osc[4 * Notes];
     float feedback[Notes][2];
