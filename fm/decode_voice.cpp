@@ -92,6 +92,7 @@ std::array<std::uint8_t, VoiceBlockLength> InitVoiceBlock() {
         50, 0, 0,  0, 50, 0,               // 184-189 MW pitch ... BC EG bias
     };
     std::memcpy(b.data() + 165, voice, sizeof voice);
+    b[56] = readings::InitAftertouchPitchBias;
     std::memcpy(b.data() + 190, "INIT VOICE", 10);
     const std::uint8_t pitchEg[] = {99, 99, 99, 50, 50, 50};
     std::memcpy(b.data() + 200, pitchEg, sizeof pitchEg);
@@ -177,7 +178,7 @@ VoiceParameters DecodeVoice(const std::uint8_t* block, std::size_t length) {
     v.modWheelAmp = Clamp(b[185], 0, 99);
     v.breathPitch = Clamp(b[186], 0, 99);
     v.breathAmp = Clamp(b[187], 0, 99);
-    v.breathPitchBias = Clamp(b[188], 0, 100);
+    v.breathPitchBias = Clamp(b[188], 0, readings::PitchBiasMax);
     v.breathEgBias = Clamp(b[189], 0, 99);
     for (std::size_t i = 0; i < 10; ++i)
         v.name[i] = b[190 + i] < 32 || b[190 + i] > 127 ? ' ' : static_cast<char>(b[190 + i]);
@@ -192,7 +193,7 @@ VoiceParameters DecodeVoice(const std::uint8_t* block, std::size_t length) {
     v.footAmp = Clamp(b[104], 0, 99);
     v.aftertouchPitch = Clamp(b[54], 0, 99);
     v.aftertouchAmp = Clamp(b[55], 0, 99);
-    v.aftertouchPitchBias = Clamp(b[56], 0, 100);
+    v.aftertouchPitchBias = Clamp(b[56], 0, readings::PitchBiasMax);
     v.aftertouchEgBias = Clamp(b[57], 0, 99);
     return v;
 }

@@ -22,10 +22,15 @@ struct SynthEvent {
         Sustain,
         PitchBend,
         ModWheel,
+        Aftertouch,
+        BreathController,
+        FootController,
+        ResetControllers,
         AllNotesOff
     };
     Type type = Type::AllNotesOff;
-    int value = 0;             // key (note events), pedal down (1/0), bend -8192..8191, wheel 0-127
+    // Key (note events), pedal down (1/0), bend -8192..8191, wheel, pressure, breath, foot 0-127.
+    int value = 0;
     int velocity = 0;          // note on
     std::uint16_t length = 0;  // LoadVoice: bytes of block in use
     std::array<std::uint8_t, VoiceBlockLength> block{};
@@ -59,6 +64,18 @@ inline void Apply(Synth& synth, const SynthEvent& e) {
         break;
     case SynthEvent::Type::ModWheel:
         synth.ModWheel(e.value);
+        break;
+    case SynthEvent::Type::Aftertouch:
+        synth.Aftertouch(e.value);
+        break;
+    case SynthEvent::Type::BreathController:
+        synth.BreathController(e.value);
+        break;
+    case SynthEvent::Type::FootController:
+        synth.FootController(e.value);
+        break;
+    case SynthEvent::Type::ResetControllers:
+        synth.ResetControllers();
         break;
     case SynthEvent::Type::AllNotesOff:
         synth.AllNotesOff();

@@ -48,6 +48,12 @@ inline double LowRangeHz(double highHz, int range) {
     return highHz * LowRangeTopHz[range] / (255.0 * std::ldexp(1.0, range));
 }
 
+// Ratio mode with CRS 0-3 (multiplier 0.5): only FINE 0-7 exist. FINE 8-15 alias to 0-7, as
+// in the chip model; a tested editor clamps them to 7 instead.
+constexpr int HalfMultiplierFine(int fine) {
+    return fine & 7;
+}
+
 // Fixed-frequency operators ignore every pitch change of the note (bend, vibrato, pitch EG,
 // portamento, transpose): their frequency is the fixed one.
 
@@ -61,6 +67,22 @@ constexpr double ShiftedSilenceDb = 84.0;
 
 // LFO sample and hold: the firmware writes R = expo(speed) for it; we take the chip rate for
 // that R as the rate at which a new random value is drawn.
+
+// LFO for amplitude: the reference gives the AM depth in dB but not how the wave drives it. We
+// use the pitch wave (-1 ... 1) moved to 0 ... 1, so that the AM only ever attenuates: 0 at the
+// wave's bottom, the full depth at its top.
+constexpr float LfoAmplitude(float pitchWave) {
+    return (pitchWave + 1) * 0.5f;
+}
+
+// Mono voices: nothing is said about how they play. We play legato: a key pressed while
+// another is held moves the pitch without restarting the envelopes, as mono synthesizers of
+// this family commonly do; restarting them on every key is the other reading.
+constexpr bool MonoLegato = true;
+
+// Keys outside 13-108, which the firmware's key map does not cover: their key code (rate and
+// level scaling, detune) is that of the nearest end of the map, their pitch stays the key's
+// own.
 
 // AM depth: the firmware passes the summed depth through a curve we do not have; we take it
 // as linear, full AMD (and AMS) giving the full AMS range in dB.
@@ -92,6 +114,59 @@ constexpr bool PortamentoFingered(int mode) {
 }
 
 // Sustain pedal: honoured only when the voice's sustain (foot-switch enable) bit is 1.
+
+// Waveforms W2, W4, W6 and W8: the curvature of their "squared sine" is inferred from the
+// instrument's diagrams. We take sign(sin) * sin^2 (the chip's log-sine lookup with its
+// attenuation doubled); any other power of |sin| (a narrower or wider peak) is the open
+// alternative. `s` is the sine at the point.
+inline double SquaredSine(double s) {
+    return s < 0 ? -s * s : s * s;
+}
+
+// Breath-controller and aftertouch pitch bias (positions 188 and 56): 0-100 with 50 = no bias
+// (-50 ... +50), as a converter and a secondary spec read them; the hardware-tested editors
+// stop at 99. Values above PitchBiasMax are clamped to it.
+constexpr int PitchBiasMax = 100;
+constexpr int NoPitchBias = 50;
+
+// The init voice's aftertouch pitch bias: the init-voice list gives the breath pitch bias
+// (50) but nothing for aftertouch. We take 50 as well (no bias); 0, the value of the other
+// aftertouch bytes, would bend every note down as soon as the keys are pressed harder.
+constexpr int InitAftertouchPitchBias = NoPitchBias;
+
+// Pitch bias: no formula is known. The offset grows with the controller (0 at 0, full at 127)
+// and with the bias's distance from 50; +50 at full controller is +12 semitones, -50 is -12.
+inline double PitchBiasSemitones(int bias, int controller) {
+    return 12.0 * (bias - NoPitchBias) / 50.0 * (controller / 127.0);
+}
+
+// EG bias: "controller amount x EBS -> extra attenuation", formula unknown. We read it as the
+// reference's summary does: the attenuation grows with the controller, so at rest (0) it has
+// no effect. The breath and aftertouch amounts are controller terms as for the LFO depths,
+// (expo(bias) * value * 2) >> 8, summed and capped at 255; an operator's extra attenuation is
+// that sum * EBS / 14 TL units (EBS 7 at full bias and controller: 127 TL, silent). The other
+// reading (as on six-operator instruments: at rest the bias attenuates fully and the controller
+// takes it back) would silence bred voices that carry a bias when no controller is used.
+constexpr int EgBiasSumMax = 255;
+constexpr double EgBiasTl(int sum, int sensitivity) {
+    return sum * sensitivity / 14.0;
+}
+
+// Foot-controller volume: no formula is known. We read it as a master volume on the carriers:
+// extra TL = (expo(FC volume) * (127 - pedal)) >> 8, so a pedal fully open (127) is full
+// volume and fully closed at depth 99 is silent (126 TL); depth 0 ignores the pedal.
+constexpr int FootVolumeTl(int expoDepth, int pedal) {
+    return (expoDepth * (127 - pedal)) >> 8;
+}
+
+// Controllers before their first message: breath and aftertouch at 0 (nothing blown or
+// pressed). The foot controller is read as no pedal plugged in, as on a keyboard with an empty
+// pedal jack: full volume (FootVolumeWithoutPedal) and no foot pitch or amplitude modulation
+// (FootModulationWithoutPedal). Reading it as a pedal at 0 would make every voice with an FC
+// volume (the init voice has 40) quieter until a pedal moves. Reset all controllers returns
+// the foot controller to this state.
+constexpr int FootVolumeWithoutPedal = 127;
+constexpr int FootModulationWithoutPedal = 0;
 
 // Chorus switch: the keyboard variant's chorus is not described. Ours delays the signal by
 // 10 ms, swept by +-3 ms at 0.6 Hz in opposite directions for left and right, and mixes each

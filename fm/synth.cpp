@@ -353,6 +353,7 @@ void Synth::LoadVoice(const std::uint8_t* block, std::size_t length) {
 void Synth::LoadVoice(const VoiceParameters& voice) {
     voice_ = voice;
     bendSemitones_ = voice_.pitchBendSemitones * (bend_ >= 0 ? bend_ / 8191.0 : bend_ / 8192.0);
+    UpdateControllers();
     for (Note& note : notes_)
         if (note.active)
             Prepare(note);
@@ -476,7 +477,7 @@ void Synth::NoteOn(int key, int velocity) {
         if (heldCount_ < int(heldKeys_.size()))
             heldKeys_[heldCount_++] = key;
         Note& note = notes_[0];
-        const bool legato = note.active && heldCount_ > 1;
+        const bool legato = readings::MonoLegato && note.active && heldCount_ > 1;
         if (legato && note.keyDown)
             StartNote(note, key, note.velocity, false);
         else
@@ -517,7 +518,7 @@ void Synth::NoteOff(int key) {
         if (!note.active || note.key != key)
             return;
         if (heldCount_ > 0 && note.keyDown)
-            StartNote(note, heldKeys_[heldCount_ - 1], note.velocity, false);
+            StartNote(note, heldKeys_[heldCount_ - 1], note.velocity, !readings::MonoLegato);
         else if (note.keyDown)
             ReleaseNote(note);
         return;
@@ -544,6 +545,49 @@ void Synth::PitchBend(int value) {
 
 void Synth::ModWheel(int value) {
     modWheel_ = std::clamp(value, 0, 127);
+    UpdateControllers();
+}
+
+void Synth::Aftertouch(int value) {
+    aftertouch_ = std::clamp(value, 0, 127);
+    UpdateControllers();
+}
+
+void Synth::BreathController(int value) {
+    breath_ = std::clamp(value, 0, 127);
+    UpdateControllers();
+}
+
+void Synth::FootController(int value) {
+    foot_ = std::clamp(value, 0, 127);
+    UpdateControllers();
+}
+
+void Synth::ResetControllers() {
+    SustainPedal(false);
+    PitchBend(0);
+    modWheel_ = aftertouch_ = breath_ = 0;
+    foot_ = -1;
+    UpdateControllers();
+}
+
+void Synth::UpdateControllers() {
+    // A controller's term for the LFO depths: (expo(depth) * value * 2) >> 8, added at once.
+    const auto term = [](int depth, int value) { return (tables::Expo(depth) * value * 2) >> 8; };
+    const int footModulation = foot_ < 0 ? readings::FootModulationWithoutPedal : foot_;
+    const int footVolume = foot_ < 0 ? readings::FootVolumeWithoutPedal : foot_;
+    controllerPitchDepth_ =
+        term(voice_.modWheelPitch, modWheel_) + term(voice_.breathPitch, breath_) +
+        term(voice_.footPitch, footModulation) + term(voice_.aftertouchPitch, aftertouch_);
+    controllerAmpDepth_ = term(voice_.modWheelAmp, modWheel_) + term(voice_.breathAmp, breath_) +
+                          term(voice_.footAmp, footModulation) +
+                          term(voice_.aftertouchAmp, aftertouch_);
+    pitchBiasSemitones_ = readings::PitchBiasSemitones(voice_.breathPitchBias, breath_) +
+                          readings::PitchBiasSemitones(voice_.aftertouchPitchBias, aftertouch_);
+    egBiasSum_ = std::min(readings::EgBiasSumMax, term(voice_.breathEgBias, breath_) +
+                                                      term(voice_.aftertouchEgBias, aftertouch_));
+    footVolumeDb_ = float(readings::FootVolumeTl(tables::Expo(voice_.footVolume), footVolume) *
+                          tables::DbPerTl);
 }
 
 void Synth::AllNotesOff() {
@@ -559,9 +603,7 @@ void Synth::Reset() {
         note.active = false;
     pedal_ = false;
     heldCount_ = 0;
-    bend_ = 0;
-    bendSemitones_ = 0;
-    modWheel_ = 0;
+    ResetControllers();
     lfoPhase_ = 0;
     history_.fill(0);
     chorusLine_.fill(0);
@@ -599,23 +641,24 @@ bool Synth::AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp
         }
     }
 
-    // LFO depths: the basic depth fades in after the delay; the mod wheel adds at once.
+    // LFO depths: the basic depth fades in after the delay; the controllers add at once.
     double ramp = 1;
     if (voice_.lfoDelaySeconds > 0) {
         const double hold = voice_.lfoDelaySeconds * readings::LfoDelayHoldShare;
         ramp = std::clamp((note.sinceKeyOn - hold) / (voice_.lfoDelaySeconds - hold), 0.0, 1.0);
     }
     note.sinceKeyOn += seconds;
-    const double wheelPitch = (tables::Expo(voice_.modWheelPitch) * modWheel_ * 2) >> 8;
-    const double wheelAmp = (tables::Expo(voice_.modWheelAmp) * modWheel_ * 2) >> 8;
     const double pitchDepth =
-        std::min(127.0, (tables::Expo(voice_.pitchModDepth) * ramp + wheelPitch) / 2) / 127.0;
+        std::min(127.0, (tables::Expo(voice_.pitchModDepth) * ramp + controllerPitchDepth_) / 2) /
+        127.0;
     const double ampDepth =
-        std::min(127.0, (tables::Expo(voice_.ampModDepth) * ramp + wheelAmp) / 2) / 127.0;
+        std::min(127.0, (tables::Expo(voice_.ampModDepth) * ramp + controllerAmpDepth_) / 2) /
+        127.0;
     const double vibrato = voice_.vibratoCents / 100.0 * pitchDepth * lfoPitch;
     const float tremoloDb = float(voice_.tremoloDb * ampDepth * lfoAmp);
 
-    const double keyHz = KeyHz(note.pitch + bendSemitones_ + note.pitchEg + vibrato);
+    const double keyHz =
+        KeyHz(note.pitch + bendSemitones_ + pitchBiasSemitones_ + note.pitchEg + vibrato);
     const double phasePerHz = TwoTo32 / internalRate_;
 
     bool carriersDone = true;
@@ -667,6 +710,10 @@ bool Synth::AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp
             float db = o.staticDb + o.envelopeDb / float(1 << p.egShift);
             if (p.amplitudeModulation)
                 db += tremoloDb;
+            if (p.egBiasSensitivity != 0)
+                db += float(readings::EgBiasTl(egBiasSum_, p.egBiasSensitivity) * tables::DbPerTl);
+            if (carriers & (1u << i))
+                db += footVolumeDb_;
             target = DbToGain(db);
         }
         osc[i].phase = o.phase;
@@ -694,7 +741,7 @@ void Synth::RenderBlock(float* mix, int samples) {
         lfoHold_ = float(random_ >> 8) / float(1 << 23) - 1.0f;
     }
     const float pitch = LfoPitchValue(voice_.lfoWave, lfoPhase_, lfoHold_);
-    const float amp = (pitch + 1) * 0.5f;
+    const float amp = readings::LfoAmplitude(pitch);
     std::fill(mix, mix + samples, 0.0f);
     Osc osc[4 * Notes];
     float feedback[Notes][2];

@@ -19,12 +19,15 @@
 //   detune, transpose, OUT -> TL in 0.75 dB steps, level scaling with its sign, velocity with
 //   its sign, the four-stage envelope with rate scaling, EG shift and reverb rate, the eight
 //   waveforms, the LFO (four waves, speed, delay, sync, PMD/AMD through PMS/AMS and AME, the
-//   mod wheel's pitch and amplitude depths), the pitch EG, pitch-bend range, portamento and
-//   the sustain pedal.
+//   pitch and amplitude depths of the mod wheel, breath controller, foot controller and
+//   aftertouch), the breath and aftertouch pitch biases and EG biases (weighted by each
+//   operator's EG bias sensitivity), the foot controller's volume, the pitch EG, pitch-bend
+//   range, portamento and the sustain pedal.
+// - Controllers not yet moved: mod wheel, breath and aftertouch at 0, pitch bend centred, the
+//   foot controller as no pedal plugged in (full volume, no foot modulation; readings.h).
 // - The chorus switch makes the output a stereo chorus (left and right differ); without it
 //   both channels carry the same mono signal.
-// - Ignored: the effects processor (message 1), and the foot, breath and aftertouch depths
-//   and biases and the EG bias sensitivity, for which the Synth has no event.
+// - Ignored: the effects processor (message 1).
 // - Facts the reference leaves open are read as fm/readings.h says.
 //
 // Anti-aliasing: operators run at twice the output rate when the output rate is 48 kHz or
@@ -69,10 +72,15 @@ public:
     void NoteOn(int key, int velocity);            // MIDI key 0-127, velocity 1-127 (0 = off)
     void NoteOff(int key);
     void SustainPedal(bool down);
-    void PitchBend(int value);  // -8192..+8191, 0 = centre; full bend = the voice's range
-    void ModWheel(int value);   // 0-127
-    void AllNotesOff();         // releases every note (sustain pedal lifted)
-    void Reset();               // silences every note at once and resets the controllers
+    void PitchBend(int value);         // -8192..+8191, 0 = centre; full bend = the voice's range
+    void ModWheel(int value);          // 0-127
+    void Aftertouch(int value);        // channel pressure 0-127
+    void BreathController(int value);  // 0-127 (MIDI controller 2)
+    void FootController(int value);    // 0-127 (MIDI controller 4); 127 = pedal fully open
+    void ResetControllers();  // bend centred, wheel, breath and aftertouch 0, no foot pedal,
+                              // sustain pedal lifted
+    void AllNotesOff();       // releases every note (sustain pedal lifted)
+    void Reset();             // silences every note at once and resets the controllers
 
     // Renders frames samples into left and right (the same signal unless the voice's chorus is
     // on).
@@ -151,6 +159,16 @@ private:
     double bendSemitones_ = 0;
     int bend_ = 0;
     int modWheel_ = 0;
+    int aftertouch_ = 0;
+    int breath_ = 0;
+    int foot_ = -1;  // -1: no foot controller message yet
+    // What the controllers give, from their values and the voice's depths (UpdateControllers):
+    double controllerPitchDepth_ = 0;  // chip PM depth units added to the basic one
+    double controllerAmpDepth_ = 0;    // the same for AM
+    double pitchBiasSemitones_ = 0;    // breath and aftertouch pitch bias together
+    int egBiasSum_ = 0;                // breath and aftertouch EG bias, before each op's EBS
+    float footVolumeDb_ = 0;           // attenuation of the carriers by the foot controller
+    void UpdateControllers();
     double lfoPhase_ = 0;  // 0-1
     float lfoHold_ = 0;    // sample and hold value
     std::uint32_t random_ = 1;

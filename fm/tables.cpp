@@ -62,8 +62,8 @@ const std::array<double, 4> CoarseDetuneFactor = {1.0, 1.4142135623730951, 1.570
 double Ratio(int coarse, int fine) {
     const CoarseStep step = Coarse[std::clamp(coarse, 0, 63)];
     fine = std::clamp(fine, 0, 15);
-    const double multiplier =
-        step.multiplier == 0 ? 0.5 + (fine & 7) / 16.0 : step.multiplier + fine / 16.0;
+    const double multiplier = step.multiplier == 0 ? 0.5 + readings::HalfMultiplierFine(fine) / 16.0
+                                                   : step.multiplier + fine / 16.0;
     return multiplier * CoarseDetuneFactor[step.coarseDetune];
 }
 

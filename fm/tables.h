@@ -21,8 +21,8 @@ struct CoarseStep {
 extern const std::array<CoarseStep, 64> Coarse;
 extern const std::array<double, 4> CoarseDetuneFactor;  // 1, +600, +781, +950 cents
 
-// Frequency / note frequency for CRS 0-63 and FINE 0-15 (FINE 8-15 alias to 0-7 when the
-// multiplier is 0.5).
+// Frequency / note frequency for CRS 0-63 and FINE 0-15 (FINE 8-15 with the multiplier 0.5 as
+// readings.h reads them).
 double Ratio(int coarse, int fine);
 
 // Detune in units of 0.05334 Hz (before the ratio), by 5-bit key code and step 1-3.

@@ -48,7 +48,7 @@ struct OperatorParameters {
     int velocityMagnitude;      // KVS 0-7: how much a soft note attenuates
     bool velocityNegative;      // the sign of KVS (variant D)
     bool amplitudeModulation;   // AME: the LFO's AM applies to this operator
-    int egBiasSensitivity;      // EBS 0-7 (a breath or aftertouch controller's weight; unused)
+    int egBiasSensitivity;      // EBS 0-7: how much the breath and aftertouch EG biases attenuate
 
     // Frequency.
     bool fixedFrequency;  // FIX: fixedHz instead of note frequency * ratio
@@ -93,7 +93,9 @@ struct VoiceParameters {
     bool sustainEnabled;                // the sustain pedal holds notes
     bool chorus;                        // a keyboard variant's chorus switch
 
-    // Controller depths 0-99; only the mod wheel has an event in the engine.
+    // Controller depths 0-99 (pitch and amplitude: added to PMD and AMD; EG bias: attenuation
+    // through each operator's EBS; FC volume: the foot pedal on the carriers' level). The pitch
+    // biases are 0-100, 50 = none: a pitch offset that grows with the controller.
     int footVolume, footPitch, footAmp;
     int modWheelPitch, modWheelAmp;
     int breathPitch, breathAmp, breathPitchBias, breathEgBias;

@@ -3,13 +3,15 @@
 #include <cmath>
 #include <numbers>
 
+#include "readings.h"
+
 namespace fm {
 
 namespace {
 
+// W2's curve at phase x (radians), as readings.h reads it.
 double SquaredSine(double x) {
-    const double s = std::sin(x);
-    return s < 0 ? -s * s : s * s;
+    return readings::SquaredSine(std::sin(x));
 }
 
 struct AllWaves {
@@ -47,7 +49,7 @@ double WaveShape(int waveform, double theta) {
     case 6:  // W7: two positive sine humps in the first half
         return firstHalf ? std::abs(std::sin(2 * x)) : 0.0;
     default:  // W8: two positive squared-sine humps in the first half
-        return firstHalf ? std::sin(2 * x) * std::sin(2 * x) : 0.0;
+        return firstHalf ? readings::SquaredSine(std::abs(std::sin(2 * x))) : 0.0;
     }
 }
 

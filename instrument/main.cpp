@@ -38,8 +38,9 @@ voice, answers Mutara's voice dump request with that voice, takes in voices sent
 message with a correct checksum), keeps 32 internal voices that the bank request fetches and a
 bank dump replaces, logs every message it receives on standard output, one line each, and plays
 the instrument's remote-control keys on command. It can be heard: every voice taken in is
-played through its FM engine (C3, velocity 100, 0.8 s), and notes, sustain pedal, pitch bend
-and modulation wheel sent to its input play the current voice.
+played through its FM engine (C3, velocity 100, 0.8 s), and notes, sustain pedal, pitch bend,
+modulation wheel, breath controller, foot controller and aftertouch sent to its input play the
+current voice.
 
 Options:
   --api alsa|jack       MIDI system (default: $MUTARA_MIDI_API, else the ALSA sequencer, or

@@ -95,6 +95,14 @@ std::vector<SynthInstrument::Message> SynthInstrument::ReceiveShort(const std::u
             PushLocked(Event(Type::Sustain, b >= 64 ? 1 : 0));
         } else if (kind == 0xB0 && a == 1) {
             PushLocked(Event(Type::ModWheel, b));
+        } else if (kind == 0xB0 && a == 2) {
+            PushLocked(Event(Type::BreathController, b));
+        } else if (kind == 0xB0 && a == 4) {
+            PushLocked(Event(Type::FootController, b));
+        } else if (kind == 0xB0 && a == 121) {
+            PushLocked(Event(Type::ResetControllers, 0));
+        } else if (kind == 0xD0) {
+            PushLocked(Event(Type::Aftertouch, a));
         } else if (kind == 0xB0 && (a == 123 || a == 120)) {
             PushLocked(Event(Type::AllNotesOff, 0));
         } else if (kind == 0xE0) {

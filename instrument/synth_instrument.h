@@ -60,8 +60,11 @@ public:
     VirtualInstrument::Reaction Receive(const Message& message);
 
     // Channel messages from a keyboard (any channel): note on and off, sustain pedal (64), mod
-    // wheel (1), all notes off (123), pitch bend. The answers are what the instrument sends back
-    // for it: the remote control's key releases of keys 94, 95 and 96, on the keyboard's channel.
+    // wheel (1), breath controller (2), foot controller (4), channel pressure (aftertouch),
+    // pitch bend, all sound off (120) and all notes off (123), which release the notes and keep
+    // the controllers, and reset all controllers (121). The answers are what the instrument sends
+    // back for it: the remote control's key releases of keys 94, 95 and 96, on the keyboard's
+    // channel.
     std::vector<Message> ReceiveShort(const std::uint8_t* bytes, std::size_t count);
 
     // The audition that each voice taken in gets, and playing it again for the current voice.

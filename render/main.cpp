@@ -45,7 +45,7 @@ const char* const Usage =
     "  --release S      seconds after note-off (default 1)\n"
     "  --rate HZ        sample rate 32000-96000 (default 48000)\n"
     "  --float          32-bit float samples (default 16-bit)\n"
-    "  --stereo         two channels (default one)\n"
+    "  --stereo         two channels (default one: the mix of both)\n"
     "  --help           this text\n"
     "\n"
     "Exit codes: 0 done, 1 bad command line, 2 input unreadable or refused, 3 output not "
@@ -233,10 +233,14 @@ int main(int argc, char** argv) {
             } else {
                 synth->Render(left.data(), right.data(), n);
             }
+            // Mono is the mix of both channels: they differ when the voice's chorus is on.
             for (std::size_t i = 0; i < n; ++i) {
-                frames[info.channels * i] = left[i];
-                if (info.channels == 2)
+                if (info.channels == 2) {
+                    frames[2 * i] = left[i];
                     frames[2 * i + 1] = right[i];
+                } else {
+                    frames[i] = 0.5f * (left[i] + right[i]);
+                }
             }
             written = sf_writef_float(out, frames.data(), sf_count_t(n)) == sf_count_t(n);
             done += n;

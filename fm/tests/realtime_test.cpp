@@ -29,6 +29,9 @@ TEST(Realtime, RenderAndEventsDoNotAllocate) {
             synth->NoteOn(key, 100);
         synth->PitchBend(4000);
         synth->ModWheel(100);
+        synth->Aftertouch(90);
+        synth->BreathController(70);
+        synth->FootController(30);
         synth->SustainPedal(true);
         synth->Render(left.data(), right.data(), left.size());
         for (int key = 40; key < 60; ++key)
@@ -44,6 +47,14 @@ TEST(Realtime, RenderAndEventsDoNotAllocate) {
         on.value = 60;
         on.velocity = 90;
         queue->Push(on);
+        for (auto type :
+             {fm::SynthEvent::Type::Aftertouch, fm::SynthEvent::Type::BreathController,
+              fm::SynthEvent::Type::FootController, fm::SynthEvent::Type::ResetControllers}) {
+            fm::SynthEvent controller;
+            controller.type = type;
+            controller.value = 100;
+            queue->Push(controller);
+        }
         queue->ApplyAll(*synth);
         synth->Render(left.data(), right.data(), left.size());
         EXPECT_EQ(Allocations(), before) << rate << " Hz";

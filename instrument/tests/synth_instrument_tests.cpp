@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "fm/audibility.h"
@@ -258,6 +260,83 @@ TEST(SynthInstrument, KeyboardPlaysAndRemoteKeysAreAnswered) {
     const std::vector<Message> answers = core.ReceiveShort(remote, sizeof remote);
     const std::vector<Message> expected = {{0x92, 94, 0}, {0x92, 95, 0}, {0x92, 96, 0}};
     EXPECT_EQ(answers, expected);
+}
+
+TEST(SynthInstrument, PressureBreathAndFootControllersReachTheEngine) {
+    // The sine voice with an upward breath pitch bias, a downward aftertouch pitch bias and a
+    // foot volume that silences the voice with the pedal closed.
+    std::vector<std::uint8_t> voice = AudibleVoice(4);  // ratio 1: key 60 at 261.6 Hz
+    voice[188] = 100;  // breath pitch bias: up an octave at full breath
+    voice[56] = 0;     // aftertouch pitch bias: down an octave at full pressure
+    voice[180] = 99;   // foot volume
+    FixVoiceChecksums(voice.data());
+    SynthInstrument core(Rate);
+    AuditionPlan off;
+    off.kind = AuditionPlan::Kind::Off;
+    core.SetAudition(off);
+    for (const Message& message : Split(voice))
+        core.Receive(message);
+    const std::uint8_t on[] = {0x93, 60, 100};
+    core.ReceiveShort(on, sizeof on);
+    RenderCore(core, 20);
+    // One second each: rising zero crossings count the frequency.
+    const auto hz = [&]() { return RisingZeroCrossings(RenderCore(core, 188)); };
+    const double plain = hz();
+    EXPECT_NEAR(plain, 261.6, 2);
+    const std::uint8_t breath[] = {0xB3, 2, 127};
+    core.ReceiveShort(breath, sizeof breath);
+    RenderCore(core, 1);
+    EXPECT_NEAR(hz(), 2 * plain, 3) << "breath";
+    const std::uint8_t pressure[] = {0xB3, 2, 0, 0xD3, 127};
+    core.ReceiveShort(pressure, sizeof pressure);
+    RenderCore(core, 1);
+    EXPECT_NEAR(hz(), plain / 2, 2) << "aftertouch";
+    const std::uint8_t pedal[] = {0xB3, 4, 0};
+    core.ReceiveShort(pedal, sizeof pedal);
+    RenderCore(core, 1);
+    EXPECT_LT(Peak(RenderCore(core, 10)), 1e-4f) << "foot pedal closed";
+    // Reset all controllers: no pedal, no pressure; the note still sounds at its own pitch.
+    const std::uint8_t reset[] = {0xB3, 121, 0};
+    core.ReceiveShort(reset, sizeof reset);
+    RenderCore(core, 1);
+    EXPECT_GT(Peak(RenderCore(core, 10)), 0.5f) << "after reset all controllers";
+    EXPECT_NEAR(hz(), plain, 2) << "after reset all controllers";
+}
+
+TEST(SynthInstrument, ControllersFromAnotherThreadWhileRendering) {
+    // The message side on one thread, Render on another, as the MIDI and audio threads run
+    // them (the ThreadSanitizer build watches the queue between them).
+    SynthInstrument core(Rate);
+    AuditionPlan off;
+    off.kind = AuditionPlan::Kind::Off;
+    core.SetAudition(off);
+    for (const Message& message : Split(AudibleVoice(4)))
+        core.Receive(message);
+    std::atomic<bool> done{false};
+    std::thread keyboard([&] {
+        for (int i = 0; i < 400; ++i) {
+            const auto v = static_cast<std::uint8_t>(i % 128);
+            const std::uint8_t messages[] = {0x90, 60,   100, 0xB0, 2,    v,   0xD0, v,    0xB0, 4,
+                                             v,    0xB0, 1,   v,    0xB0, 121, 0,    0x80, 60,   0};
+            // Every other round leaves the note held.
+            core.ReceiveShort(messages, i % 2 == 0 ? sizeof messages - 3 : sizeof messages);
+            std::this_thread::yield();
+        }
+        done = true;
+    });
+    bool finite = true;
+    std::vector<float> left(Period), right(Period);
+    for (int p = 0; !done || p < 200; ++p) {
+        core.Render(left.data(), right.data(), Period);
+        for (float x : left)
+            finite = finite && std::isfinite(x);
+    }
+    keyboard.join();
+    EXPECT_TRUE(finite);
+    // The last round reset the controllers: a new note sounds in full.
+    const std::uint8_t on[] = {0x90, 60, 100};
+    core.ReceiveShort(on, sizeof on);
+    EXPECT_GT(Peak(RenderCore(core, 20)), 0.5f);
 }
 
 }  // namespace

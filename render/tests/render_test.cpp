@@ -146,6 +146,33 @@ TEST_F(RenderTool, RendersARawVoiceBlock) {
     EXPECT_NEAR(w.PeakDb(), -6.75, 0.1);
 }
 
+TEST_F(RenderTool, MonoIsTheMixOfBothChannelsOfAChorusVoice) {
+    // A full-level sine with the chorus switch on: left and right differ.
+    auto block = fm::InitVoiceBlock();
+    block[113 + 13 * 3 + 10] = 99;
+    block[183] = 1;
+    std::FILE* f = std::fopen(P("chorus.syx").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(block.data(), 1, block.size(), f);
+    std::fclose(f);
+    const std::string args = "--length 0.5 --release 0 --float " + P("chorus.syx") + " ";
+    ASSERT_EQ(Run(args + "--stereo " + P("stereo.wav")), 0) << errors;
+    ASSERT_EQ(Run(args + P("mono.wav")), 0) << errors;
+    const Wav stereo = ReadWav(dir / "stereo.wav");
+    const Wav mono = ReadWav(dir / "mono.wav");
+    ASSERT_EQ(stereo.channels, 2);
+    ASSERT_EQ(mono.channels, 1);
+    ASSERT_EQ(stereo.samples.size(), 2 * mono.samples.size());
+    double channelsDiffer = 0, worst = 0;
+    for (std::size_t i = 0; i < mono.samples.size(); ++i) {
+        const double l = stereo.samples[2 * i], r = stereo.samples[2 * i + 1];
+        channelsDiffer = std::max(channelsDiffer, std::abs(l - r));
+        worst = std::max(worst, std::abs(mono.samples[i] - (l + r) / 2));
+    }
+    EXPECT_GT(channelsDiffer, 0.1);
+    EXPECT_LT(worst, 1e-6);
+}
+
 TEST_F(RenderTool, ErrorsHaveTheirExitCodesAndMessages) {
     EXPECT_EQ(Run("--help"), 0);
     EXPECT_NE(output.find("Usage: mutara-render"), std::string::npos);
