@@ -126,6 +126,7 @@ OClient::OClient(QWidget* parent) : QMdiArea(parent), midiIn(NoDevice), midiOut(
 }
 
 OClient::~OClient() {
+    emit PortsClosing();
     disconnect(this, &QMdiArea::subWindowActivated, this, &OClient::TrackActivation);
     SetMidiPortWatcher(0);
     UnregisterWindow(windowHandle);

@@ -113,6 +113,8 @@ signals:
     // The active population window changed (or the last one closed): command enabling must
     // be recomputed.
     void ActiveChildChanged();
+    // The client is being destroyed, its ports not yet: whatever uses them lets go now.
+    void PortsClosing();
 
 protected:
     bool event(QEvent* event) override;

@@ -51,6 +51,11 @@ public:
     bool TryReadByte(std::uint8_t& byte);   // false: the ring is empty
     bool ReadByte(std::uint8_t& byte);      // false: no byte within 10000 ms
 
+    // One receive at a time reads the ring: the one running marks it taken (OQueuedRequest)
+    // and another one does not start meanwhile.
+    bool Taken() const { return taken_; }
+    void SetTaken(bool taken) { taken_ = taken; }
+
     // The window that receives WM_REMOTECONTROL from the callback; set it before Open().
     void SetNotifyWindow(HWND window) { notifyWindow_ = window; }
 
@@ -80,4 +85,5 @@ private:
     std::unique_ptr<MIDIHDR> header_;            // the input buffer header, while open
     std::unique_ptr<std::uint8_t[]> inputData_;  // the 1024-byte input buffer, while open
     std::string lastFailure_;                    // why the last Open() failed; empty when it worked
+    bool taken_ = false;                         // a receive reads the ring
 };

@@ -262,6 +262,23 @@ void OMidiOut::Queue(std::vector<std::uint8_t> messages, std::uint16_t count, bo
         StartNext();
 }
 
+void OMidiOut::QueueWhole(std::vector<std::uint8_t> message, std::uint32_t settleTime,
+                          Finished finished, std::function<bool()> starting) {
+    if (message.empty() || message.size() > 0xFFFF) {
+        if (finished)
+            finished(false);  // not a message one long message can carry
+        return;
+    }
+    queue_.push_back(
+        {std::move(message), 1, false, std::move(finished), std::move(starting), true, settleTime});
+    if (notifyWindow_ == 0) {
+        FinishQueued();
+        return;
+    }
+    if (!pumping_ && !inFlight_)
+        StartNext();
+}
+
 void OMidiOut::Pump() {
     if (inFlight_) {
         if (moGetLastMsgID() == sample_) {
@@ -302,6 +319,18 @@ void OMidiOut::Pump() {
 void OMidiOut::StartNext() {
     pumping_ = true;
     while (!inFlight_) {
+        if (settling_) {
+            const std::uint32_t elapsed = Elapsed(settleStart_);
+            if (elapsed <= settleTime_) {
+                Wake(settleTime_ + 1 - elapsed);
+                break;
+            }
+            settling_ = false;
+            Finished settled = std::move(settled_);
+            if (settled)
+                settled(settledOk_);  // may queue another send: this loop takes it
+            continue;
+        }
         if (!current_) {
             if (queue_.empty())
                 break;
@@ -310,6 +339,7 @@ void OMidiOut::StartNext() {
             offset_ = 0;
             messagesLeft_ = current_->count;
             currentOk_ = true;
+            currentStarted_ = false;
         }
         const std::vector<std::uint8_t>& bytes = current_->bytes;
         if (messagesLeft_ == 0 || offset_ >= bytes.size() || !moIsOpen() || !sendBuffer_ ||
@@ -322,7 +352,7 @@ void OMidiOut::StartNext() {
         // worth, as PutByte would have cut it.
         std::size_t length = 0;
         bool ended = false;
-        while (offset_ + length < bytes.size() && length < SendBufferSize) {
+        while (offset_ + length < bytes.size() && (current_->whole || length < SendBufferSize)) {
             ended = bytes[offset_ + length++] == 0xF7;
             if (ended)
                 break;
@@ -357,6 +387,7 @@ void OMidiOut::StartNext() {
             continue;
         }
         ++queuedMessagesSent_;
+        currentStarted_ = true;
         inFlight_ = true;
         withdrawing_ = false;
         handedAt_ = GetTickCount();
@@ -367,6 +398,16 @@ void OMidiOut::StartNext() {
 
 void OMidiOut::EndCurrent(bool sent) {
     std::unique_ptr<QueuedSend> ended = std::move(current_);
+    if (ended && ended->settleTime != 0 && currentStarted_) {
+        // What reached the device is being stored: the rest waits, and so does its finished.
+        settling_ = true;
+        settleStart_ = GetTickCount();
+        settleTime_ = ended->settleTime;
+        settled_ = std::move(ended->finished);
+        settledOk_ = sent;
+        currentStarted_ = false;
+        return;
+    }
     if (ended && ended->finished)
         ended->finished(sent);  // may queue another send: the loop of StartNext takes it
 }
@@ -387,6 +428,8 @@ void OMidiOut::FinishQueued() {
         if (pumping_)
             return;  // inside a finished callback: the StartNext running goes on with it
         StartNext();
+        if (settling_ && !inFlight_)
+            PauseWhilePolling();
     }
 }
 

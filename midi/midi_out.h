@@ -14,9 +14,12 @@
 // one at a time, the next when the done notice of the one before has come. Each done notice
 // posts WM_MIDIOUTDONE to the notify window, whose owner then calls Pump() on its own thread;
 // the wake hook asks the owner to call Pump() again after a number of milliseconds, for the
-// time-outs. A newer replaceable send (an audition) replaces one that has not started yet. The
-// blocking operations first finish whatever is queued, so everything goes out in the order
-// asked for. Without a notify window a queued send is carried out at once, blocking.
+// time-outs. A newer replaceable send (an audition) replaces one that has not started yet. A
+// send may ask for a settle time (a bank, which the instrument stores meanwhile): once it is
+// done, every other send, queued or blocking, waits until that time has passed. The blocking
+// operations first finish whatever is queued (and wait out a settle time), so everything goes
+// out in the order asked for. Without a notify window a queued send is carried out at once,
+// blocking.
 //
 // Times are milliseconds on the tick counter (platform/ticks.h). Use from one thread only.
 
@@ -84,12 +87,20 @@ public:
     using Finished = std::function<void(bool sent)>;
     void Queue(std::vector<std::uint8_t> messages, std::uint16_t count, bool replaceable,
                Finished finished = {}, std::function<bool()> starting = {});
+    // Queues one message of up to 65535 bytes (a 4104-byte bank) that goes to the device as one
+    // long message, not cut into send buffers. Once it is done the port holds back every other
+    // send for `settleTime` ms; `finished` is called when that time has passed (or at once,
+    // with false, when the message never started). Not replaceable, never replaced.
+    void QueueWhole(std::vector<std::uint8_t> message, std::uint32_t settleTime,
+                    Finished finished = {}, std::function<bool()> starting = {});
     // Goes on with the queued sends: takes the done notice of the message in flight, hands
     // over the next one, or withdraws a message whose time is up. Harmless at any time.
     void Pump();
-    bool Busy() const { return inFlight_ || current_ || !queue_.empty(); }
-    // Blocks until nothing queued is in flight or waiting (each message bounded by the
-    // time-outs above).
+    bool Busy() const { return inFlight_ || current_ || !queue_.empty() || settling_; }
+    // A message that asked for a settle time is done and that time has not passed yet.
+    bool Settling() const { return settling_; }
+    // Blocks until nothing queued is in flight or waiting and no settle time is running (each
+    // message bounded by the time-outs above).
     void FinishQueued();
     // Drops every queued send that has not started; the one in flight goes on.
     void DropQueued();
@@ -121,6 +132,8 @@ private:
         bool replaceable = false;
         Finished finished;
         std::function<bool()> starting;
+        bool whole = false;            // each message as one long message, however long
+        std::uint32_t settleTime = 0;  // ms every other send waits once this one is done
     };
 
     void StartNext();  // hands over queued messages until one is in flight or none is left
@@ -158,6 +171,12 @@ private:
     std::uint32_t sample_ = 0;                     // done counter before that hand-over
     std::uint32_t handedAt_ = 0;                   // tick of the hand-over (or withdrawal)
     bool pumping_ = false;                         // StartNext is running
+    bool currentStarted_ = false;                  // a message of it was handed over
+    bool settling_ = false;                        // a settle time runs
+    std::uint32_t settleStart_ = 0;                // tick at which it began
+    std::uint32_t settleTime_ = 0;                 // its length, ms
+    Finished settled_;                             // the settling send's finished
+    bool settledOk_ = false;                       // what it is called with
     std::vector<std::uint8_t> heldBytes_;          // a queued message the device still holds
     std::uint64_t queuedMessagesSent_ = 0;
     std::uint64_t sendsReplaced_ = 0;

@@ -107,12 +107,36 @@ bool ReceiveVoice(OMidiIn& midiIn, OMidiOut& midiOut, std::uint8_t* block, Voice
     return good;
 }
 
-struct OVoiceReceive::Request {
-    OMidiIn* midiIn = nullptr;
-    bool cancelled = false;
-    bool done = false;         // the request is done (or was dropped)
-    std::uint32_t doneAt = 0;  // tick of that
-};
+void OQueuedRequest::Send(OMidiIn& midiIn, OMidiOut& midiOut, std::vector<std::uint8_t> request) {
+    End();
+    auto state = std::make_shared<State>();
+    state->midiIn = &midiIn;
+    state_ = state;
+    midiIn.SetTaken(true);
+    // Emptied here too, for the output closed (the request is then dropped, never started),
+    // and again right before the request goes out, after an audition still on its way.
+    midiIn.ClearBuffer();
+    midiOut.Queue(
+        std::move(request), 1, false,
+        [state](bool) {
+            state->done = true;
+            state->doneAt = GetTickCount();
+        },
+        [state] {
+            if (state->cancelled)
+                return false;  // not sent at all
+            state->midiIn->ClearBuffer();
+            return true;
+        });
+}
+
+void OQueuedRequest::End() {
+    if (!state_)
+        return;
+    state_->cancelled = true;
+    state_->midiIn->SetTaken(false);
+    state_.reset();
+}
 
 void OVoiceReceive::Start(OMidiIn& midiIn, OMidiOut& midiOut) {
     Cancel();
@@ -120,33 +144,15 @@ void OVoiceReceive::Start(OMidiIn& midiIn, OMidiOut& midiOut) {
     answer_ = OVoiceAnswer{};
     status_ = Status::Waiting;
     clockStarted_ = false;
-    auto request = std::make_shared<Request>();
-    request->midiIn = &midiIn;
-    request_ = request;
     const std::uint8_t* dump = DumpRequest();
-    std::vector<std::uint8_t> bytes(dump, dump + DumpRequestLength);
-    // Emptied here too, for the output closed (the request is then dropped, never started),
-    // and again right before the request goes out, after an audition still on its way.
-    midiIn.ClearBuffer();
-    midiOut.Queue(
-        std::move(bytes), 1, false,
-        [request](bool) {
-            request->done = true;
-            request->doneAt = GetTickCount();
-        },
-        [request] {
-            if (request->cancelled)
-                return false;  // not sent at all
-            request->midiIn->ClearBuffer();
-            return true;
-        });
+    request_.Send(midiIn, midiOut, std::vector<std::uint8_t>(dump, dump + DumpRequestLength));
 }
 
 OVoiceReceive::Status OVoiceReceive::Poll() {
-    if (status_ != Status::Waiting || !request_->done)
+    if (status_ != Status::Waiting || !request_.Done())
         return status_;
     if (!clockStarted_) {
-        lastByteAt_ = request_->doneAt;  // the wait for the first byte starts here
+        lastByteAt_ = request_.DoneAt();  // the wait for the first byte starts here
         clockStarted_ = true;
     }
     std::uint8_t byte = 0;
@@ -154,25 +160,26 @@ OVoiceReceive::Status OVoiceReceive::Poll() {
         lastByteAt_ = GetTickCount();
         if (answer_.Take(byte)) {
             status_ = answer_.Good() ? Status::Received : Status::Failed;
+            request_.End();
             return status_;
         }
     }
-    if (GetTickCount() - lastByteAt_ > OMidiIn::ByteTimeout)
+    if (GetTickCount() - lastByteAt_ > OMidiIn::ByteTimeout) {
         status_ = Status::Failed;
+        request_.End();
+    }
     return status_;
 }
 
 std::uint32_t OVoiceReceive::TimeLeft() const {
-    if (status_ != Status::Waiting || !request_->done)
+    if (status_ != Status::Waiting || !request_.Done())
         return OMidiIn::ByteTimeout;
     const std::uint32_t since = GetTickCount() - lastByteAt_;
     return since > OMidiIn::ByteTimeout ? 0 : OMidiIn::ByteTimeout - since + 1;
 }
 
 void OVoiceReceive::Cancel() {
-    if (request_)
-        request_->cancelled = true;
-    request_.reset();
+    request_.End();
     status_ = Status::Idle;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "genetics/chromosome.h"
 #include "midi/midi_in.h"
@@ -64,10 +65,40 @@ private:
     bool asExpected_ = true;   // every complete message had its expected length
 };
 
-// ReceiveVoice without waiting: Start() queues the dump request behind whatever the output
-// port still sends and empties the ring right before it goes out; Poll(), called from the
-// event loop, takes what has arrived. The time-outs are ReceiveVoice's: 10000 ms for each byte,
-// counted from the moment the request was done (or dropped, with the output closed).
+// A request to the instrument that is answered through the input ring, for the receives that
+// read their answer from the event loop: queued on the output port behind whatever it still
+// sends, the ring emptied right before it goes out (and at Send, for an output that drops it),
+// so that no byte that came before ends up in the answer. From Send to End the input counts as
+// taken (OMidiIn::Taken).
+class OQueuedRequest {
+public:
+    OQueuedRequest() = default;
+    ~OQueuedRequest() { End(); }
+    OQueuedRequest(const OQueuedRequest&) = delete;
+    OQueuedRequest& operator=(const OQueuedRequest&) = delete;
+
+    void Send(OMidiIn& midiIn, OMidiOut& midiOut, std::vector<std::uint8_t> request);
+    // The request is done, or was dropped (the output closed); DoneAt() is the tick of that.
+    bool Done() const { return state_ && state_->done; }
+    std::uint32_t DoneAt() const { return state_ ? state_->doneAt : 0; }
+    // The answer is no longer awaited: a request not sent yet is not sent at all, and the
+    // input is free for the next receive.
+    void End();
+
+private:
+    struct State {  // shared with the output port's callbacks, which may outlive the request
+        OMidiIn* midiIn = nullptr;
+        bool cancelled = false;
+        bool done = false;
+        std::uint32_t doneAt = 0;
+    };
+    std::shared_ptr<State> state_;
+};
+
+// ReceiveVoice without waiting: Start() queues the dump request (OQueuedRequest); Poll(),
+// called from the event loop, takes what has arrived. The time-outs are ReceiveVoice's: 10000
+// ms for each byte, counted from the moment the request was done (or dropped, with the output
+// closed).
 class OVoiceReceive {
 public:
     enum class Status { Idle, Waiting, Received, Failed };
@@ -89,9 +120,8 @@ public:
     std::uint32_t TimeLeft() const;
 
 private:
-    struct Request;  // shared with the output port's callbacks, which may outlive a receive
     OMidiIn* midiIn_ = nullptr;
-    std::shared_ptr<Request> request_;
+    OQueuedRequest request_;
     OVoiceAnswer answer_;
     Status status_ = Status::Idle;
     std::uint32_t lastByteAt_ = 0;  // tick of the last byte, or of the request's done notice

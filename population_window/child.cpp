@@ -35,17 +35,6 @@
 
 namespace {
 
-OChild* receivingWindow = nullptr;  // the window whose receive uses the input now
-
-// The wait cursor, for as long as the program blocks on the instrument.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 void ShowError(QWidget* owner, const QString& text, const QString& details = QString()) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), text, QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);  // a file name in it may look like markup
@@ -164,12 +153,13 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
 }
 
 OChild::~OChild() {
-    if (Receiving()) {
+    if (Busy()) {
         // Given up without a word: the status bar may be gone already, at the program's end.
+        // A bank on the cable goes on (the output port keeps its settle time), unreported.
         receive.Cancel();
         receivePoll.stop();
+        bankSend.Cancel();
         qApp->removeEventFilter(this);
-        receivingWindow = nullptr;
         QApplication::restoreOverrideCursor();
     }
     // The stack goes with the window's children, after this object: it must not report to it.
@@ -259,8 +249,8 @@ void OChild::CmRedo() {
 void OChild::DispatchCommand(CommandId id) {
     // A dialog's own event loop delivers the posted remote-control commands too; run inside it,
     // a move would, for one, give the name being typed to another individual.
-    if (Receiving()) {
-        waiting.push_back(id);  // run when the receive has ended
+    if (Busy()) {
+        waiting.push_back(id);  // run when the receive or the bank has ended
         return;
     }
     if (!waiting.empty() || QApplication::activeModalWidget() != nullptr) {
@@ -287,11 +277,15 @@ void OChild::WaitForDialog() {
 }
 
 bool OChild::eventFilter(QObject* watched, QEvent* event) {
-    // Escape gives up the receive, unless a dialog opened meanwhile takes it for itself.
-    if (Receiving() && event->type() == QEvent::KeyPress &&
+    // Escape gives up the receive or the bank, unless a dialog opened meanwhile takes it.
+    if (Busy() && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
         QApplication::activeModalWidget() == nullptr) {
-        CancelReceive();
+        if (Receiving()) {
+            CancelReceive();
+        } else {
+            CancelSendBank();
+        }
         return true;
     }
     if (watched == watchedDialog && event->type() == QEvent::Hide) {
@@ -303,7 +297,7 @@ bool OChild::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void OChild::RunWaiting() {
-    while (!waiting.empty() && !Receiving()) {
+    while (!waiting.empty() && !Busy()) {
         if (QApplication::activeModalWidget() != nullptr) {
             WaitForDialog();  // another dialog is open still, or again
             return;
@@ -357,7 +351,7 @@ void OChild::EvMDIActivate(bool activated) {
 }
 
 void OChild::EvLButtonDown(int x, int y) {
-    if (x < 0 || y < 0 || Receiving()) {
+    if (x < 0 || y < 0 || Busy()) {
         return;
     }
     const Grid::Cell cell = Grid::HitTest(x, y);
@@ -408,7 +402,7 @@ void OChild::CmReceive() {
         ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
         return;
     }
-    if (receivingWindow != nullptr) {
+    if (midiIn->Taken()) {
         QApplication::beep();  // the input serves one receive at a time
         return;
     }
@@ -417,13 +411,8 @@ void OChild::CmReceive() {
         ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
         return;
     }
-    receivingWindow = this;
     receiveTarget = CurrentIndex();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
-        bar->showMessage(tr(ReceivingText));
-    }
-    qApp->installEventFilter(this);    // Escape, wherever the focus is
+    BeginWait(tr(ReceivingText));
     receive.Start(*midiIn, *midiOut);  // behind an audition still on its way
     receivePoll.start();
 }
@@ -470,13 +459,22 @@ void OChild::CancelReceive() {
 
 void OChild::EndReceive() {
     receivePoll.stop();
-    qApp->removeEventFilter(this);
-    if (receivingWindow == this) {
-        receivingWindow = nullptr;
+    EndWait(tr(ReceivingText));
+}
+
+void OChild::BeginWait(const QString& text) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
+        bar->showMessage(text);
     }
+    qApp->installEventFilter(this);  // Escape, wherever the focus is
+}
+
+void OChild::EndWait(const QString& text) {
+    qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
     if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
-        if (bar->currentMessage() == tr(ReceivingText)) {
+        if (bar->currentMessage() == text) {
             bar->clearMessage();
         }
     }
@@ -743,23 +741,49 @@ void OChild::CmSendBank() {
     if (box.exec() != QMessageBox::Yes) {
         return;
     }
-    std::string why = "The MIDI output is not open.";
-    bool sent = false;
-    if (midiOut != nullptr) {
-        WaitCursor wait;
-        ShowStatus(tr("Sending the bank..."));
-        if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
-            bar->repaint();  // shown before the program blocks for the bank and its settle time
-        }
-        sent = SendBank(*midiOut, BankDump(DeviceNibble()), why);
-    }
-    if (!sent) {
-        ShowStatus(QString());
+    if (midiOut == nullptr) {
         ShowError(this, tr("Failed to send the bank\n%1\nCheck cabling and Midi setup")
-                            .arg(QString::fromStdString(why)));
+                            .arg(tr("The MIDI output is not open.")));
         return;
     }
-    ShowStatus(tr("Bank sent: the instrument holds this population"));
+    BeginWait(tr(SendingBankText));
+    // The end is reported from the event loop, never inside the output port's pump: an error
+    // box opened there would hold back every send after it.
+    bankSend.Start(*midiOut, BankDump(DeviceNibble()), [this] {
+        endSendBankPending = true;
+        QMetaObject::invokeMethod(this, &OChild::EndSendBank, Qt::QueuedConnection);
+    });
+}
+
+bool OChild::SendingBank() const {
+    const OBankSend::Status status = bankSend.State();
+    return status == OBankSend::Status::Queued || status == OBankSend::Status::Sending ||
+           endSendBankPending;
+}
+
+void OChild::EndSendBank() {
+    endSendBankPending = false;
+    const bool sent = bankSend.State() == OBankSend::Status::Sent;
+    const QString why = QString::fromStdString(bankSend.Why());
+    EndWait(tr(SendingBankText));
+    if (!sent) {
+        ShowStatus(QString());
+        ShowError(this, tr("Failed to send the bank\n%1\nCheck cabling and Midi setup").arg(why));
+        return;
+    }
+    ShowStatus(tr(BankSentText));
+}
+
+void OChild::CancelSendBank() {
+    if (bankSend.Cancel()) {
+        EndWait(tr(SendingBankText));
+        ShowStatus(tr(BankCancelledText));
+        return;
+    }
+    // Half on the cable already: it goes on, and the status bar says why Escape did nothing.
+    if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
+        bar->showMessage(tr(BankUnstoppableText));
+    }
 }
 
 bool OChild::CanClose() {

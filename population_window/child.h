@@ -20,6 +20,7 @@
 
 #include "child_window.h"
 #include "command_target.h"
+#include "midi/bank_exchange.h"
 #include "midi/voice_exchange.h"
 #include "population.h"
 
@@ -103,6 +104,19 @@ public:
     bool Receiving() const { return receive.State() == OVoiceReceive::Status::Waiting; }
     void CancelReceive();
     static constexpr const char* ReceivingText = "Receiving voice...";
+    // Send bank runs the same way, until the bank is done and its settle time has passed:
+    // "Sending the bank..." and a wait cursor, the window responsive, commands afterwards.
+    // Escape takes back a bank still waiting behind other sends; one on the cable goes on.
+    bool SendingBank() const;
+    void CancelSendBank();
+    // Receiving or sending the bank: commands wait, clicks on the grid are ignored.
+    bool Busy() const { return Receiving() || SendingBank(); }
+    static constexpr const char* SendingBankText = "Sending the bank...";
+    static constexpr const char* BankSentText = "Bank sent: the instrument holds this population";
+    static constexpr const char* BankCancelledText =
+        "Send bank cancelled: nothing was sent; the instrument's voices are as they were";
+    static constexpr const char* BankUnstoppableText =
+        "The bank is on its way to the instrument and cannot be taken back";
 
     // Undo and redo. Every change of the population is one step of the window's own stack
     // (at most UndoLimit, the oldest forgotten first); undoing and redoing restore the
@@ -179,6 +193,9 @@ private:
     void PollReceive();
     bool InstrumentGone() const;  // a port of the instrument has gone away
     void EndReceive();
+    void BeginWait(const QString& text);  // wait cursor, text, Escape watched
+    void EndWait(const QString& text);    // their end; the text cleared if still shown
+    void EndSendBank();
 
     static const std::span<const OCommandEntry<OChild>> CommandTable;
 
@@ -190,6 +207,8 @@ private:
     OVoiceReceive receive;            // the receive running, if any
     QTimer receivePoll;               // looks for the answer's bytes while receiving
     std::size_t receiveTarget = 0;    // the individual the voice goes into
+    OBankSend bankSend;               // Send bank, while it runs
+    bool endSendBankPending = false;  // it has ended; EndSendBank is posted
 
     std::deque<CommandId> waiting;  // commands that came while a dialog was open, in order
     QUndoStack* undoStack;          // the window's steps; a child object, gone with the window

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "child.h"
 #include "client.h"
@@ -33,6 +35,113 @@ SyxReadOptions ReadOptions() {
     SyxReadOptions options;
     options.acceptBadChecksums = profile.ReadInt("AcceptBadChecksums", 0) != 0;
     return options;
+}
+
+constexpr const char* ReceivingBankText = "Receiving the bank...";
+constexpr const char* BankReceiverName = "bankReceiver";
+
+// Receive bank while it runs: a child of the client, gone when the receive has ended.
+class OBankReceiver : public QObject {
+public:
+    explicit OBankReceiver(OClient& client) : QObject(&client), client(client) {
+        setObjectName(QString::fromLatin1(BankReceiverName));
+        poll.setInterval(2);  // the answer's bytes come in the ring; 4104 take 1.3 s
+        connect(&poll, &QTimer::timeout, this, &OBankReceiver::Poll);
+        // Before the ports go, which this object would otherwise outlive.
+        connect(&client, &OClient::PortsClosing, this, &OBankReceiver::Abandon);
+    }
+    ~OBankReceiver() override { Abandon(); }
+
+    void Start() {
+        waiting = true;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (OStatusBar* bar = client.StatusBar()) {
+            bar->showMessage(QObject::tr(ReceivingBankText));
+        }
+        qApp->installEventFilter(this);                // Escape, wherever the focus is
+        receive.Start(client.midiIn, client.midiOut);  // behind what the output still sends
+        poll.start();
+    }
+    bool Waiting() const { return waiting; }
+
+    // Escape: given up, nothing opens.
+    void Cancel() {
+        receive.Cancel();
+        EndWait();
+        deleteLater();
+    }
+
+    // Given up without a word, the client going.
+    void Abandon() {
+        receive.Cancel();
+        EndWait();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A dialog opened meanwhile keeps Escape for itself.
+        if (waiting && event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            QApplication::activeModalWidget() == nullptr) {
+            Cancel();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void EndWait() {
+        poll.stop();
+        if (!waiting) {
+            return;
+        }
+        waiting = false;
+        qApp->removeEventFilter(this);
+        QApplication::restoreOverrideCursor();
+        if (OStatusBar* bar = client.StatusBar()) {
+            if (bar->currentMessage() == QObject::tr(ReceivingBankText)) {
+                bar->clearMessage();
+            }
+        }
+    }
+
+    void Poll() {
+        const OBankReceive::Status status = receive.Poll();
+        if (status == OBankReceive::Status::Waiting) {
+            return;
+        }
+        EndWait();
+        deleteLater();  // after the error box, or the new window, below
+        std::string why = receive.Why();
+        SyxContents contents;
+        if (status != OBankReceive::Status::Received ||
+            !ReadSyx(receive.Dump().data(), receive.Dump().size(), ReadOptions(), contents, why)) {
+            ShowError(client,
+                      QObject::tr("Failed to receive the bank\n%1\nCheck cabling and Midi setup")
+                          .arg(QString::fromStdString(why)));
+            return;
+        }
+        InitChildWithVoices(client, contents.voices);
+        ShowStatus(client, QObject::tr("Bank received: the instrument's 32 voices"));
+    }
+
+    OClient& client;
+    OBankReceive receive;
+    QTimer poll;
+    bool waiting = false;  // cursor, status and Escape are ours
+};
+
+OBankReceiver* RunningBankReceiver(const OClient& client) {
+    // One that has ended may still wait for its deletion beside the one running.
+    const QList<QObject*> receivers = client.findChildren<QObject*>(
+        QString::fromLatin1(BankReceiverName), Qt::FindDirectChildrenOnly);
+    for (QObject* receiver : receivers) {
+        auto* running = static_cast<OBankReceiver*>(receiver);
+        if (running->Waiting()) {
+            return running;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -134,31 +243,21 @@ void CmFileImport(OClient& client) {
 }
 
 void CmReceiveBank(OClient& client) {
-    std::vector<std::uint8_t> dump;
-    std::string why;
-    bool received = false;
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        ShowStatus(client, QObject::tr("Receiving the bank..."));
-        if (OStatusBar* bar = client.StatusBar()) {
-            bar->repaint();  // shown before the program blocks for the answer
-        }
-        received = ReceiveBank(client.midiIn, client.midiOut, dump, why);
-        QApplication::restoreOverrideCursor();
-    }
-    SyxContents contents;
-    if (received && !ReadSyx(dump.data(), dump.size(), ReadOptions(), contents, why)) {
-        received = false;
-    }
-    if (!received) {
-        ShowStatus(client, QString());
-        ShowError(client,
-                  QObject::tr("Failed to receive the bank\n%1\nCheck cabling and Midi setup")
-                      .arg(QString::fromStdString(why)));
+    if (client.midiIn.Taken()) {
+        QApplication::beep();  // the input serves one receive at a time
         return;
     }
-    InitChildWithVoices(client, contents.voices);
-    ShowStatus(client, QObject::tr("Bank received: the instrument's 32 voices"));
+    (new OBankReceiver(client))->Start();
+}
+
+bool ReceivingBank(const OClient& client) {
+    return RunningBankReceiver(client) != nullptr;
+}
+
+void CancelReceiveBank(OClient& client) {
+    if (OBankReceiver* receiver = RunningBankReceiver(client)) {
+        receiver->Cancel();
+    }
 }
 
 OPopulationWindowHooks PopulationWindowHooks() {

@@ -30,8 +30,15 @@ OChild* InitChildWithVoices(OClient& client, const std::vector<std::vector<std::
 // naming it and saying why, and nothing changes. Bad checksums are accepted when the settings'
 // Midi section has AcceptBadChecksums=1.
 void ImportFile(OClient& client, const QString& path);
-void CmFileImport(OClient& client);   // 24390: the open dialog for .syx, then ImportFile
-void CmReceiveBank(OClient& client);  // 211: the instrument's bank as a new population
+void CmFileImport(OClient& client);  // 24390: the open dialog for .syx, then ImportFile
+// 211: the instrument's bank as a new population. It runs while the window goes on: a wait
+// cursor and "Receiving the bank..." in the status bar until the bank is in (a new window),
+// the receive has failed (the error message) or Escape has cancelled it (nothing opens). One
+// receive at a time uses the input: another one meanwhile only beeps. A client destroyed
+// meanwhile gives it up quietly.
+void CmReceiveBank(OClient& client);
+bool ReceivingBank(const OClient& client);
+void CancelReceiveBank(OClient& client);
 
 // New, Open and the command line's FILE arguments, for OClient::SetPopulationWindowHooks.
 OPopulationWindowHooks PopulationWindowHooks();

@@ -13,6 +13,7 @@
 #include "midi/voice_exchange.h"
 #include "platform/test_midi_device.h"
 #include "platform/ticks.h"
+#include "platform/window_messages.h"
 #include "sysex/syx_file.h"
 
 namespace {
@@ -64,28 +65,152 @@ protected:
     std::unique_ptr<OMidiOut> out;
 };
 
+// Without a notify window nobody drives the port: the send blocks through the settle time.
 TEST_F(BankExchange, SendBankIsOneMessageAndThenTheSettleTime) {
     const Bytes bank = BredBank();
     ScopedTickSource time(0xFFFFFF00u, 1);  // every reading 1 ms later, across the wrap
     const std::uint32_t before = GetTickCount();
-    std::string why;
-    ASSERT_TRUE(SendBank(*out, bank, why)) << why;
+    OBankSend send;
+    int ended = 0;
+    send.Start(*out, bank, [&ended] { ++ended; });
     const std::uint32_t waited = GetTickCount() - before;
+    EXPECT_EQ(send.State(), OBankSend::Status::Sent) << send.Why();
+    EXPECT_EQ(ended, 1);
     EXPECT_EQ(Device().SentMessages(), std::vector<Bytes>{bank});
     EXPECT_GT(waited, BankSettleTime);
     EXPECT_LT(waited, BankSettleTime + 50);
-    EXPECT_EQ(out->LongMessage(), nullptr) << "the bank's buffer is let go once done";
+    EXPECT_FALSE(out->Busy());
 }
 
 TEST_F(BankExchange, SendBankWithTheOutputClosedSaysSo) {
     ASSERT_TRUE(out->Close());
-    std::string why;
-    EXPECT_FALSE(SendBank(*out, BredBank(), why));
-    EXPECT_EQ(why, "The MIDI output is not open.");
+    OBankSend send;
+    int ended = 0;
+    send.Start(*out, BredBank(), [&ended] { ++ended; });
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(send.State(), OBankSend::Status::Failed);
+    EXPECT_EQ(send.Why(), "The MIDI output is not open.");
     EXPECT_TRUE(Device().SentMessages().empty());
 }
 
-TEST_F(BankExchange, ReceiveBankTakesTheAnswerOfAnyDeviceNumberSkippingOthers) {
+// ---------------------------------------------------------------------------------------------
+// Banks that do not wait: the output port is driven by hand, as the window's event loop would
+// drive it on each done message and wake-up, on a clock that moves only when told.
+
+class QueuedBank : public BankExchange {
+protected:
+    void SetUp() override {
+        BankExchange::SetUp();
+        window = RegisterWindow([](HWND, unsigned, WPARAM, LPARAM) { return true; });
+        out->SetNotifyWindow(window);
+        out->SetWakeHook([this](std::uint32_t ms) { wakes.push_back(ms); });
+    }
+    void TearDown() override {
+        Device().SetFaults({});
+        Device().ReleaseWithheldNotices();
+        out->SetWakeHook(nullptr);
+        BankExchange::TearDown();
+        UnregisterWindow(window);
+    }
+    // A voice's audition, queued as the window queues it.
+    Bytes Audition() {
+        VirtualInstrument reference;
+        OChromosome individual;
+        individual.SetData(reference.Voice().data());
+        AuditionVoice(*out, individual);
+        return individual.data;
+    }
+    std::size_t Sent() const { return Device().SentMessages().size(); }
+
+    HWND window = 0;
+    std::vector<std::uint32_t> wakes;
+    std::uint32_t now = 1000;
+    ScopedTickSource time{[this] { return now; }};
+};
+
+TEST_F(QueuedBank, TheSettleTimeHoldsBackWhatComesAfterTheBank) {
+    const Bytes bank = BredBank();
+    OBankSend send;
+    int ended = 0;
+    send.Start(*out, bank, [&ended] { ++ended; });
+    ASSERT_EQ(Sent(), 1u) << "on its way at once: nothing before it";
+    EXPECT_EQ(Device().SentMessages()[0], bank) << "one message, not cut into send buffers";
+    EXPECT_EQ(send.State(), OBankSend::Status::Sending);
+    out->Pump();  // the done notice: the settle time begins
+    EXPECT_TRUE(out->Settling());
+    ASSERT_FALSE(wakes.empty());
+    EXPECT_EQ(wakes.back(), BankSettleTime + 1);
+
+    Audition();
+    Audition();  // the newer one takes the place of the first
+    for (const std::uint32_t at : {1000u, 1400u, 1800u}) {
+        now = at;
+        out->Pump();
+        EXPECT_EQ(Sent(), 1u) << "at " << at << " ms";
+        EXPECT_EQ(ended, 0);
+        EXPECT_EQ(send.State(), OBankSend::Status::Sending);
+    }
+    EXPECT_EQ(wakes.back(), 1u);
+    now = 1801;
+    out->Pump();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(send.State(), OBankSend::Status::Sent);
+    while (out->Busy())
+        out->Pump();
+    EXPECT_EQ(Sent(), 1u + 4u) << "the newest audition only, after the settle time";
+    EXPECT_EQ(out->SendsReplaced(), 1u);
+}
+
+TEST_F(QueuedBank, ABankBehindAnAuditionCanBeTakenBackOneOnTheCableCannot) {
+    Device().SetFaults({.withholdDone = true});
+    Audition();  // its first message awaits its done notice
+    OBankSend send;
+    int ended = 0;
+    send.Start(*out, BredBank(), [&ended] { ++ended; });
+    EXPECT_EQ(send.State(), OBankSend::Status::Queued);
+    EXPECT_TRUE(send.Cancel());
+    EXPECT_EQ(send.State(), OBankSend::Status::Idle);
+    Device().SetFaults({});
+    Device().ReleaseWithheldNotices();
+    while (out->Busy())
+        out->Pump();
+    EXPECT_EQ(Sent(), 4u) << "the audition only";
+    EXPECT_EQ(ended, 0);
+    EXPECT_FALSE(out->Settling()) << "no bank went: nothing to wait for";
+
+    // On the cable: Escape can no longer take it back; it ends as it would have.
+    Device().ClearSentMessages();
+    Device().SetFaults({.withholdDone = true});
+    send.Start(*out, BredBank(), [&ended] { ++ended; });
+    EXPECT_EQ(send.State(), OBankSend::Status::Sending);
+    EXPECT_FALSE(send.Cancel());
+    Device().SetFaults({});
+    Device().ReleaseWithheldNotices();
+    out->Pump();
+    now += BankSettleTime + 1;
+    out->Pump();
+    EXPECT_EQ(send.State(), OBankSend::Status::Sent);
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(QueuedBank, ASendGoneBeforeItsEndReportsNothing) {
+    Device().SetFaults({.withholdDone = true});
+    int ended = 0;
+    {
+        OBankSend send;
+        send.Start(*out, BredBank(), [&ended] { ++ended; });
+    }
+    Device().SetFaults({});
+    Device().ReleaseWithheldNotices();
+    out->Pump();
+    now += BankSettleTime + 1;
+    out->Pump();
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(Sent(), 1u) << "the bank on the cable went on";
+    EXPECT_FALSE(out->Busy());
+}
+
+TEST_F(QueuedBank, ReceiveBankTakesTheAnswerOfAnyDeviceNumberSkippingOthers) {
     auto instrument = std::make_shared<VirtualInstrument>();
     const Bytes bank = BredBank();
     instrument->Receive(bank);
@@ -105,44 +230,89 @@ TEST_F(BankExchange, ReceiveBankTakesTheAnswerOfAnyDeviceNumberSkippingOthers) {
             },
             chunk);
         Device().ClearSentMessages();
-        Bytes dump;
-        std::string why;
-        ASSERT_TRUE(ReceiveBank(*in, *out, dump, why)) << why;
+        OBankReceive receive;
+        receive.Start(*in, *out);
+        EXPECT_TRUE(in->Taken());
+        out->Pump();
+        ASSERT_EQ(receive.Poll(), OBankReceive::Status::Received) << receive.Why();
+        EXPECT_FALSE(in->Taken()) << "free for the next receive";
         EXPECT_EQ(Device().SentMessages(), (std::vector<Bytes>{{0xF0, 0x43, 0x2B, 0x04, 0xF7}}));
         Bytes expected = bank;
         expected[2] = 0x06;
-        EXPECT_EQ(dump, expected);
+        EXPECT_EQ(receive.Dump(), expected);
     }
 }
 
-TEST_F(BankExchange, ReceiveBankFailuresAreClear) {
+TEST_F(QueuedBank, ReceiveBankFailuresAreClear) {
     struct Case {
         const char* what;
         Bytes answer;
         const char* why;
+        std::uint32_t failsAfter;  // ms after the last byte
     };
     Bytes cut = BredBank();
     cut.resize(3072);  // whole input buffers: the ring sees every byte
     Bytes shortBank = BredBank();
     shortBank.erase(shortBank.begin() + 20);
     const Case cases[] = {
-        {"no answer", {}, "No bank came from the instrument within 2 seconds."},
+        {"no answer", {}, "No bank came from the instrument within 2 seconds.", BankReplyTimeout},
         {"a voice only", Bytes{0xF0, 0x43, 0x00, 0x03, 0x00, 0x5D, 0x01, 0xF7},
-         "No bank came from the instrument within 2 seconds."},
-        {"cut short", cut, "The bank stopped after 3072 bytes."},
-        {"a byte missing", shortBank, "The bank was 4103 bytes long, not 4104."},
+         "No bank came from the instrument within 2 seconds.", BankReplyTimeout},
+        {"cut short", cut, "The bank stopped after 3072 bytes.", BankReplyTimeout},
+        {"a byte missing", shortBank, "The bank was 4103 bytes long, not 4104.", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Bytes answer = c.answer;
         AnswerWith([answer](const Bytes&) { return answer; });
-        ScopedTickSource time(0, 1);
-        Bytes dump;
-        std::string why;
-        EXPECT_FALSE(ReceiveBank(*in, *out, dump, why));
-        EXPECT_EQ(why, c.why);
-        EXPECT_TRUE(dump.empty());
+        OBankReceive receive;
+        receive.Start(*in, *out);
+        out->Pump();
+        if (c.failsAfter != 0) {
+            EXPECT_EQ(receive.Poll(), OBankReceive::Status::Waiting);  // what came, taken
+            now += c.failsAfter;
+            EXPECT_EQ(receive.Poll(), OBankReceive::Status::Waiting);
+            EXPECT_EQ(receive.TimeLeft(), 1u);
+            ++now;
+        }
+        EXPECT_EQ(receive.Poll(), OBankReceive::Status::Failed);
+        EXPECT_EQ(receive.Why(), c.why);
+        EXPECT_TRUE(receive.Dump().empty());
+        EXPECT_FALSE(in->Taken());
     }
+}
+
+// Messages that keep coming, each within the reply time-out, do not keep the receive going
+// past the limit for the whole answer.
+TEST_F(QueuedBank, ReceiveBankEndsAtTheLimitForTheWholeAnswer) {
+    OBankReceive receive;
+    receive.Start(*in, *out);
+    out->Pump();
+    const Bytes other{0xF0, 0x43, 0x00, 0x03, 0x00, 0x5D, 0x01, 0xF7};
+    const std::uint32_t start = now;
+    while (now - start <= BankReceiveLimit) {
+        Device().DeliverInput(other);
+        ASSERT_EQ(receive.Poll(), OBankReceive::Status::Waiting) << now - start << " ms";
+        now += BankReplyTimeout / 2;
+    }
+    EXPECT_EQ(receive.Poll(), OBankReceive::Status::Failed);
+    EXPECT_EQ(receive.Why(), "No bank came from the instrument within 2 seconds.");
+}
+
+// A receive given up before its request went out sends nothing and frees the input.
+TEST_F(QueuedBank, ACancelledBankRequestIsNotSent) {
+    Device().SetFaults({.withholdDone = true});
+    Audition();
+    OBankReceive receive;
+    receive.Start(*in, *out);
+    receive.Cancel();
+    EXPECT_EQ(receive.State(), OBankReceive::Status::Idle);
+    EXPECT_FALSE(in->Taken());
+    Device().SetFaults({});
+    Device().ReleaseWithheldNotices();
+    while (out->Busy())
+        out->Pump();
+    EXPECT_EQ(Sent(), 4u) << "the audition only";
 }
 
 TEST_F(BankExchange, TheDeviceNumberGoesIntoEveryMessageSent) {

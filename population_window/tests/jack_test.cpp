@@ -431,6 +431,10 @@ void JackTest::bankToTheInstrumentAndBack() {
     driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Yes, nullptr));
     child->DispatchCommand(Cmd::SendBank);
     QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY(child->SendingBank());  // the window goes on meanwhile
+    QTRY_VERIFY_WITH_TIMEOUT(!child->SendingBank(), 5000);
+    QCOMPARE(bar.currentMessage(),
+             QStringLiteral("Bank sent: the instrument holds this population"));
     const std::string taken = instrument.WaitForLine("bank dump", 5000ms, from);
     QVERIFY2(taken.find("checksum ok -> 32 voices") != std::string::npos, taken.c_str());
 
@@ -446,6 +450,8 @@ void JackTest::bankToTheInstrumentAndBack() {
     // And back, as a new population of the same voices.
     from = instrument.LineCount();
     client.DispatchCommand(Cmd::ReceiveBank);
+    QVERIFY(ReceivingBank(client));
+    QTRY_VERIFY_WITH_TIMEOUT(!ReceivingBank(client), 10000);
     const std::string request = instrument.WaitForLine("bank request", 5000ms, from);
     QVERIFY2(request.find("F0 43 26 04 F7") != std::string::npos, request.c_str());
     QCOMPARE(client.subWindowList().size(), 2);

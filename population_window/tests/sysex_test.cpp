@@ -3,6 +3,7 @@
 // dropped on the main window, and Send bank and Receive bank on the test device.
 
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QTest>
@@ -11,8 +12,10 @@
 
 #include "fifo_rescue.h"
 #include "main_window.h"
+#include "midi/bank_exchange.h"
 #include "midi/voice_exchange.h"
 #include "modal_driver.h"
+#include "platform/ticks.h"
 #include "profile.h"
 #include "sysex/packed_voice.h"
 #include "sysex/syx_file.h"
@@ -67,6 +70,25 @@ std::function<void(QFileDialog*)> Choose(const QString& path, QString* title = n
     };
 }
 
+bool IsBankRequest(const Bytes& message) {
+    return message.size() == 5 && message[0] == 0xF0 && message[3] == 0x04;
+}
+
+// The wait cursor is shown.
+bool WaitCursorShown() {
+    return QApplication::overrideCursor() != nullptr &&
+           QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+}
+
+// A widget that counts its paints: the window thread is free to draw.
+class PaintCounter : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
 OChild* OnlyWindow(Rig& rig) {
     const QList<QMdiSubWindow*> windows = rig.client.subWindowList();
     return windows.size() == 1 ? static_cast<OChild*>(windows.constFirst()) : nullptr;
@@ -92,7 +114,12 @@ private slots:
     void exportFailureNamesTheFile();
     void dropOnTheMainWindow();
     void sendBank();
+    void sendBankHoldsBackWhatComesAfter();
+    void sendBankWithEscape();
+    void windowClosedWhileSendingBank();
     void receiveBank();
+    void receiveBankLetsTheWindowGoOn();
+    void clientClosedWhileReceivingBank();
 
 private:
     QTemporaryDir dir;
@@ -380,25 +407,156 @@ void SysExTest::sendBank() {
     QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
     QCOMPARE(shown.text,
              QStringLiteral("Replace the instrument's 32 internal voices with this population?"));
+    QVERIFY(!child->SendingBank());
     QVERIFY(rig.TakeSent().empty());
 
-    // Yes: the bank as one message, with the device number.
+    // Yes: the bank as one message, with the device number; the window waits for the settle
+    // time under a wait cursor, then says it is done.
     driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Yes, nullptr));
     child->DispatchCommand(Cmd::SendBank);
     QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY(child->SendingBank());
+    QVERIFY(WaitCursorShown());
+    QCOMPARE(rig.bar.currentMessage(), QStringLiteral("Sending the bank..."));
+    QTRY_VERIFY(!child->SendingBank());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QCOMPARE(rig.bar.currentMessage(),
+             QStringLiteral("Bank sent: the instrument holds this population"));
     const fixture::Messages sent = rig.TakeSent();
     QCOMPARE(sent.size(), std::size_t(1));
     QCOMPARE(sent[0], child->BankDump(2));
-    QVERIFY(rig.bar.currentMessage().startsWith(QStringLiteral("Bank sent")));
 
     // The output closed: an error, no status.
     QVERIFY(rig.client.midiOut.Close());
     driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Yes, nullptr));
     driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
     child->DispatchCommand(Cmd::SendBank);
+    QTRY_VERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(shown.text, QStringLiteral("Failed to send the bank\nThe MIDI output is not "
+                                        "open.\nCheck cabling and Midi setup"));
+    QVERIFY(!child->SendingBank());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QCOMPARE(rig.bar.currentMessage(), QString());
+}
+
+// What is sent after the bank reaches the instrument only once the settle time has passed:
+// the window's own move, which waits for the send to end, and another window's audition, which
+// the output port holds back; both in the order they were asked for.
+void SysExTest::sendBankHoldsBackWhatComesAfter() {
+    Rig rig;
+    OChild* other = InitChild(rig.client, QString());
+    other->CmEvolve();
+    OChild* child = InitChild(rig.client, QString());
+    child->CmEvolve();
+    rig.TakeSent();
+    struct Arrival {
+        std::size_t size;
+        std::uint32_t at;
+    };
+    std::vector<Arrival> arrivals;
+    TestMidiDevice::Instance().SetResponder([&arrivals](const Bytes& message) {
+        arrivals.push_back({message.size(), GetTickCount()});
+    });
+    ModalDriver driver;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Yes, nullptr));
+    child->DispatchCommand(Cmd::SendBank);
     QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
-    QVERIFY2(shown.text.startsWith(QStringLiteral("Failed to send the bank")),
-             qPrintable(shown.text));
+    child->DispatchCommand(Cmd::Next);
+    QCOMPARE(int(child->CurrentIndex()), 0);  // the move waits for the send to end
+    other->SelectCell(1, 0);                  // audition of individual 1 of the other window
+    QTRY_VERIFY(!child->SendingBank());
+    QTRY_COMPARE(int(child->CurrentIndex()), 1);
+    const fixture::Messages sent = rig.TakeSent();
+    TestMidiDevice::Instance().SetResponder(nullptr);
+
+    QCOMPARE(sent.size(), std::size_t(9));
+    QCOMPARE(sent[0], child->BankDump());
+    QString error = fixture::VoiceMessages({sent.begin() + 1, sent.begin() + 5},
+                                           other->population.individuals[1].data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = fixture::VoiceMessages({sent.begin() + 5, sent.end()}, child->Current().data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(arrivals.size(), std::size_t(9));
+    for (std::size_t i = 1; i < arrivals.size(); ++i) {
+        QVERIFY2(arrivals[i].at - arrivals[0].at > BankSettleTime,
+                 qPrintable(QStringLiteral("message %1 came %2 ms after the bank")
+                                .arg(i)
+                                .arg(arrivals[i].at - arrivals[0].at)));
+    }
+}
+
+// Escape takes back a bank that waits behind an audition still on the cable; a bank on the
+// cable goes on, and the status bar says so.
+void SysExTest::sendBankWithEscape() {
+    Rig rig;
+    OChild* child = InitChild(rig.client, QString());
+    child->CmEvolve();
+    rig.TakeSent();
+    ModalDriver driver;
+
+    TestMidiDevice::Instance().SetFaults({.withholdDone = true});
+    child->CmSend();  // its first message awaits its done notice
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Yes, nullptr));
+    child->DispatchCommand(Cmd::SendBank);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY(child->SendingBank());
+    QTest::keyClick(child->GridView(), Qt::Key_Escape);
+    QVERIFY(!child->SendingBank());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QCOMPARE(rig.bar.currentMessage(), QString::fromLatin1(OChild::BankCancelledText));
+    TestMidiDevice::Instance().SetFaults({});
+    TestMidiDevice::Instance().ReleaseWithheldNotices();
+    fixture::Messages sent = rig.TakeSent();
+    QCOMPARE(sent.size(), std::size_t(4));  // the audition only
+    QVERIFY(!rig.client.midiOut.Settling());
+
+    TestMidiDevice::Instance().SetFaults({.withholdDone = true});
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Yes, nullptr));
+    child->DispatchCommand(Cmd::SendBank);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(TestMidiDevice::Instance().SentMessages().size(), std::size_t(1));
+    QTest::keyClick(child->GridView(), Qt::Key_Escape);
+    QVERIFY(child->SendingBank());
+    QVERIFY(WaitCursorShown());
+    QCOMPARE(rig.bar.currentMessage(), QString::fromLatin1(OChild::BankUnstoppableText));
+    TestMidiDevice::Instance().SetFaults({});
+    TestMidiDevice::Instance().ReleaseWithheldNotices();
+    QTRY_VERIFY(!child->SendingBank());
+    QCOMPARE(rig.bar.currentMessage(), QString::fromLatin1(OChild::BankSentText));
+    sent = rig.TakeSent();
+    QCOMPARE(sent.size(), std::size_t(1));
+    QCOMPARE(sent[0], child->BankDump());
+}
+
+// A window closed while its bank goes out: the bank goes on, nothing is reported, and the
+// port still keeps the settle time before the next window's audition.
+void SysExTest::windowClosedWhileSendingBank() {
+    Rig rig;
+    OChild* child = InitChild(rig.client, QString());
+    child->CmEvolve();
+    child->changed = false;
+    rig.TakeSent();
+    ModalDriver driver;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Yes, nullptr));
+    child->DispatchCommand(Cmd::SendBank);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    driver.RejectUnexpected();
+    const Bytes bank = child->BankDump();
+    QVERIFY(child->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QVERIFY(rig.client.midiOut.Busy());  // the bank, then its settle time
+    OChild* next = InitChild(rig.client, QString());
+    next->CmEvolve();
+    QTRY_VERIFY(!rig.client.midiOut.Busy());
+    QCOMPARE(driver.Unexpected(), 0);
+    QVERIFY(!rig.bar.currentMessage().startsWith(QStringLiteral("Bank sent")));
+    const fixture::Messages sent = rig.TakeSent();
+    QVERIFY(sent.size() >= 5);
+    QCOMPARE(sent[0], bank);
+    const QString error =
+        fixture::VoiceMessages({sent.end() - 4, sent.end()}, next->Current().data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void SysExTest::receiveBank() {
@@ -413,22 +571,95 @@ void SysExTest::receiveBank() {
         }
     });
     rig.client.DispatchCommand(Cmd::ReceiveBank);
+    QTRY_VERIFY(!ReceivingBank(rig.client));
     OChild* child = OnlyWindow(rig);
     QVERIFY(child != nullptr);
     for (std::size_t i = 0; i < 32; ++i) {
         QCOMPARE(child->population.individuals[i].data, voices[i]);
     }
+    QCOMPARE(rig.bar.currentMessage(), QStringLiteral("Bank received: the instrument's 32 voices"));
 
     // No answer: an error that says so, and no window.
     TestMidiDevice::Instance().SetResponder(nullptr);
     ModalDriver driver;
     Shown shown;
     driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
-    rig.client.DispatchCommand(Cmd::ReceiveBank);
-    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
-    QVERIFY2(shown.text.contains(QStringLiteral("No bank came from the instrument")),
-             qPrintable(shown.text));
+    {
+        ScopedTickSource fastClock(0, 100);  // the 2000 ms wait passes without waiting
+        rig.client.DispatchCommand(Cmd::ReceiveBank);
+        QTRY_VERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    }
+    QCOMPARE(shown.text, QStringLiteral("Failed to receive the bank\nNo bank came from the "
+                                        "instrument within 2 seconds.\nCheck cabling and Midi "
+                                        "setup"));
     QCOMPARE(rig.client.subWindowList().size(), 1);
+    QVERIFY(!ReceivingBank(rig.client));
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+// While the bank is awaited the window goes on: events are handled and widgets painted, a
+// voice receive meanwhile only beeps; Escape gives it up and nothing opens, not even when the
+// answer comes afterwards.
+void SysExTest::receiveBankLetsTheWindowGoOn() {
+    Rig rig;
+    rig.client.SetPopulationWindowHooks(PopulationWindowHooks());
+    OChild* child = InitChild(rig.client, QString());
+    child->CmEvolve();
+    child->changed = false;
+    rig.TakeSent();
+    PaintCounter canvas;
+    canvas.resize(50, 50);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+
+    rig.client.DispatchCommand(Cmd::ReceiveBank);
+    QVERIFY(ReceivingBank(rig.client));
+    QVERIFY(WaitCursorShown());
+    QCOMPARE(rig.bar.currentMessage(), QStringLiteral("Receiving the bank..."));
+    bool handled = false;
+    QTimer::singleShot(0, [&handled] { handled = true; });
+    const int paints = canvas.paints;
+    canvas.update();
+    QTRY_VERIFY(handled);
+    QTRY_VERIFY(canvas.paints > paints);
+    QVERIFY(ReceivingBank(rig.client));
+    child->DispatchCommand(Cmd::Receive);  // the input is taken: nothing happens
+    QVERIFY(!child->Receiving());
+
+    QTest::keyClick(child->GridView(), Qt::Key_Escape);
+    QVERIFY(!ReceivingBank(rig.client));
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QCOMPARE(rig.bar.currentMessage(), QString());
+    TestMidiDevice::Instance().DeliverInput(BankOf(BredVoices(11)));
+    QTest::qWait(50);
+    QCOMPARE(rig.client.subWindowList().size(), 1);
+    const fixture::Messages sent = rig.TakeSent();
+    QCOMPARE(sent.size(), std::size_t(1));
+    QVERIFY(IsBankRequest(sent[0]));
+
+    // The input is free again.
+    child->DispatchCommand(Cmd::Receive);
+    QVERIFY(child->Receiving());
+    child->CancelReceive();
+}
+
+// The main window closed while the bank is awaited: given up quietly, the cursor back.
+void SysExTest::clientClosedWhileReceivingBank() {
+    auto* client = new OClient;
+    client->SetPopulationWindowHooks(PopulationWindowHooks());
+    client->midiIn.ChangeDevice(0);
+    client->midiOut.ChangeDevice(0);
+    QVERIFY(client->midiIn.Open() && client->midiOut.Open());
+    client->show();
+    ModalDriver driver;
+    driver.RejectUnexpected();
+    client->DispatchCommand(Cmd::ReceiveBank);
+    QVERIFY(ReceivingBank(*client));
+    delete client;
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    TestMidiDevice::Instance().DeliverInput(BankOf(BredVoices(12)));
+    QTest::qWait(50);
+    QCOMPARE(driver.Unexpected(), 0);
 }
 
 QTEST_MAIN(SysExTest)
