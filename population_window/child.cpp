@@ -520,9 +520,8 @@ void OChild::UpdateSilentVoiceDisplay() {
         if (OBuiltinSynth* synth = OBuiltinSynth::Instance()) {
             plan = synth->Settings().audition;
         }
-        const fm::Loudness loudness = fm::Audibility(current.data.data(), current.data.size(),
-                                                     plan.FirstKey(), plan.velocity);
-        silent = loudness.peakDbfs < SilentBelowDbfs;
+        silent = !fm::PeakReaches(current.data.data(), current.data.size(), plan.FirstKey(),
+                                  plan.velocity, SilentBelowDbfs);
     }
     if (silent) {
         bar->showMessage(tr(SilentVoiceText));
