@@ -191,6 +191,17 @@ private:
     QTimer receivePoll;               // looks for the answer's bytes while receiving
     std::size_t receiveTarget = 0;    // the individual the voice goes into
 
+    // The silence check's verdicts on voices shown lately, newest last: moving through the
+    // cells again finds each voice's answer here instead of rendering its note once more.
+    struct SilenceVerdict {
+        std::vector<std::uint8_t> voice;
+        int key;
+        int velocity;
+        bool silent;
+    };
+    std::deque<SilenceVerdict> silenceVerdicts;
+    bool IsSilent(const std::vector<std::uint8_t>& voice, int key, int velocity);
+
     std::deque<CommandId> waiting;  // commands that came while a dialog was open, in order
     QUndoStack* undoStack;          // the window's steps; a child object, gone with the window
     QPointer<QWidget> watchedDialog;
