@@ -17,4 +17,10 @@ constexpr double SilenceDbfs = -200.0;
 // after note-off. Takes any block DecodeVoice takes.
 Loudness Audibility(const std::uint8_t* block, std::size_t length, int key, int velocity);
 
+// Whether that note's peak reaches `peakDbfs` (Audibility(...).peakDbfs >= peakDbfs), found by
+// the same rendering, which stops at the first sample that reaches it: an audible voice costs
+// a few milliseconds of sound, not the whole note.
+bool PeakReaches(const std::uint8_t* block, std::size_t length, int key, int velocity,
+                 double peakDbfs);
+
 }  // namespace fm

@@ -2,9 +2,10 @@
 
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <regex>
+#include <string_view>
 
 #include "midi_library_messages.h"
 
@@ -16,10 +17,18 @@ std::string& ClientNameSetting() {
 }
 
 // Mutara programs' clients: "Mutara", and "Mutara-01" and so on, as JACK renames a second one.
+// No static regular expression: the client's service thread asks this also while the
+// program's statics go away at exit, and one made after the client would be gone by then.
 bool IsMutaraClient(const std::string& portName) {
-    static const std::regex mutara("Mutara(-[0-9]+)?");
-    const std::string client = portName.substr(0, portName.find(':'));
-    return std::regex_match(client, mutara);
+    const std::string_view client = std::string_view(portName).substr(0, portName.find(':'));
+    constexpr std::string_view Name = "Mutara";
+    if (!client.starts_with(Name))
+        return false;
+    const std::string_view rest = client.substr(Name.size());
+    if (rest.empty())
+        return true;
+    return rest.size() >= 2 && rest[0] == '-' &&
+           std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -294,6 +303,15 @@ void JackClient::Serve() {
                            [this] { return stop_ || changed_; });
         else
             wake_.wait(wakeGuard, [this] { return stop_ || changed_ || serverGone_; });
+        if (stop_)
+            break;
+        // Right after a change of the graph, a connection query waits some 3 ms for the change
+        // to settle, and the recheck would hold lock_ all that time, and with it the opening
+        // of the next port (two open one after the other at start-up): the recheck comes a
+        // little later, once for such a burst of changes.
+        if (!away && !serverGone_)
+            wake_.wait_for(wakeGuard, std::chrono::milliseconds(RecheckDelayMs),
+                           [this] { return stop_ || serverGone_; });
         if (stop_)
             break;
         const bool gone = serverGone_;

@@ -38,6 +38,7 @@ class JackClient {
 public:
     static constexpr unsigned MaxHooks = 64;
     static constexpr unsigned RetryMs = 500;  // how often the service thread looks for a server
+    static constexpr unsigned RecheckDelayMs = 10;  // from a change until it is rechecked
 
     // The client of this process, named `ClientName()`.
     static JackClient& Instance();

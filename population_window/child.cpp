@@ -78,6 +78,8 @@ QString FileNameFor(const QString& name, const QString& fallback) {
 
 // A voice whose audition note peaks below this is "Silent voice".
 constexpr double SilentBelowDbfs = -60.0;
+// Verdicts of the silence check kept: those of two whole populations.
+constexpr std::size_t SilenceVerdictsKept = 2 * Grid::Columns * Grid::Rows;
 
 // clang-format off
 static const OCommandEntry<OChild> ChildCommands[] = {
@@ -519,15 +521,25 @@ void OChild::UpdateSilentVoiceDisplay() {
         if (OBuiltinSynth* synth = OBuiltinSynth::Instance()) {
             plan = synth->Settings().audition;
         }
-        const fm::Loudness loudness = fm::Audibility(current.data.data(), current.data.size(),
-                                                     plan.FirstKey(), plan.velocity);
-        silent = loudness.peakDbfs < SilentBelowDbfs;
+        silent = IsSilent(current.data, plan.FirstKey(), plan.velocity);
     }
     if (silent) {
         bar->showMessage(tr(SilentVoiceText));
     } else if (bar->currentMessage() == tr(SilentVoiceText)) {
         bar->clearMessage();
     }
+}
+
+bool OChild::IsSilent(const std::vector<std::uint8_t>& voice, int key, int velocity) {
+    for (const SilenceVerdict& verdict : silenceVerdicts)
+        if (verdict.key == key && verdict.velocity == velocity && verdict.voice == voice)
+            return verdict.silent;
+    const bool silent =
+        !fm::PeakReaches(voice.data(), voice.size(), key, velocity, SilentBelowDbfs);
+    if (silenceVerdicts.size() == SilenceVerdictsKept)
+        silenceVerdicts.pop_front();
+    silenceVerdicts.push_back({voice, key, velocity, silent});
+    return silent;
 }
 
 void OChild::CmHome() {

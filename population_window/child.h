@@ -210,6 +210,17 @@ private:
     OBankSend bankSend;               // Send bank, while it runs
     bool endSendBankPending = false;  // it has ended; EndSendBank is posted
 
+    // The silence check's verdicts on voices shown lately, newest last: moving through the
+    // cells again finds each voice's answer here instead of rendering its note once more.
+    struct SilenceVerdict {
+        std::vector<std::uint8_t> voice;
+        int key;
+        int velocity;
+        bool silent;
+    };
+    std::deque<SilenceVerdict> silenceVerdicts;
+    bool IsSilent(const std::vector<std::uint8_t>& voice, int key, int velocity);
+
     std::deque<CommandId> waiting;  // commands that came while a dialog was open, in order
     QUndoStack* undoStack;          // the window's steps; a child object, gone with the window
     QPointer<QWidget> watchedDialog;

@@ -182,6 +182,29 @@ TEST(Audibility, GivesPeakAndRmsOfOneNote) {
     EXPECT_EQ(none.rmsDbfs, fm::SilenceDbfs);
 }
 
+// PeakReaches stops early once the level is reached; it must still agree with the whole
+// rendering just above and below each voice's peak, also when the peak comes late (a slow
+// attack) or never (digital silence).
+TEST(Audibility, PeakReachesAgreesWithThePeakOfTheWholeNote) {
+    const struct {
+        const char* name;
+        Block block;
+    } voices[] = {
+        {"sine", Block()},
+        {"quiet", Block().Op(1, OUT, 50)},
+        {"slow attack", Block().Op(1, AR, 4)},
+        {"silent", Block().Op(1, AR, 0)},
+    };
+    for (const auto& voice : voices) {
+        const double peak = fm::Audibility(voice.block.bytes.data(), 208, 60, 100).peakDbfs;
+        for (const double threshold : {peak - 0.01, peak + 0.01, -60.0, 0.0}) {
+            EXPECT_EQ(fm::PeakReaches(voice.block.bytes.data(), 208, 60, 100, threshold),
+                      peak >= threshold)
+                << voice.name << ", peak " << peak << " dBFS, threshold " << threshold;
+        }
+    }
+}
+
 }  // namespace
 
 #include <thread>

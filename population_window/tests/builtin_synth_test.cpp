@@ -186,6 +186,14 @@ private slots:
         child->population.individuals[2].SetData(sine.data());
         child->DispatchCommand(Cmd::Right);
         QCOMPARE(bar->MessageText(), QString());
+        // Cells whose voices changed since they were last current are judged by their voices
+        // now: the sine where the silent voice was, and the other way round.
+        child->population.individuals[1].SetData(sine.data());
+        child->population.individuals[2].SetData(SilentVoice(any).data());
+        child->DispatchCommand(Cmd::Left);
+        QCOMPARE(bar->MessageText(), QString());
+        child->DispatchCommand(Cmd::Right);
+        QCOMPARE(bar->MessageText(), QString(OChild::SilentVoiceText));
     }
 
     void synthesizerSetupShowsTheReasonAndKeepsItsSettings() {
