@@ -124,8 +124,9 @@ inline double RmsDb(const std::vector<float>& x, std::size_t from, std::size_t t
     return 10 * std::log10(sum / static_cast<double>(to - from) + 1e-30);
 }
 
-// The bin of the highest magnitude (Hann window) of n samples from `from`.
-inline std::size_t PeakBin(const std::vector<float>& x, std::size_t from, std::size_t n) {
+// Magnitudes of the spectrum (Hann window) of n samples from `from`, bins 0 to n / 2.
+inline std::vector<double> Magnitudes(const std::vector<float>& x, std::size_t from,
+                                      std::size_t n) {
     std::vector<double> in(n);
     for (std::size_t i = 0; i < n; ++i)
         in[i] = x[from + i] * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / n));
@@ -133,16 +134,17 @@ inline std::size_t PeakBin(const std::vector<float>& x, std::size_t from, std::s
     fftw_plan plan = fftw_plan_dft_r2c_1d(int(n), in.data(), out.data(), FFTW_ESTIMATE);
     fftw_execute(plan);
     fftw_destroy_plan(plan);
-    std::size_t best = 0;
-    double bestMagnitude = -1;
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        const double m = std::hypot(out[k][0], out[k][1]);
-        if (m > bestMagnitude) {
-            bestMagnitude = m;
-            best = k;
-        }
-    }
-    return best;
+    std::vector<double> magnitudes(out.size());
+    for (std::size_t k = 0; k < out.size(); ++k)
+        magnitudes[k] = std::hypot(out[k][0], out[k][1]);
+    return magnitudes;
+}
+
+// The bin of the highest magnitude (Hann window) of n samples from `from`.
+inline std::size_t PeakBin(const std::vector<float>& x, std::size_t from, std::size_t n) {
+    const std::vector<double> magnitudes = Magnitudes(x, from, n);
+    return static_cast<std::size_t>(std::max_element(magnitudes.begin(), magnitudes.end()) -
+                                    magnitudes.begin());
 }
 
 }  // namespace jack_playback
