@@ -4,12 +4,20 @@
 #                                          wait until it takes clients; pid, log and the name
 #                                          it runs under in DIR
 #   mutara-jack-server.sh stop NAME DIR    stop the server started so, if it still runs
+# MUTARA_JACK_PERIOD sets the period (frames, default 128) and MUTARA_JACK_PLAYBACK_PORTS the
+# number of playback ports (default 0) for a start, as the benchmarks want them;
+# MUTARA_JACK_SYNC=1 runs the server in synchronous mode (-S).
 # A server left behind by an interrupted run of this build is stopped first. When a start
 # fails (the name is taken, the server exits or does not take clients in time), it is tried
 # again under another name, NAME-2, then NAME-3; the name that worked is written to
 # DIR/server-name, where the tests read it. When every start fails, the servers' own messages
 # are shown.
 set -u
+
+period=${MUTARA_JACK_PERIOD:-128}
+playback_ports=${MUTARA_JACK_PLAYBACK_PORTS:-0}
+sync=
+[ "${MUTARA_JACK_SYNC:-0}" = 1 ] && sync=-S
 
 action=${1:?start or stop}
 name=${2:?server name}
@@ -54,10 +62,11 @@ start_server() {
     # every core is busy, a client thread that the scheduler holds back past its cycle loses
     # the MIDI it had to pass on. Where realtime scheduling is not allowed, jackd says so and
     # runs without it. A generous client time-out (10 s) keeps a client that falls behind from
-    # being thrown out. 128 frames at 48 kHz: a period of 2.67 ms, so that MIDI crosses the
-    # server quickly.
-    JACK_DEFAULT_SERVER="$1" setsid jackd --realtime -t 10000 -n "$1" \
-        -d dummy -r 48000 -p 128 -w 2667 -C 0 -P 0 </dev/null >"$2" 2>&1 &
+    # being thrown out. 128 frames at 48 kHz by default: a period of 2.67 ms, so that MIDI
+    # crosses the server quickly; the dummy driver waits a period's time (in us) each cycle.
+    JACK_DEFAULT_SERVER="$1" setsid jackd --realtime $sync -t 10000 -n "$1" \
+        -d dummy -r 48000 -p "$period" -w $(((period * 1000000 + 24000) / 48000)) -C 0 \
+        -P "$playback_ports" </dev/null >"$2" 2>&1 &
     pid=$!
     echo $pid >"$pidfile"
     # Up to 30 s for the server to take clients; a server that exits fails at once.
