@@ -76,34 +76,93 @@ std::vector<std::string> StereoOutputs(RtAudio& audio) {
 }  // namespace
 
 // Over JACK: two ports of our client, filled by the renderer in the client's process cycle. A
-// client opened anew (the server went and came back) makes the ports stale: the hook then leaves
-// the cycle alone and the output counts as failed.
+// client opened anew (the server went and came back) makes the ports stale: the hook is out of
+// the cycle and the output counts as failed until the client's service thread, telling us of
+// the new client, has set the ports, the hook and the connections up again on it.
 struct AudioOutput::JackOutput final : JackProcessHook {
     AudioRenderer* renderer = nullptr;
     jack_port_t* left = nullptr;
     jack_port_t* right = nullptr;
-    std::uint64_t generation = 0;
+    std::atomic<std::uint64_t> generation{0};
+    std::atomic<unsigned> rate{0}, frames{0};
     bool hooked = false;
+    bool listening = false;
+    std::string leftName, rightName, connected;
 
     bool Current() const {
         JackClient& client = JackClient::Instance();
-        return client.Available() && client.Generation() == generation;
+        return client.Available() && client.Generation() == generation.load();
     }
 
-    void Process(jack_nframes_t frames) override {
-        if (JackClient::Instance().Generation() != generation)
+    // The ports on the client as it is now, the renderer prepared for its rate, the hook in
+    // its cycle, the ports connected to the system's playback ports; false, with `error`, when
+    // the server went away meanwhile or has no room.
+    bool Setup(std::string& error) {
+        JackClient& client = JackClient::Instance();
+        std::uint64_t leftGeneration = 0, rightGeneration = 0;
+        left = client.RegisterAudioOutputPort("out_L", leftGeneration, error);
+        right = left ? client.RegisterAudioOutputPort("out_R", rightGeneration, error) : nullptr;
+        generation.store(leftGeneration);
+        if (!left || !right || rightGeneration != leftGeneration) {
+            if (error.empty())
+                error = "the server went away";
+            return false;
+        }
+        const unsigned sampleRate = client.SampleRate();
+        if (sampleRate == 0) {
+            error = "the server went away";
+            return false;
+        }
+        renderer->PrepareRender(sampleRate);
+        rate.store(sampleRate);
+        frames.store(client.BufferFrames());
+        if (!client.AddHook(this)) {
+            error = "no room for another process hook";
+            return false;
+        }
+        hooked = true;
+        leftName = client.PortName(left, leftGeneration);
+        rightName = client.PortName(right, leftGeneration);
+        const std::vector<std::string> playback = client.PlaybackPorts();
+        connected = "not connected";
+        if (!playback.empty()) {
+            // Left to the first playback port, right to the second (or the first again if alone).
+            const std::string& second = playback.size() > 1 ? playback[1] : playback[0];
+            std::string ignored;
+            const bool a = client.Connect(leftName, playback[0], ignored, false);
+            const bool b = client.Connect(rightName, second, ignored, false);
+            if (a || b)
+                connected = "to " + playback[0] + (playback.size() > 1 ? " and " + second : "");
+        }
+        return true;
+    }
+
+    // On the client's service thread: the client was opened anew.
+    void Reopened() {
+        JackClient& client = JackClient::Instance();
+        if (hooked)
+            client.RemoveHook(this);
+        hooked = false;
+        std::string error;
+        Setup(error);  // failing, it stays stale: Running() is false
+    }
+
+    void Process(jack_nframes_t n) override {
+        if (JackClient::Instance().Generation() != generation.load(std::memory_order_relaxed))
             return;
-        auto* l = static_cast<float*>(jack_port_get_buffer(left, frames));
-        auto* r = static_cast<float*>(jack_port_get_buffer(right, frames));
-        renderer->Render(l, r, frames);
+        auto* l = static_cast<float*>(jack_port_get_buffer(left, n));
+        auto* r = static_cast<float*>(jack_port_get_buffer(right, n));
+        renderer->Render(l, r, n);
     }
 
     ~JackOutput() {
         JackClient& client = JackClient::Instance();
+        if (listening)
+            client.RemoveReopenListener(this);  // waits for a setup under way
         if (hooked)
             client.RemoveHook(this);
-        client.UnregisterPort(left, generation);
-        client.UnregisterPort(right, generation);
+        client.UnregisterPort(left, generation.load());
+        client.UnregisterPort(right, generation.load());
     }
 };
 
@@ -189,6 +248,14 @@ bool AudioOutput::Running() const {
     return nullThread_ || (audio_ && !streamFailed.load());
 }
 
+unsigned AudioOutput::SampleRate() const {
+    return jack_ ? jack_->rate.load() : sampleRate_;
+}
+
+unsigned AudioOutput::BufferFrames() const {
+    return jack_ ? jack_->frames.load() : bufferFrames_;
+}
+
 std::string AudioOutput::Reason() const {
     if (nullThread_)
         return {};
@@ -235,40 +302,19 @@ bool AudioOutput::StartJack(AudioRenderer& renderer) {
         return Fail("JACK: " + error);
     auto jack = std::make_unique<JackOutput>();
     jack->renderer = &renderer;
-    std::uint64_t rightGeneration = 0;
-    jack->left = client.RegisterAudioOutputPort("out_L", jack->generation, error);
-    if (jack->left)
-        jack->right = client.RegisterAudioOutputPort("out_R", rightGeneration, error);
-    if (!jack->left || !jack->right || rightGeneration != jack->generation)
-        return Fail("JACK: " + (error.empty() ? std::string("the server went away") : error));
-    const unsigned rate = client.SampleRate(), frames = client.BufferFrames();
-    if (rate == 0)
-        return Fail("JACK: the server went away");
-    renderer.PrepareRender(rate);
-    if (!client.AddHook(jack.get()))
-        return Fail("JACK: no room for another process hook");
-    jack->hooked = true;
-    const std::string leftName = client.PortName(jack->left, jack->generation);
-    const std::string rightName = client.PortName(jack->right, jack->generation);
-    const std::vector<std::string> playback = client.PlaybackPorts();
-    std::string connected = "not connected";
-    if (!playback.empty()) {
-        // Left to the first playback port, right to the second (or the first again if alone).
-        const std::string& second = playback.size() > 1 ? playback[1] : playback[0];
-        std::string ignored;
-        const bool a = client.Connect(leftName, playback[0], ignored, false);
-        const bool b = client.Connect(rightName, second, ignored, false);
-        if (a || b)
-            connected = "to " + playback[0] + (playback.size() > 1 ? " and " + second : "");
-    }
-    sampleRate_ = rate;
-    bufferFrames_ = frames;
+    if (!jack->Setup(error))
+        return Fail("JACK: " + error);
+    JackOutput* output = jack.get();
+    client.AddReopenListener(output, [output] { output->Reopened(); });
+    jack->listening = true;
+    sampleRate_ = jack->rate.load();
+    bufferFrames_ = jack->frames.load();
     renderer_ = &renderer;
-    jack_ = std::move(jack);
     reason_.clear();
-    description_ = "JACK, " + leftName + " and " + rightName + " " + connected + ", " +
-                   std::to_string(sampleRate_) + " Hz, " + std::to_string(bufferFrames_) +
+    description_ = "JACK, " + jack->leftName + " and " + jack->rightName + " " + jack->connected +
+                   ", " + std::to_string(sampleRate_) + " Hz, " + std::to_string(bufferFrames_) +
                    " frames";
+    jack_ = std::move(jack);
     return true;
 }
 

@@ -9,9 +9,10 @@
 // The API comes from the settings unless MUTARA_AUDIO_API=alsa|pulse|jack|none overrides it.
 // JACK output goes through the process's own JACK client (JackClient): two audio ports out_L and
 // out_R of it, rendered in its process callback and connected to the system's playback ports when
-// there are any; the server's rate and period hold. For tests and measurements there is one more,
-// "null": no device, a thread of its own that renders once a period at the device's pace, and
-// optionally keeps what it rendered in an AudioCapture.
+// there are any; the server's rate and period hold. When the server goes and comes back, the
+// output sets itself up again on our client's new connection to it. For tests and measurements
+// there is one more, "null": no device, a thread of its own that renders once a period at the
+// device's pace, and optionally keeps what it rendered in an AudioCapture.
 
 #include <atomic>
 #include <cstddef>
@@ -87,8 +88,9 @@ public:
     std::string Reason() const;
     // What plays: "PulseAudio, default output, 48000 Hz, 256 frames"; empty when nothing does.
     std::string Description() const { return description_; }
-    unsigned SampleRate() const { return sampleRate_; }
-    unsigned BufferFrames() const { return bufferFrames_; }
+    // Over JACK, the server's as it is now (it may have come back with others).
+    unsigned SampleRate() const;
+    unsigned BufferFrames() const;
 
 private:
     static int Callback(void* output, void* input, unsigned frames, double time, unsigned status,

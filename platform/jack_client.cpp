@@ -266,6 +266,16 @@ void JackClient::SetChangeListener(std::function<void()> listener) {
     listener_ = std::move(listener);
 }
 
+void JackClient::AddReopenListener(const void* key, std::function<void()> listener) {
+    std::lock_guard guard(reopenLock_);
+    reopenListeners_.emplace_back(key, std::move(listener));
+}
+
+void JackClient::RemoveReopenListener(const void* key) {
+    std::lock_guard guard(reopenLock_);
+    std::erase_if(reopenListeners_, [key](const auto& entry) { return entry.first == key; });
+}
+
 bool JackClient::WaitCycles(unsigned count, unsigned timeoutMs) {
     const std::uint64_t start = cycles_.load();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -320,6 +330,7 @@ void JackClient::Serve() {
         wakeGuard.unlock();
         std::function<void()> listener;
         bool tell = false;
+        bool reopened = false;
         {
             std::lock_guard guard(lock_);
             if (gone && client_) {
@@ -328,10 +339,16 @@ void JackClient::Serve() {
             }
             if (!client_ && wanted_) {
                 std::string error;
-                tell = OpenLocked(error) || tell;
+                reopened = OpenLocked(error);
+                tell = reopened || tell;
             }
             RecheckLocked();
             listener = listener_;
+        }
+        if (reopened) {
+            std::lock_guard guard(reopenLock_);
+            for (auto& [key, reopen] : reopenListeners_)
+                reopen();
         }
         // Every notification may be a change worth telling; the listener sorts them out.
         if (listener && (tell || !away))

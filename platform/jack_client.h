@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Work done once per JACK cycle on the process thread: it must not lock, allocate or call the
@@ -98,6 +99,12 @@ public:
     // the server's presence may have changed.
     void SetChangeListener(std::function<void()> listener);
 
+    // Called on the service thread, outside the client's lock, each time it has opened the
+    // client anew (the server went and came back): owners of ports and hooks set them up again
+    // there. Removing one waits for a call of it under way.
+    void AddReopenListener(const void* key, std::function<void()> listener);
+    void RemoveReopenListener(const void* key);
+
     // Waits until the process cycle has run `count` more times, at most `timeoutMs`.
     bool WaitCycles(unsigned count, unsigned timeoutMs);
 
@@ -142,6 +149,10 @@ private:
     std::atomic<bool> available_{false};
     std::atomic<std::uint64_t> generation_{0};
     std::atomic<std::uint64_t> broken_{0};
+
+    // Held while the reopen listeners are called; never taken with lock_ held.
+    std::mutex reopenLock_;
+    std::vector<std::pair<const void*, std::function<void()>>> reopenListeners_;
 
     // The service thread and what wakes it; wakeLock_ is never held around a JACK call.
     std::mutex wakeLock_;

@@ -1,11 +1,16 @@
 // The built-in synthesizer's output over the test JACK server: ports out_L and out_R of our
 // client, connected to the playback ports there are, sounding each voice taken in as an offline
-// render of its audition does (level within 1 dB, spectral peak within one FFT bin).
+// render of its audition does (level within 1 dB, spectral peak within one FFT bin); a server
+// that stops and starts again: the output sets itself up again and sounds as before.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -13,6 +18,7 @@
 #include "audio/tests/jack_playback.h"
 #include "instrument/synth_instrument.h"
 #include "platform/jack_client.h"
+#include "platform/tests/jack_server.h"
 
 namespace {
 
@@ -97,6 +103,77 @@ TEST_F(JackAudio, StartsAgainOnTheSameNamesWithNoPlaybackPorts) {
               std::string::npos)
         << output.Description();
     EXPECT_TRUE(output.Running());
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Takes in `voice`, lets its audition sound, and checks the left channel against its offline
+// render; the spectral peak's bin, or 0 when nothing was captured.
+std::size_t HeardAsOffline(Playback& playback, SynthInstrument& core,
+                           const std::vector<std::uint8_t>& voice, double rate) {
+    const std::size_t from = playback.Frames();
+    for (const SynthInstrument::Message& message : Split(voice))
+        core.Receive(message);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    if (playback.Frames() < from + std::size_t(rate)) {
+        ADD_FAILURE() << "the capture's cycle did not run";
+        return 0;
+    }
+    const auto held0 = std::size_t(0.1 * rate), held1 = std::size_t(0.75 * rate);
+    const std::vector<float> want = Offline(voice, rate);
+    const std::vector<float>& got = playback.Samples(0);
+    EXPECT_NEAR(RmsDb(got, from + held0, from + held1), RmsDb(want, held0, held1), 1.0);
+    const std::size_t peak = PeakBin(got, from + held0, 8192);
+    EXPECT_NEAR(double(peak), double(PeakBin(want, held0, 8192)), 1.0);
+    return peak;
+}
+
+// Runs on a server of its own, which it stops and starts again.
+TEST_F(JackAudio, ServerStoppedAndStartedAgainTheOutputSoundsAgain) {
+    const std::string server = "mutara-audio-restart-" + std::to_string(getpid());
+    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    std::filesystem::remove_all(std::string(MUTARA_JACK_STATE_DIR) + "/" + server);  // no old pid
+    struct StopAtTheEnd {
+        const std::string& server;
+        ~StopAtTheEnd() { Server("stop", server); }
+    } stopAtTheEnd{server};
+    ASSERT_TRUE(Server("start", server));
+    CoreRenderer renderer;
+    AudioOutput output;
+    std::size_t before = 0;
+    {
+        Playback playback(5.0, true);
+        ASSERT_TRUE(playback.Open());
+        ASSERT_TRUE(output.Start({"jack", "", 48000, 256}, renderer)) << output.Reason();
+        ASSERT_TRUE(playback.ConnectedTo(0, "Mutara:out_L"));
+        before = HeardAsOffline(playback, renderer.core, AudibleVoice(1), output.SampleRate());
+    }
+    const std::uint64_t generation = JackClient::Instance().Generation();
+    ASSERT_TRUE(Server("stop", server));
+    ASSERT_TRUE(Eventually([&] { return !output.Running(); }));
+    EXPECT_EQ(output.Reason(), "the JACK server stopped");
+
+    ASSERT_TRUE(Server("start", server));
+    ASSERT_TRUE(Eventually([&] { return output.Running(); })) << output.Reason();
+    EXPECT_GT(JackClient::Instance().Generation(), generation) << "a client of its own again";
+    EXPECT_EQ(output.Reason(), "");
+    Playback playback(5.0, false);
+    ASSERT_TRUE(playback.Open());
+    // Its ports again under their names.
+    ASSERT_TRUE(playback.Connect("Mutara:out_L", 0));
+    ASSERT_TRUE(playback.Connect("Mutara:out_R", 1));
+    ASSERT_TRUE(JackClient::Instance().WaitCycles(4, 2000));
+    const std::size_t after =
+        HeardAsOffline(playback, renderer.core, AudibleVoice(3), output.SampleRate());
+    EXPECT_GT(after, before) << "the voice taken in after the restart plays";
 }
 
 }  // namespace
