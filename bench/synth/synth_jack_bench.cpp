@@ -4,7 +4,8 @@
 //
 //   - audition latency: a population window with the built-in synthesizer as its output; the
 //     command that makes the next cell current (Tab, Cmd::Next) to the first audible sample at
-//     Mutara:out_L, as a capture client of the bench's own sees it. Both ends are counted in
+//     Mutara:out_L, as a capture client of the bench's own sees it, and on the way the moment
+//     the synthesizer has taken the voice's four messages in. All are counted in
 //     JACK's frame times: jack_frame_time() as the command is dispatched, and the cycle's
 //     jack_last_frame_time() plus the sample's place in the cycle. On top of that comes what
 //     the server reports as the port's playback latency (the driver's output buffer). Goal: at
@@ -37,6 +38,7 @@
 #include "builtin_synth.h"
 #include "child.h"
 #include "client.h"
+#include "instrument/builtin_synthesizer.h"
 #include "new_open.h"
 #include "platform/builtin_midi_device.h"
 #include "platform/jack_client.h"
@@ -123,6 +125,25 @@ private:
     std::atomic<jack_nframes_t> at_{0};
 };
 
+// The built-in synthesizer's device as the program has it, noting the frame time at which each
+// long message (the voice's last one, once an audition's four are in) was taken in.
+class TimedDevice final : public BuiltinMidiDevice {
+public:
+    TimedDevice(SynthInstrument& core, const FirstSound& clock) : device_(core), clock_(clock) {}
+    void Take(const std::uint8_t* bytes, std::size_t count,
+              std::vector<Message>& answers) override {
+        device_.Take(bytes, count, answers);
+        if (count > 0 && bytes[0] == 0xF0)
+            taken_.store(clock_.Now());
+    }
+    jack_nframes_t TakenAt() const { return taken_.load(); }
+
+private:
+    BuiltinSynthesizer device_;
+    const FirstSound& clock_;
+    std::atomic<jack_nframes_t> taken_{0};
+};
+
 // Runs the event loop, as the program's own does, until `done` holds or `ms` have passed.
 bool RunUntil(const std::function<bool()>& done, int ms) {
     QEventLoop loop;
@@ -155,6 +176,8 @@ int AuditionLatency(int auditions) {
         return 1;
     }
     OBuiltinSynth synth;
+    TimedDevice device(synth.Core(), capture);
+    RegisterBuiltinMidiDevice(&device);  // in place of the synthesizer's own, to the same core
     OStatusBar bar(nullptr);
     OClient client;
     client.SetStatusBar(&bar);
@@ -184,7 +207,7 @@ int AuditionLatency(int auditions) {
         child->population.individuals[i].SetData(ShortVoice(voices[i % voices.size()]).data());
     RunUntil([] { return false; }, 1500);  // the first audition dies away
 
-    std::vector<double> graph, output;
+    std::vector<double> graph, output, handOver;
     std::srand(5);
     int missed = 0;
     for (int a = 0; a < auditions; ++a) {
@@ -200,6 +223,7 @@ int AuditionLatency(int auditions) {
         // Negative when the cycle under way at the command carried it (the counter wraps).
         const auto frames = static_cast<std::int32_t>(capture.HeardAt() - command);
         graph.push_back(1000.0 * frames / rate);
+        handOver.push_back(1000.0 * static_cast<std::int32_t>(device.TakenAt() - command) / rate);
     }
     const jack_nframes_t latency = capture.PlaybackLatency("Mutara:out_L");
     for (double ms : graph)
@@ -208,6 +232,8 @@ int AuditionLatency(int auditions) {
     std::printf("audition latency, Tab (Cmd::Next) to the first audible sample at Mutara:out_L, "
                 "%zu auditions (%d not heard):\n",
                 graph.size(), missed);
+    std::printf("  the voice taken in by the synthesizer      median %6.2f ms, worst %6.2f ms\n",
+                Median(handOver), Worst(handOver));
     std::printf("  in the graph (its cycle's frame time)      median %6.2f ms, worst %6.2f ms\n",
                 Median(graph), Worst(graph));
     std::printf("  at the output (+ %u frames of playback latency reported for the port)\n"
