@@ -303,11 +303,14 @@ void JackClient::RecheckLocked() {
 void JackClient::Serve() {
     std::unique_lock wakeGuard(wakeLock_);
     while (!stop_) {
+        // lock_ is never taken with wakeLock_ held: OpenLocked takes them the other way round.
+        wakeGuard.unlock();
         bool away;
         {
             std::lock_guard guard(lock_);
             away = client_ == nullptr;
         }
+        wakeGuard.lock();
         if (away)
             wake_.wait_for(wakeGuard, std::chrono::milliseconds(RetryMs),
                            [this] { return stop_ || changed_; });
