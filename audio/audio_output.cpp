@@ -102,7 +102,12 @@ struct AudioOutput::JackOutput final : JackProcessHook {
         std::uint64_t leftGeneration = 0, rightGeneration = 0;
         left = client.RegisterAudioOutputPort("out_L", leftGeneration, error);
         right = left ? client.RegisterAudioOutputPort("out_R", rightGeneration, error) : nullptr;
-        generation.store(leftGeneration);
+        // The generation is taken last, once all is set up: Current() tells it is.
+        struct TakeGeneration {
+            JackOutput& output;
+            std::uint64_t value;
+            ~TakeGeneration() { output.generation.store(value); }
+        } take{*this, leftGeneration};
         if (!left || !right || rightGeneration != leftGeneration) {
             if (error.empty())
                 error = "the server went away";

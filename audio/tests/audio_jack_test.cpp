@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -105,8 +106,9 @@ TEST_F(JackAudio, StartsAgainOnTheSameNamesWithNoPlaybackPorts) {
     EXPECT_TRUE(output.Running());
 }
 
-bool Eventually(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool Eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > until)
             return false;
@@ -124,7 +126,8 @@ std::size_t HeardAsOffline(Playback& playback, SynthInstrument& core,
         core.Receive(message);
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     if (playback.Frames() < from + std::size_t(rate)) {
-        ADD_FAILURE() << "the capture's cycle did not run";
+        ADD_FAILURE() << "the capture's cycle did not run: " << playback.Frames() - from
+                      << " frames from " << from;
         return 0;
     }
     const auto held0 = std::size_t(0.1 * rate), held1 = std::size_t(0.75 * rate);
@@ -165,8 +168,18 @@ TEST_F(JackAudio, ServerStoppedAndStartedAgainTheOutputSoundsAgain) {
     ASSERT_TRUE(Eventually([&] { return output.Running(); })) << output.Reason();
     EXPECT_GT(JackClient::Instance().Generation(), generation) << "a client of its own again";
     EXPECT_EQ(output.Reason(), "");
-    Playback playback(5.0, false);
-    ASSERT_TRUE(playback.Open());
+    // A capture client opened just after the server came back and connected at once has now and
+    // then never run, while our client's cycle did: it is awaited before it is connected, and
+    // opened again if it does not run.
+    std::unique_ptr<Playback> opened;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        opened = std::make_unique<Playback>(5.0, false);
+        ASSERT_TRUE(opened->Open());
+        if (!Eventually([&] { return opened->Frames() > 0; }, std::chrono::seconds(1)))
+            opened.reset();
+    }
+    ASSERT_TRUE(opened) << "no capture client runs";
+    Playback& playback = *opened;
     // Its ports again under their names.
     ASSERT_TRUE(playback.Connect("Mutara:out_L", 0));
     ASSERT_TRUE(playback.Connect("Mutara:out_R", 1));
