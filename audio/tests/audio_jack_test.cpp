@@ -141,7 +141,7 @@ std::size_t HeardAsOffline(Playback& playback, SynthInstrument& core,
 
 // Runs on a server of its own, which it stops and starts again.
 TEST_F(JackAudio, ServerStoppedAndStartedAgainTheOutputSoundsAgain) {
-    const std::string server = "mutara-audio-restart-" + std::to_string(getpid());
+    const std::string server = OwnServerName("audio-restart");
     setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
     std::filesystem::remove_all(std::string(MUTARA_JACK_STATE_DIR) + "/" + server);  // no old pid
     struct StopAtTheEnd {

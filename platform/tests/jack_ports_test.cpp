@@ -217,7 +217,7 @@ TEST_F(JackPorts, TheSynthesizersKeyboardPortPlaysWhatAKeyboardSendsAndIsNoDevic
 
 // Runs alone, on a server of its own (see CMakeLists.txt), which it stops and starts again.
 TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
-    const std::string server = "mutara-restart-" + std::to_string(getpid());
+    const std::string server = OwnServerName("restart");
     setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
     setenv("MUTARA_MIDI_API", "jack", 1);
     std::filesystem::remove_all(std::string(MUTARA_JACK_STATE_DIR) + "/" + server);  // no old pid
@@ -276,7 +276,7 @@ TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
 
 // Runs alone, on a server of its own, as the case above.
 TEST(JackServer, TheSynthesizersKeyboardPortComesBackWithTheClient) {
-    const std::string server = "mutara-keyboard-" + std::to_string(getpid());
+    const std::string server = OwnServerName("keyboard");
     setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
     setenv("MUTARA_MIDI_API", "jack", 1);
     std::filesystem::remove_all(std::string(MUTARA_JACK_STATE_DIR) + "/" + server);

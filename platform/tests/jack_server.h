@@ -8,6 +8,19 @@
 #include <string>
 #include <thread>
 
+// The name of a test's own server: the build's test server name with `role` after it. JACK
+// keeps a server's name in its registry of at most eight servers even after the server has
+// stopped, and gives the place back only to a server of the same name: a fixed name per build
+// and role keeps repeated runs from filling the registry, and two checkouts apart.
+// The build's name is read once, before a test sets JACK_DEFAULT_SERVER to its own server.
+inline std::string OwnServerName(const char* role) {
+    static const std::string base = [] {
+        const char* name = std::getenv("JACK_DEFAULT_SERVER");
+        return std::string(name && *name ? name : "mutara-test");
+    }();
+    return base + "-" + role;
+}
+
 // Starts or stops a test's own JACK server (the build's server script). A start must get
 // the name itself: a server just stopped may still hold it for a moment ("server already
 // active"), and then the script's fallback name is stopped again and the start retried.
