@@ -147,9 +147,10 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::millisecond
 // A second client, connected to our input beside the instrument, sends 0xF0 and then data bytes
 // without end, 24 KB a cycle (about 9 MB a second on the test server). The input takes the
 // message in up to its limit and drops the rest up to the next status byte: the heap stays
-// where it was (an input that kept the message grew by about its size, 15 MB here, so 1 MB
-// is far beyond anything but that), the receive ring holds only the part before the cut, and
-// the voice that the next Receive asks for arrives whole, nothing of the stream in it.
+// where it was (an input that kept the message would grow by at least the 15 MB streamed
+// between the two readings; 1 MB leaves room for what other threads hold for a moment), the
+// receive ring holds only the part before the cut, and the voice that the next Receive asks
+// for arrives whole, nothing of the stream in it.
 TEST_F(OverJack, AnEndlessSystemExclusiveStreamKeepsMemoryFlatAndTheNextVoiceWhole) {
     ASSERT_TRUE(in->Open());
     ASSERT_TRUE(out->Open());
