@@ -1,12 +1,14 @@
 // The MIDI transport end to end over the test JACK server, with mutara-instrument on the other
 // side: device lists, sending and receiving voices, the remote-control keys, a device that does
-// not exist, and an instrument that goes away in the middle of a receive. And the built-in
+// not exist, an instrument that goes away in the middle of a receive, and a client that streams
+// a system-exclusive message without end into our input before a receive. And the built-in
 // synthesizer played from a keyboard client on its port "Mutara:Mutara synthesizer": notes,
 // velocity, sustain pedal, pitch bend and modulation wheel reach its engine, and released keys
 // 94, 95 and 96 work the remote control.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -126,6 +128,78 @@ TEST_F(OverJack, ReceiveVoiceGetsTheInstrumentsVoice) {
     EXPECT_THAT(instrument->WaitForLine("dump request"), HasSubstr("F0 43 20 7E 4C 4D 20 20"));
 }
 
+// Bytes this process has from malloc and not given back, mapped blocks included.
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A second client, connected to our input beside the instrument, sends 0xF0 and then data bytes
+// without end, 24 KB a cycle (about 9 MB a second on the test server). The input takes the
+// message in up to its limit and drops the rest up to the next status byte: the heap stays
+// where it was (an input that kept the message would grow by at least the 15 MB streamed
+// between the two readings; 1 MB leaves room for what other threads hold for a moment), the
+// receive ring holds only the part before the cut, and the voice that the next Receive asks
+// for arrives whole, nothing of the stream in it.
+TEST_F(OverJack, AnEndlessSystemExclusiveStreamKeepsMemoryFlatAndTheNextVoiceWhole) {
+    ASSERT_TRUE(in->Open());
+    ASSERT_TRUE(out->Open());
+    jack_keyboard::Keyboard streamer("mutara-test-streamer");
+    ASSERT_TRUE(streamer.Open());
+    const std::vector<std::string> ours = streamer.ConnectionsOf(instrument->OutputPort());
+    ASSERT_EQ(ours.size(), 1u) << "our input is not connected to the instrument alone";
+    ASSERT_TRUE(streamer.Connect(ours.front()));
+    std::this_thread::sleep_for(100ms);  // the connection reaches the process cycle
+
+    constexpr std::size_t Streamed = 16 << 20, Settled = 1 << 20, PerCycle = 24 << 10;
+    constexpr std::size_t MostGrowth = 1 << 20;
+    struct Case {
+        const char* what;
+        std::vector<Bytes> ending;  // sent after the stream
+    };
+    const Case cases[] = {
+        {"the stream stops", {}},
+        {"0xF7 ends it", {{0xF7}}},
+        {"a note-on ends it", {{0x90, 60, 100}}},
+    };
+    const MidiBuffer& ring = *in->Ring();
+    const Bytes voice = VirtualInstrument().Voice();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        in->ClearBuffer();
+        streamer.Stream(Streamed, PerCycle);
+        // Measured from when the first megabyte has passed: what the input holds by then is all
+        // it ever holds.
+        ASSERT_TRUE(Eventually([&] { return streamer.Streamed() >= Settled; }, 30s));
+        const std::size_t before = HeapInUse();
+        ASSERT_TRUE(Eventually([&] { return streamer.Streamed() == Streamed; }, 60s))
+            << streamer.Streamed() << " of " << Streamed << " bytes streamed";
+        std::this_thread::sleep_for(50ms);  // the last pieces cross the server
+        const std::size_t after = HeapInUse();
+        EXPECT_LT(after, before + MostGrowth) << "the heap grew from " << before << " to " << after;
+        const std::uint16_t held = ring.count.load();
+        EXPECT_GT(held, 0u) << "nothing of the stream arrived";
+        EXPECT_LT(held, MidiBuffer::Size) << "the message was not cut off";
+        EXPECT_EQ(ring.ring[ring.readIndex.load()], 0xF0);
+
+        ASSERT_TRUE(streamer.Play(c.ending));
+        ASSERT_TRUE(Eventually([&] { return streamer.Sent(); }));
+        Bytes block(VoiceLength(), 0);
+        EXPECT_TRUE(ReceiveVoice(*in, *out, block.data()));
+        EXPECT_EQ(block, voice);
+    }
+}
+
 TEST_F(OverJack, KeyReleasesOnTheInstrumentPostRemoteControlCommands) {
     std::mutex lock;
     std::condition_variable arrived;
@@ -199,16 +273,6 @@ TEST_F(SlowInstrument, StoppingTheInstrumentInTheMiddleOfAReceiveEndsInTheTimeOu
     // The ports close normally, though the other side has gone.
     EXPECT_TRUE(in->Close());
     EXPECT_TRUE(out->Close());
-}
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // The built-in synthesizer with a core of its own, counting the messages it takes.

@@ -1,11 +1,15 @@
 #pragma once
 // For tests over a JACK server: a client standing in for a controller keyboard, with one MIDI
-// output port "out" that sends what Play queued, one message per event, in the next cycle.
+// output port "out" that sends what Play queued, one message per event, in the next cycle. It
+// can also stand in for an instrument that streams a system-exclusive message without end.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,11 +64,51 @@ public:
     }
     bool Sent() const { return ring_.Empty(); }
 
+    // The full names of the ports connected to `port` (a full port name).
+    std::vector<std::string> ConnectionsOf(const std::string& port) const {
+        std::vector<std::string> names;
+        jack_port_t* p = jack_port_by_name(client_, port.c_str());
+        if (!p)
+            return names;
+        if (const char** connected = jack_port_get_all_connections(client_, p)) {
+            for (const char** name = connected; *name; ++name)
+                names.emplace_back(*name);
+            jack_free(connected);
+        }
+        return names;
+    }
+
+    // Streams `total` bytes of one system-exclusive message that never ends: 0xF0, then data
+    // bytes, at most `perCycle` of them an event, one event a cycle, ahead of what Play queued.
+    void Stream(std::size_t total, std::size_t perCycle) {
+        perCycle_.store(perCycle);
+        streamed_.store(0);
+        streamTotal_.store(total);
+    }
+    std::size_t Streamed() const { return streamed_.load(); }
+
 private:
+    // This cycle's piece of the stream, as large as the buffer takes.
+    void StreamPiece(void* buffer) {
+        const std::size_t total = streamTotal_.load(), streamed = streamed_.load();
+        if (streamed >= total)
+            return;
+        const std::size_t length = std::min(
+            {perCycle_.load(), total - streamed, std::size_t{jack_midi_max_event_size(buffer)}});
+        jack_midi_data_t* target = length ? jack_midi_event_reserve(buffer, 0, length) : nullptr;
+        if (!target)
+            return;
+        std::memset(target, 0x55, length);
+        if (streamed == 0)
+            target[0] = 0xF0;
+        streamed_.store(streamed + length);
+    }
+
     static int OnProcess(jack_nframes_t frames, void* self) {
         auto* k = static_cast<Keyboard*>(self);
         void* buffer = jack_port_get_buffer(k->port_, frames);
         jack_midi_clear_buffer(buffer);
+        k->StreamPiece(buffer);
         while (std::size_t length = k->ring_.PeekLength()) {
             jack_midi_data_t* target = jack_midi_event_reserve(buffer, 0, length);
             if (!target)
@@ -77,6 +121,7 @@ private:
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
     SpscMessageRing ring_{64 * 1024};
+    std::atomic<std::size_t> streamTotal_{0}, streamed_{0}, perCycle_{0};
 };
 
 }  // namespace jack_keyboard
