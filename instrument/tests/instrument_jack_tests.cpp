@@ -50,6 +50,7 @@ public:
         in_.setCallback(&Probe::Arrive, this);
         Open(in_, instrument.OutputPort());
         Open(out_, instrument.InputPort());
+        LetJackCyclesPass();  // the new connections reach the process cycle
     }
     // RtMidi's JACK output is taken down in two steps (platform/jack_connections.h).
     ~Probe() {
@@ -241,16 +242,8 @@ TEST(InstrumentOverJack, PlaysWithoutAnAudioDevice) {
     ASSERT_TRUE(instrument.Command("play"));
     EXPECT_FALSE(instrument.WaitForLine("playing voice \"INIT VOICE\"").empty());
     // Notes go to the engine and are logged like any message; the instrument stays at work.
-    RtMidiOut source(RtMidi::UNIX_JACK, "probe-notes");
-    JackOutputCloser closeSource{source};
-    int port = -1;
-    for (unsigned i = 0; i < source.getPortCount(); ++i)
-        if (source.getPortName(i) == instrument.InputPort())
-            port = static_cast<int>(i);
-    ASSERT_GE(port, 0);
-    source.openPort(static_cast<unsigned>(port));
-    const std::vector<unsigned char> noteOn{0x90, 60, 100};
-    source.sendMessage(&noteOn);
+    Probe source(instrument);
+    source.Send({0x90, 60, 100});
     EXPECT_FALSE(instrument.WaitForLine("message (3 bytes): 90 3C 64").empty());
     EXPECT_TRUE(instrument.Running());
 }
