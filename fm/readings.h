@@ -124,7 +124,7 @@ inline double SquaredSine(double s) {
 }
 
 // Breath-controller and aftertouch pitch bias (positions 188 and 56): 0-100 with 50 = no bias
-// (-50 ... +50), as a converter and a secondary spec read them; the hardware-tested editors
+// (-50 ... +50), as a converter and a secondary reference read them; the hardware-tested editors
 // stop at 99. Values above PitchBiasMax are clamped to it.
 constexpr int PitchBiasMax = 100;
 constexpr int NoPitchBias = 50;
