@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string_view>
+#include <thread>
 
 #include "midi_library_messages.h"
 
@@ -58,6 +61,10 @@ bool JackClient::Reach(std::string& error) {
     std::lock_guard guard(lock_);
     if (client_)
         return true;
+    if (closing_->load()) {
+        error = "the JACK client of the server that stopped is still being closed";
+        return false;
+    }
     if (!OpenLocked(error))
         return false;
     wanted_ = true;
@@ -105,6 +112,15 @@ bool JackClient::OpenLocked(std::string& error) {
 }
 
 void JackClient::CloseLocked() {
+    if (jack_client_t* client = DetachLocked()) {
+        jack_deactivate(client);
+        jack_client_close(client);
+    }
+}
+
+// Everything of closing but libjack's calls: the hooks out of the cycle, the watched
+// connections broken, the ports stale; the handle is the caller's to close.
+jack_client_t* JackClient::DetachLocked() {
     available_.store(false);
     for (auto& hook : hooks_)
         hook.store(nullptr);
@@ -112,13 +128,44 @@ void JackClient::CloseLocked() {
         watched.gone->store(true);
     broken_.fetch_add(watched_.size());
     watched_.clear();
-    if (client_) {
-        jack_client_t* client = client_;
+    jack_client_t* client = client_;
+    if (client) {
         client_ = nullptr;
         generation_.fetch_add(1);  // ports of the closed client are stale from now on
-        jack_deactivate(client);
-        jack_client_close(client);
     }
+    return client;
+}
+
+// Closes the client of a server that has stopped, without lock_, on a thread of its own, and
+// waits for it a while. libjack's close of such a client now and then never returns; then the
+// program goes on without JACK (nothing is listed, opening fails and says why) instead of
+// waiting with it, and the service thread opens a client again once the close has ended.
+void JackClient::CloseDead(jack_client_t* client) {
+    std::function<void(jack_client_t*)> closer;
+    {
+        std::lock_guard guard(lock_);
+        closer = deadCloser_;
+    }
+    if (!closer)
+        closer = [](jack_client_t* dead) {
+            jack_deactivate(dead);
+            jack_client_close(dead);
+        };
+    auto closing = closing_;
+    closing->store(true);
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> done = ended->get_future();
+    std::thread([client, closing, ended, closer] {
+        closer(client);
+        closing->store(false);
+        ended->set_value();
+    }).detach();
+    done.wait_for(std::chrono::milliseconds(DeadCloseWaitMs));
+}
+
+void JackClient::SetDeadClientCloser(std::function<void(jack_client_t*)> closer) {
+    std::lock_guard guard(lock_);
+    deadCloser_ = std::move(closer);
 }
 
 std::vector<std::string> JackClient::MidiPorts(unsigned long flags) {
@@ -334,13 +381,18 @@ void JackClient::Serve() {
         std::function<void()> listener;
         bool tell = false;
         bool reopened = false;
+        jack_client_t* dead = nullptr;
+        if (gone) {
+            std::lock_guard guard(lock_);
+            dead = DetachLocked();
+        }
+        if (dead) {
+            CloseDead(dead);
+            tell = true;
+        }
         {
             std::lock_guard guard(lock_);
-            if (gone && client_) {
-                CloseLocked();
-                tell = true;
-            }
-            if (!client_ && wanted_) {
+            if (!client_ && wanted_ && !closing_->load()) {
                 std::string error;
                 reopened = OpenLocked(error);
                 tell = reopened || tell;

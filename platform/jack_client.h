@@ -39,7 +39,8 @@ class JackClient {
 public:
     static constexpr unsigned MaxHooks = 64;
     static constexpr unsigned RetryMs = 500;  // how often the service thread looks for a server
-    static constexpr unsigned RecheckDelayMs = 10;  // from a change until it is rechecked
+    static constexpr unsigned RecheckDelayMs = 10;     // from a change until it is rechecked
+    static constexpr unsigned DeadCloseWaitMs = 2000;  // for the close of a stopped server's client
 
     // The client of this process, named `ClientName()`.
     static JackClient& Instance();
@@ -112,6 +113,10 @@ public:
     JackClient(const JackClient&) = delete;
     JackClient& operator=(const JackClient&) = delete;
 
+    // For tests: what closes the client of a server that stopped, in place of libjack's
+    // deactivate and close (which it must still call in the end); empty puts those back.
+    void SetDeadClientCloser(std::function<void(jack_client_t*)> closer);
+
 private:
     JackClient() = default;
 
@@ -126,6 +131,8 @@ private:
                                     std::string& error);
     bool OpenLocked(std::string& error);
     void CloseLocked();
+    jack_client_t* DetachLocked();
+    void CloseDead(jack_client_t* client);
     void RecheckLocked();
     void Serve();
     void Wake();
@@ -149,6 +156,11 @@ private:
     std::atomic<bool> available_{false};
     std::atomic<std::uint64_t> generation_{0};
     std::atomic<std::uint64_t> broken_{0};
+    // Set while the client of a server that stopped is being closed on a thread of its own:
+    // libjack's close can then hang for good (a known libjack fault), and a client opened
+    // meanwhile would wait behind it. Shared with that thread, which may outlive us.
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
+    std::function<void(jack_client_t*)> deadCloser_;  // tests only; guarded by lock_
 
     // Held while the reopen listeners are called; never taken with lock_ held.
     std::mutex reopenLock_;

@@ -6,6 +6,7 @@
 // client connected to it sends, and back with the client after a server restart.
 
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +24,7 @@
 
 #include "instrument_process.h"
 #include "platform/builtin_midi_device.h"
+#include "platform/jack_client.h"
 #include "platform/midi_devices.h"
 #include "platform/tests/jack_keyboard.h"
 #include "platform/tests/jack_server.h"
@@ -272,6 +275,54 @@ TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
     instrument.reset();
     SetMidiPortWatcher(0);
     UnregisterWindow(watcher);
+}
+
+// libjack's close of a stopped server's client now and then never returns. The program must
+// not wait with it: while it hangs, the device lists answer (empty) and opening says why;
+// once it has ended, the client comes back with the server. Runs alone, on a server of its own.
+TEST(JackServer, AStoppedServersClientThatWillNotCloseHoldsNothingUp) {
+    const std::string server = OwnServerName("stuck-close");
+    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    setenv("MUTARA_MIDI_API", "jack", 1);
+    std::filesystem::remove_all(std::string(MUTARA_JACK_STATE_DIR) + "/" + server);
+    struct StopAtTheEnd {
+        const std::string& server;
+        ~StopAtTheEnd() {
+            JackClient::Instance().SetDeadClientCloser(nullptr);
+            Server("stop", server);
+        }
+    } stopAtTheEnd{server};
+    ASSERT_TRUE(Server("start", server));
+    ASSERT_EQ(CurrentMidiSystem(), MidiSystem::Jack);
+    std::string error;
+    ASSERT_TRUE(JackClient::Instance().Reach(error)) << error;
+
+    // A close that hangs until the test lets it go, then closes for real.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> entered{false};
+    JackClient::Instance().SetDeadClientCloser([&entered, released](jack_client_t* client) {
+        entered = true;
+        released.wait();
+        jack_deactivate(client);
+        jack_client_close(client);
+    });
+    ASSERT_TRUE(Server("stop", server));
+    ASSERT_TRUE(Eventually([&] { return entered.load(); })) << "the dead client was not closed";
+    auto listed = std::async(std::launch::async, [] { return midiOutGetNumDevs(); });
+    ASSERT_EQ(listed.wait_for(5s), std::future_status::ready) << "listing waits for the close";
+    EXPECT_EQ(listed.get(), 0u);
+    auto reached = std::async(std::launch::async, [] {
+        std::string why;
+        return JackClient::Instance().Reach(why) ? std::string() : why;
+    });
+    ASSERT_EQ(reached.wait_for(5s), std::future_status::ready) << "opening waits for the close";
+    EXPECT_NE(reached.get(), "") << "a client was opened while the old one was being closed";
+
+    ASSERT_TRUE(Server("start", server));
+    release.set_value();
+    EXPECT_TRUE(Eventually([] { return MidiBackendAvailable(); }))
+        << "the client did not come back once the close had ended";
 }
 
 // Runs alone, on a server of its own, as the case above.
