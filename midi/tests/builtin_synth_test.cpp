@@ -31,6 +31,27 @@ Bytes SomeVoice() {
 }
 
 // The core's log of each message, to see what it took and in which order.
+// A window that keeps the remote-control commands posted to it, from any thread.
+struct RemoteCommands {
+    RemoteCommands() {
+        window = RegisterWindow([this](HWND, unsigned message, WPARAM wparam, LPARAM) {
+            std::lock_guard guard(lock);
+            if (message == WM_REMOTECONTROL)
+                posted.push_back(wparam);
+            return true;
+        });
+    }
+    ~RemoteCommands() { UnregisterWindow(window); }
+    std::vector<WPARAM> Posted() {
+        std::lock_guard guard(lock);
+        return posted;
+    }
+
+    std::mutex lock;
+    std::vector<WPARAM> posted;
+    HWND window = 0;
+};
+
 class LoggingSynthesizer final : public BuiltinMidiDevice {
 public:
     explicit LoggingSynthesizer(SynthInstrument& core) : inner(core) {}
@@ -89,15 +110,8 @@ TEST_F(BuiltinSynth, ReceiveVoiceGetsTheCoresVoice) {
 }
 
 TEST_F(BuiltinSynth, KeyboardRemoteKeysPostTheCommands) {
-    std::mutex lock;
-    std::vector<WPARAM> posted;
-    HWND window = RegisterWindow([&](HWND, unsigned message, WPARAM wparam, LPARAM) {
-        std::lock_guard guard(lock);
-        if (message == WM_REMOTECONTROL)
-            posted.push_back(wparam);
-        return true;
-    });
-    in->SetNotifyWindow(window);
+    RemoteCommands commands;
+    in->SetNotifyWindow(commands.window);
     ASSERT_TRUE(in->Open());
     // Released on the keyboard as note-offs; a key that plays, between them.
     const std::uint8_t keys[] = {0x80, 96,   64, 0x90, 60,   100, 0x80, 60,
@@ -105,9 +119,7 @@ TEST_F(BuiltinSynth, KeyboardRemoteKeysPostTheCommands) {
     synthesizer.inner.Keyboard(keys, sizeof keys);
     WaitForBuiltinMidiDeviceAnswers();
     EXPECT_TRUE(in->Close());
-    UnregisterWindow(window);
-    std::lock_guard guard(lock);
-    EXPECT_EQ(posted, (std::vector<WPARAM>{1005, 202, 1006}));
+    EXPECT_EQ(commands.Posted(), (std::vector<WPARAM>{1005, 202, 1006}));
 }
 
 TEST_F(BuiltinSynth, AKeyboardOnItsPortPlaysTheEngine) {
@@ -129,15 +141,8 @@ TEST_F(BuiltinSynth, AKeyboardOnItsPortPlaysTheEngine) {
 }
 
 TEST_F(BuiltinSynth, KeysReleasedOnItsPortPostTheCommands) {
-    std::mutex lock;
-    std::vector<WPARAM> posted;
-    HWND window = RegisterWindow([&](HWND, unsigned message, WPARAM wparam, LPARAM) {
-        std::lock_guard guard(lock);
-        if (message == WM_REMOTECONTROL)
-            posted.push_back(wparam);
-        return true;
-    });
-    in->SetNotifyWindow(window);
+    RemoteCommands commands;
+    in->SetNotifyWindow(commands.window);
     ASSERT_TRUE(in->Open());
     // Pressed, they only play; released, as note-offs or note-ons with velocity 0, they command.
     const std::vector<Bytes> keys = {{0x90, 94, 100}, {0x80, 94, 64}, {0x91, 95, 90},
@@ -148,9 +153,7 @@ TEST_F(BuiltinSynth, KeysReleasedOnItsPortPostTheCommands) {
     ASSERT_TRUE(WaitForBuiltinKeyboard());
     WaitForBuiltinMidiDeviceAnswers();
     EXPECT_TRUE(in->Close());
-    UnregisterWindow(window);
-    std::lock_guard guard(lock);
-    EXPECT_EQ(posted, (std::vector<WPARAM>{202, 1006, 1005}));
+    EXPECT_EQ(commands.Posted(), (std::vector<WPARAM>{202, 1006, 1005}));
 }
 
 }  // namespace
