@@ -128,6 +128,7 @@ jack_client_t* JackClient::DetachLocked() {
         watched.gone->store(true);
     broken_.fetch_add(watched_.size());
     watched_.clear();
+    spares_.clear();  // they go with the client
     jack_client_t* client = client_;
     if (client) {
         client_ = nullptr;
@@ -209,10 +210,19 @@ jack_port_t* JackClient::RegisterPortLocked(const std::string& shortName, const 
     std::string name = shortName;
     for (int n = 2; jack_port_by_name(client_, (own + ":" + name).c_str()); ++n)
         name = shortName + "-" + std::to_string(n);
+    generation = generation_.load();
+    // A spare port of the kind, renamed, before a new one (see UnregisterPort).
+    const auto spare = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) {
+        return s.flags == flags && std::string_view(jack_port_type(s.port)) == type;
+    });
+    if (spare != spares_.end() && jack_port_rename(client_, spare->port, name.c_str()) == 0) {
+        jack_port_t* port = spare->port;
+        spares_.erase(spare);
+        return port;
+    }
     jack_port_t* port = jack_port_register(client_, name.c_str(), type, flags, 0);
     if (!port)
         error = "cannot register the JACK port " + own + ":" + name;
-    generation = generation_.load();
     return port;
 }
 
@@ -240,10 +250,23 @@ unsigned JackClient::BufferFrames() {
     return client_ && available_.load() ? jack_get_buffer_size(client_) : 0;
 }
 
+// libjack's jack_port_unregister takes the port out of the client's own list of ports while
+// the client's notification thread may be walking that list (every client gets the latency
+// notices that any change of the graph brings), and that thread then reads a freed node and
+// crashes the program. So a port of ours is never unregistered while the client is open: it is
+// disconnected, renamed "unused", "unused-2" and so on, and kept for the next port of its
+// kind; it goes with the client.
 void JackClient::UnregisterPort(jack_port_t* port, std::uint64_t generation) {
     std::lock_guard guard(lock_);
-    if (port && client_ && generation == generation_.load())
-        jack_port_unregister(client_, port);
+    if (!port || !client_ || generation != generation_.load())
+        return;
+    jack_port_disconnect(client_, port);
+    const std::string own = jack_get_client_name(client_);
+    std::string name = "unused";
+    for (int n = 2; jack_port_by_name(client_, (own + ":" + name).c_str()); ++n)
+        name = "unused-" + std::to_string(n);
+    jack_port_rename(client_, port, name.c_str());
+    spares_.push_back({port, static_cast<unsigned long>(jack_port_flags(port))});
 }
 
 std::string JackClient::PortName(jack_port_t* port, std::uint64_t generation) {

@@ -76,7 +76,9 @@ public:
     // The server's sample rate and period; 0 while no server answers.
     unsigned SampleRate();
     unsigned BufferFrames();
-    // Unregisters it, unless its client is gone already.
+    // Takes the port out of use, unless its client is gone already: disconnected, renamed
+    // "unused" (or "unused-2" and so on) and kept for the next port of its kind, as libjack
+    // cannot unregister a port safely while its client is open.
     void UnregisterPort(jack_port_t* port, std::uint64_t generation);
     std::string PortName(jack_port_t* port, std::uint64_t generation);
 
@@ -120,6 +122,11 @@ public:
 private:
     JackClient() = default;
 
+    struct Spare {
+        jack_port_t* port;
+        unsigned long flags;
+    };
+
     struct Watched {
         jack_port_t* port;
         std::string other;
@@ -152,6 +159,7 @@ private:
     jack_client_t* client_ = nullptr;  // null: not open (never reached, or the server is away)
     bool wanted_ = false;              // reached once: the service thread keeps it open
     std::vector<Watched> watched_;
+    std::vector<Spare> spares_;  // ports out of use, kept for the next of their kind
     std::function<void()> listener_;
     std::atomic<bool> available_{false};
     std::atomic<std::uint64_t> generation_{0};

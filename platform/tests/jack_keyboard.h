@@ -38,6 +38,7 @@ public:
     Keyboard& operator=(const Keyboard&) = delete;
 
     bool Open() const { return client_ != nullptr; }
+    jack_client_t* Client() const { return client_; }
     std::string PortName() const { return jack_port_name(port_); }
     bool HasPort(const std::string& name) const {
         return jack_port_by_name(client_, name.c_str()) != nullptr;

@@ -218,6 +218,37 @@ TEST_F(JackPorts, TheSynthesizersKeyboardPortPlaysWhatAKeyboardSendsAndIsNoDevic
         << "the port goes with the synthesizer";
 }
 
+// Every change of the graph sends each client latency notices, which libjack handles on the
+// client's notification thread by walking the client's list of ports; a port unregistered
+// meanwhile left that walk on a freed node and crashed the program (the change here: a keyboard
+// connected to the synthesizer's port goes, and the port is closed right after). Nothing
+// crashes, a closed port is reused instead of piling up, and the port still plays.
+TEST_F(JackPorts, PortsClosedWhileTheGraphChangesAreReusedAndStillPlay) {
+    KeptDevice device;
+    for (int i = 0; i < 100; ++i) {
+        RegisterBuiltinMidiDevice(&device);
+        ASSERT_TRUE(Eventually([] { return BuiltinKeyboardPortOpen(); }));
+        {
+            jack_keyboard::Keyboard keyboard("mutara-test-changer");
+            ASSERT_TRUE(keyboard.Open());
+            ASSERT_TRUE(Eventually([&] { return keyboard.Connect(KeyboardPort); }));
+        }
+        RegisterBuiltinMidiDevice(nullptr);
+    }
+
+    RegisterBuiltinMidiDevice(&device);
+    jack_keyboard::Keyboard probe("mutara-test-probe");
+    ASSERT_TRUE(probe.Open());
+    const char** ours = jack_get_ports(probe.Client(), "^Mutara:", nullptr, 0);
+    std::vector<std::string> names;
+    for (const char** name = ours; name && *name; ++name)
+        names.emplace_back(*name);
+    jack_free(ours);
+    EXPECT_LE(names.size(), 2u) << ::testing::PrintToString(names);
+    PlaysThrough(device, {{0x90, 64, 90}}, {{0x90, 64, 90}});
+    RegisterBuiltinMidiDevice(nullptr);
+}
+
 // Runs alone, on a server of its own (see CMakeLists.txt), which it stops and starts again.
 TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
     const std::string server = OwnServerName("restart");
