@@ -301,7 +301,8 @@ TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
         NamedOutput out(port);
         EXPECT_FALSE(MidiOutHandleGone(out.handle));
         ASSERT_EQ(out.Send(), MMSYSERR_NOERROR);
-        EXPECT_FALSE(instrument->WaitForLine("dump request").empty());
+        EXPECT_FALSE(instrument->WaitForLine("dump request").empty())
+            << ::testing::PrintToString(instrument->Lines());
     }
     instrument.reset();
     SetMidiPortWatcher(0);
