@@ -357,17 +357,24 @@ bool JackClient::WaitCycles(unsigned count, unsigned timeoutMs) {
     return true;
 }
 
-// Marks watched connections that have broken; the caller holds lock_.
+// Marks watched connections that have broken; the caller holds lock_. A new connection reaches
+// the graph that these checks read only once every client has finished its cycle, which on a
+// busy machine can take a while: until it has been seen there, only its other port going
+// breaks it.
 void JackClient::RecheckLocked() {
     if (!client_)
         return;
-    for (Watched& watched : watched_)
-        if (!watched.gone->load() &&
-            (!jack_port_by_name(client_, watched.other.c_str()) ||
-             !jack_port_connected_to(watched.port, watched.other.c_str()))) {
+    for (Watched& watched : watched_) {
+        if (watched.gone->load())
+            continue;
+        const bool there = jack_port_by_name(client_, watched.other.c_str()) != nullptr;
+        if (there && jack_port_connected_to(watched.port, watched.other.c_str())) {
+            watched.seen = true;
+        } else if (!there || watched.seen) {
             watched.gone->store(true);
             broken_.fetch_add(1);
         }
+    }
 }
 
 void JackClient::Serve() {

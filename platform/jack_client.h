@@ -88,7 +88,8 @@ public:
                  bool wait = true);
 
     // Watches the connection of our `port` with `other`: `gone` becomes true when it breaks
-    // (the other port went, or the server did) and stays so. Forget it before the port goes.
+    // (the other port went, the connection was undone once it was in the graph, or the server
+    // went) and stays so. Forget it before the port goes.
     void Watch(jack_port_t* port, const std::string& other,
                std::shared_ptr<std::atomic<bool>> gone);
     void Unwatch(const std::shared_ptr<std::atomic<bool>>& gone);
@@ -131,6 +132,7 @@ private:
         jack_port_t* port;
         std::string other;
         std::shared_ptr<std::atomic<bool>> gone;
+        bool seen = false;  // found in the graph once
     };
 
     jack_port_t* RegisterPortLocked(const std::string& shortName, const char* type,

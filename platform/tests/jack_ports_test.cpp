@@ -147,6 +147,64 @@ TEST_F(JackPorts, AnInstrumentThatGoesIsGoneAndFoundAgainWhenItIsBack) {
     EXPECT_FALSE(instrument->WaitForLine("dump request").empty());
 }
 
+// A client whose next cycle takes `ms` when told: the server switches to a changed graph only
+// once every client has finished its cycle, so a new connection stays out of the graph that
+// long, as it does on a busy machine.
+class SlowClient {
+public:
+    SlowClient() {
+        client_ = jack_client_open("mutara-test-slow", JackNoStartServer, nullptr);
+        if (client_ && (jack_set_process_callback(client_, &SlowClient::OnProcess, this) != 0 ||
+                        jack_activate(client_) != 0)) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~SlowClient() {
+        if (client_)
+            jack_client_close(client_);
+    }
+    bool Open() const { return client_ != nullptr; }
+    // Returns once the slow cycle has begun.
+    void HoldNextCycle(unsigned ms) {
+        hold_.store(ms);
+        Eventually([&] { return holding_.load(); }, 2s);
+    }
+
+private:
+    static int OnProcess(jack_nframes_t, void* self) {
+        auto* slow = static_cast<SlowClient*>(self);
+        if (const unsigned ms = slow->hold_.exchange(0)) {
+            slow->holding_.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            slow->holding_.store(false);
+        }
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    std::atomic<unsigned> hold_{0};
+    std::atomic<bool> holding_{false};
+};
+
+// A connection made while the graph cannot change yet is not in the graph the first checks of
+// it read: it is not taken for broken, and what was sent meanwhile arrives once it is there.
+TEST_F(JackPorts, AConnectionThatReachesTheGraphLateIsNotTakenForBroken) {
+    InstrumentProcess instrument;
+    ASSERT_TRUE(instrument.WaitReady());
+    const std::string port = instrument.InputPort();
+    ASSERT_TRUE(Eventually([&] { return FindMidiOutDevice(port) != NoDevice; }));
+    SlowClient slow;
+    ASSERT_TRUE(slow.Open());
+    slow.HoldNextCycle(400);
+    NamedOutput out(port);
+    ASSERT_EQ(out.Send(), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(200ms);  // the connection is checked meanwhile
+    EXPECT_FALSE(MidiOutHandleGone(out.handle));
+    EXPECT_FALSE(instrument.WaitForLine("dump request").empty());
+    EXPECT_FALSE(MidiOutHandleGone(out.handle));
+}
+
 using Bytes = std::vector<std::uint8_t>;
 
 // A built-in synthesizer that keeps what it takes.
