@@ -206,10 +206,7 @@ jack_port_t* JackClient::RegisterPortLocked(const std::string& shortName, const 
         error = "JACK server not running";
         return nullptr;
     }
-    const std::string own = jack_get_client_name(client_);
-    std::string name = shortName;
-    for (int n = 2; jack_port_by_name(client_, (own + ":" + name).c_str()); ++n)
-        name = shortName + "-" + std::to_string(n);
+    const std::string name = FreePortNameLocked(shortName);
     generation = generation_.load();
     // A spare port of the kind, renamed, before a new one (see UnregisterPort).
     const auto spare = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) {
@@ -222,8 +219,18 @@ jack_port_t* JackClient::RegisterPortLocked(const std::string& shortName, const 
     }
     jack_port_t* port = jack_port_register(client_, name.c_str(), type, flags, 0);
     if (!port)
-        error = "cannot register the JACK port " + own + ":" + name;
+        error = "cannot register the JACK port " + std::string(jack_get_client_name(client_)) +
+                ":" + name;
     return port;
+}
+
+// `shortName`, or when a port of ours has it, "shortName-2" and so on.
+std::string JackClient::FreePortNameLocked(const std::string& shortName) {
+    const std::string own = jack_get_client_name(client_);
+    std::string name = shortName;
+    for (int n = 2; jack_port_by_name(client_, (own + ":" + name).c_str()); ++n)
+        name = shortName + "-" + std::to_string(n);
+    return name;
 }
 
 std::vector<std::string> JackClient::PlaybackPorts() {
@@ -261,11 +268,7 @@ void JackClient::UnregisterPort(jack_port_t* port, std::uint64_t generation) {
     if (!port || !client_ || generation != generation_.load())
         return;
     jack_port_disconnect(client_, port);
-    const std::string own = jack_get_client_name(client_);
-    std::string name = "unused";
-    for (int n = 2; jack_port_by_name(client_, (own + ":" + name).c_str()); ++n)
-        name = "unused-" + std::to_string(n);
-    jack_port_rename(client_, port, name.c_str());
+    jack_port_rename(client_, port, FreePortNameLocked("unused").c_str());
     spares_.push_back({port, static_cast<unsigned long>(jack_port_flags(port))});
 }
 

@@ -138,6 +138,7 @@ private:
     jack_port_t* RegisterPortLocked(const std::string& shortName, const char* type,
                                     unsigned long flags, std::uint64_t& generation,
                                     std::string& error);
+    std::string FreePortNameLocked(const std::string& shortName);
     bool OpenLocked(std::string& error);
     void CloseLocked();
     jack_client_t* DetachLocked();
