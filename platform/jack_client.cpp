@@ -141,6 +141,12 @@ jack_client_t* JackClient::DetachLocked() {
 // waits for it a while. libjack's close of such a client now and then never returns; then the
 // program goes on without JACK (nothing is listed, opening fails and says why) instead of
 // waiting with it, and the service thread opens a client again once the close has ended.
+//
+// The close waits DeadCloseSettleMs first. The shutdown notice comes while libjack's own
+// threads of the client are still winding down after the server's end; its deactivate and
+// close stop those threads by cancelling them, and one cancelled holding a lock of libjack's
+// left the close waiting for that lock for good (1 close in some 35 server stops, none in 390
+// with the wait).
 void JackClient::CloseDead(jack_client_t* client) {
     std::function<void(jack_client_t*)> closer;
     {
@@ -149,6 +155,7 @@ void JackClient::CloseDead(jack_client_t* client) {
     }
     if (!closer)
         closer = [](jack_client_t* dead) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(DeadCloseSettleMs));
             jack_deactivate(dead);
             jack_client_close(dead);
         };

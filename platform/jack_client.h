@@ -41,6 +41,7 @@ public:
     static constexpr unsigned RetryMs = 500;  // how often the service thread looks for a server
     static constexpr unsigned RecheckDelayMs = 10;     // from a change until it is rechecked
     static constexpr unsigned DeadCloseWaitMs = 2000;  // for the close of a stopped server's client
+    static constexpr unsigned DeadCloseSettleMs = 200;  // before that close begins
 
     // The client of this process, named `ClientName()`.
     static JackClient& Instance();

@@ -165,7 +165,11 @@ TEST_F(JackAudio, ServerStoppedAndStartedAgainTheOutputSoundsAgain) {
     EXPECT_EQ(output.Reason(), "the JACK server stopped");
 
     ASSERT_TRUE(Server("start", server));
-    ASSERT_TRUE(Eventually([&] { return output.Running(); })) << output.Reason();
+    ASSERT_TRUE(Eventually([&] { return output.Running(); }))
+        << output.Reason() << "; client: " << [] {
+               std::string error;
+               return JackClient::Instance().Reach(error) ? std::string("open") : error;
+           }();
     EXPECT_GT(JackClient::Instance().Generation(), generation) << "a client of its own again";
     EXPECT_EQ(output.Reason(), "");
     // A capture client opened just after the server came back and connected at once has now and

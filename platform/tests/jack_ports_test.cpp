@@ -358,9 +358,12 @@ TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
     {
         NamedOutput out(port);
         EXPECT_FALSE(MidiOutHandleGone(out.handle));
+        const unsigned doneBefore = done;
         ASSERT_EQ(out.Send(), MMSYSERR_NOERROR);
         EXPECT_FALSE(instrument->WaitForLine("dump request").empty())
-            << ::testing::PrintToString(instrument->Lines());
+            << ::testing::PrintToString(instrument->Lines())
+            << "; the output gone: " << MidiOutHandleGone(out.handle)
+            << "; done notices since: " << done - doneBefore;
     }
     instrument.reset();
     SetMidiPortWatcher(0);
@@ -413,6 +416,34 @@ TEST(JackServer, AStoppedServersClientThatWillNotCloseHoldsNothingUp) {
     release.set_value();
     EXPECT_TRUE(Eventually([] { return MidiBackendAvailable(); }))
         << "the client did not come back once the close had ended";
+}
+
+// Runs alone, on a server of its own, as the cases above. libjack's close of the client of a
+// stopped server hung now and then when it came right after the shutdown notice (about once in
+// 35 stops): the client then never came back. Stopped and started again and again, it comes
+// back every time.
+TEST(JackServer, StoppedAndStartedAgainAndAgainTheClientComesBackEachTime) {
+    const std::string server = OwnServerName("restarts");
+    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    setenv("MUTARA_MIDI_API", "jack", 1);
+    std::filesystem::remove_all(std::string(MUTARA_JACK_STATE_DIR) + "/" + server);
+    struct StopAtTheEnd {
+        const std::string& server;
+        ~StopAtTheEnd() { Server("stop", server); }
+    } stopAtTheEnd{server};
+    ASSERT_TRUE(Server("start", server));
+    ASSERT_EQ(CurrentMidiSystem(), MidiSystem::Jack);
+    std::string error;
+    ASSERT_TRUE(JackClient::Instance().Reach(error)) << error;
+    for (int round = 1; round <= 10; ++round) {
+        const std::uint64_t generation = JackClient::Instance().Generation();
+        ASSERT_TRUE(Server("stop", server)) << "round " << round;
+        ASSERT_TRUE(Eventually([] { return !MidiBackendAvailable(); })) << "round " << round;
+        ASSERT_TRUE(Server("start", server)) << "round " << round;
+        ASSERT_TRUE(Eventually([] { return MidiBackendAvailable(); }))
+            << "the client did not come back in round " << round;
+        EXPECT_GT(JackClient::Instance().Generation(), generation);
+    }
 }
 
 // Runs alone, on a server of its own, as the case above.
