@@ -56,6 +56,9 @@ public:
     bool Connect(const std::string& destination) {
         return jack_connect(client_, PortName().c_str(), destination.c_str()) == 0;
     }
+    bool Disconnect(const std::string& destination) {
+        return jack_disconnect(client_, PortName().c_str(), destination.c_str()) == 0;
+    }
     // Queues the messages; they go out in the next cycle, in order.
     bool Play(const std::vector<std::vector<std::uint8_t>>& messages) {
         for (const auto& message : messages)

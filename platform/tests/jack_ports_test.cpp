@@ -279,18 +279,17 @@ TEST_F(JackPorts, TheSynthesizersKeyboardPortPlaysWhatAKeyboardSendsAndIsNoDevic
 // Every change of the graph sends each client latency notices, which libjack handles on the
 // client's notification thread by walking the client's list of ports; a port unregistered
 // meanwhile left that walk on a freed node and crashed the program (the change here: a keyboard
-// connected to the synthesizer's port goes, and the port is closed right after). Nothing
+// connected to the synthesizer's port is disconnected, and the port is closed right after). Nothing
 // crashes, a closed port is reused instead of piling up, and the port still plays.
 TEST_F(JackPorts, PortsClosedWhileTheGraphChangesAreReusedAndStillPlay) {
     KeptDevice device;
+    jack_keyboard::Keyboard keyboard("mutara-test-changer");
+    ASSERT_TRUE(keyboard.Open());
     for (int i = 0; i < 100; ++i) {
         RegisterBuiltinMidiDevice(&device);
         ASSERT_TRUE(Eventually([] { return BuiltinKeyboardPortOpen(); }));
-        {
-            jack_keyboard::Keyboard keyboard("mutara-test-changer");
-            ASSERT_TRUE(keyboard.Open());
-            ASSERT_TRUE(Eventually([&] { return keyboard.Connect(KeyboardPort); }));
-        }
+        ASSERT_TRUE(Eventually([&] { return keyboard.Connect(KeyboardPort); }));
+        keyboard.Disconnect(KeyboardPort);
         RegisterBuiltinMidiDevice(nullptr);
     }
 
