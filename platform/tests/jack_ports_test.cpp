@@ -306,16 +306,22 @@ TEST_F(JackPorts, PortsClosedWhileTheGraphChangesAreReusedAndStillPlay) {
     RegisterBuiltinMidiDevice(nullptr);
 }
 
+// A JACK server of the test's own, named after `role`: this process's clients use it, no pid of
+// an earlier run is left, and it is stopped when the test ends.
+struct OwnServer {
+    explicit OwnServer(const char* role) : name(OwnServerName(role)) {
+        setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        setenv("MUTARA_MIDI_API", "jack", 1);
+        std::filesystem::remove_all(std::string(MUTARA_JACK_STATE_DIR) + "/" + name);
+    }
+    ~OwnServer() { Server("stop", name); }
+    const std::string name;
+};
+
 // Runs alone, on a server of its own (see CMakeLists.txt), which it stops and starts again.
 TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
-    const std::string server = OwnServerName("restart");
-    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-    setenv("MUTARA_MIDI_API", "jack", 1);
-    std::filesystem::remove_all(std::string(MUTARA_JACK_STATE_DIR) + "/" + server);  // no old pid
-    struct StopAtTheEnd {
-        const std::string& server;
-        ~StopAtTheEnd() { Server("stop", server); }
-    } stopAtTheEnd{server};
+    const OwnServer own("restart");
+    const std::string& server = own.name;
     ASSERT_TRUE(Server("start", server));
     std::atomic<unsigned> changes{0};
     HWND watcher = RegisterWindow([&](HWND, unsigned message, WPARAM, LPARAM) {
@@ -373,17 +379,11 @@ TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
 // not wait with it: while it hangs, the device lists answer (empty) and opening says why;
 // once it has ended, the client comes back with the server. Runs alone, on a server of its own.
 TEST(JackServer, AStoppedServersClientThatWillNotCloseHoldsNothingUp) {
-    const std::string server = OwnServerName("stuck-close");
-    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-    setenv("MUTARA_MIDI_API", "jack", 1);
-    std::filesystem::remove_all(std::string(MUTARA_JACK_STATE_DIR) + "/" + server);
-    struct StopAtTheEnd {
-        const std::string& server;
-        ~StopAtTheEnd() {
-            JackClient::Instance().SetDeadClientCloser(nullptr);
-            Server("stop", server);
-        }
-    } stopAtTheEnd{server};
+    const OwnServer own("stuck-close");
+    const std::string& server = own.name;
+    struct PutTheCloserBack {
+        ~PutTheCloserBack() { JackClient::Instance().SetDeadClientCloser(nullptr); }
+    } putTheCloserBack;  // before the server stops
     ASSERT_TRUE(Server("start", server));
     ASSERT_EQ(CurrentMidiSystem(), MidiSystem::Jack);
     std::string error;
@@ -422,14 +422,8 @@ TEST(JackServer, AStoppedServersClientThatWillNotCloseHoldsNothingUp) {
 // 35 stops): the client then never came back. Stopped and started again and again, it comes
 // back every time.
 TEST(JackServer, StoppedAndStartedAgainAndAgainTheClientComesBackEachTime) {
-    const std::string server = OwnServerName("restarts");
-    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-    setenv("MUTARA_MIDI_API", "jack", 1);
-    std::filesystem::remove_all(std::string(MUTARA_JACK_STATE_DIR) + "/" + server);
-    struct StopAtTheEnd {
-        const std::string& server;
-        ~StopAtTheEnd() { Server("stop", server); }
-    } stopAtTheEnd{server};
+    const OwnServer own("restarts");
+    const std::string& server = own.name;
     ASSERT_TRUE(Server("start", server));
     ASSERT_EQ(CurrentMidiSystem(), MidiSystem::Jack);
     std::string error;
@@ -447,14 +441,8 @@ TEST(JackServer, StoppedAndStartedAgainAndAgainTheClientComesBackEachTime) {
 
 // Runs alone, on a server of its own, as the case above.
 TEST(JackServer, TheSynthesizersKeyboardPortComesBackWithTheClient) {
-    const std::string server = OwnServerName("keyboard");
-    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-    setenv("MUTARA_MIDI_API", "jack", 1);
-    std::filesystem::remove_all(std::string(MUTARA_JACK_STATE_DIR) + "/" + server);
-    struct StopAtTheEnd {
-        const std::string& server;
-        ~StopAtTheEnd() { Server("stop", server); }
-    } stopAtTheEnd{server};
+    const OwnServer own("keyboard");
+    const std::string& server = own.name;
     ASSERT_TRUE(Server("start", server));
     ASSERT_EQ(CurrentMidiSystem(), MidiSystem::Jack);
     KeptDevice device;
