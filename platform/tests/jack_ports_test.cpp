@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -306,6 +307,18 @@ TEST_F(JackPorts, PortsClosedWhileTheGraphChangesAreReusedAndStillPlay) {
     RegisterBuiltinMidiDevice(nullptr);
 }
 
+// What a command prints on standard output.
+std::string Capture(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[512];
+        while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
+            text.append(chunk, got);
+        pclose(pipe);
+    }
+    return text;
+}
+
 // A JACK server of the test's own, named after `role`: this process's clients use it, no pid of
 // an earlier run is left, and it is stopped when the test ends.
 struct OwnServer {
@@ -365,10 +378,20 @@ TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
         EXPECT_FALSE(MidiOutHandleGone(out.handle));
         const unsigned doneBefore = done;
         ASSERT_EQ(out.Send(), MMSYSERR_NOERROR);
-        EXPECT_FALSE(instrument->WaitForLine("dump request").empty())
-            << ::testing::PrintToString(instrument->Lines())
-            << "; the output gone: " << MidiOutHandleGone(out.handle)
-            << "; done notices since: " << done - doneBefore;
+        if (instrument->WaitForLine("dump request").empty()) {
+            const bool cycling = JackClient::Instance().WaitCycles(5, 2000);
+            const std::string graph = Capture("jack_lsp -c -s " + server + " 2>&1");
+            Eventually([&] { return out.Send() != MIDIERR_STILLPLAYING; });
+            const bool again = out.Send() == MMSYSERR_NOERROR &&
+                               !instrument->WaitForLine("dump request", 3s).empty();
+            ADD_FAILURE() << "no dump request came: "
+                          << ::testing::PrintToString(instrument->Lines())
+                          << "; the output gone: " << MidiOutHandleGone(out.handle)
+                          << "; done notices since: " << done - doneBefore
+                          << "; our cycles run: " << cycling << "; a second one came: " << again
+                          << "; the server's ports:\n"
+                          << graph;
+        }
     }
     instrument.reset();
     SetMidiPortWatcher(0);
