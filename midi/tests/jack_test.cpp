@@ -159,7 +159,6 @@ TEST_F(OverJack, AnEndlessSystemExclusiveStreamKeepsMemoryFlatAndTheNextVoiceWho
     const std::vector<std::string> ours = streamer.ConnectionsOf(instrument->OutputPort());
     ASSERT_EQ(ours.size(), 1u) << "our input is not connected to the instrument alone";
     ASSERT_TRUE(streamer.Connect(ours.front()));
-    std::this_thread::sleep_for(100ms);  // the connection reaches the process cycle
 
     constexpr std::size_t Streamed = 16 << 20, Settled = 1 << 20, PerCycle = 24 << 10;
     constexpr std::size_t MostGrowth = 1 << 20;
@@ -303,7 +302,6 @@ protected:
         RegisterBuiltinMidiDevice(&device);
         ASSERT_TRUE(Eventually([&] { return keyboard.HasPort(Port); })) << "no " << Port;
         ASSERT_TRUE(keyboard.Connect(Port));
-        std::this_thread::sleep_for(100ms);  // the connection reaches the process cycle
     }
     void TearDown() override { RegisterBuiltinMidiDevice(nullptr); }
 

@@ -1,16 +1,21 @@
 #pragma once
 // For tests over a JACK server: a client standing in for a controller keyboard, with one MIDI
-// output port "out" that sends what Play queued, one message per event, in the next cycle. It
-// can also stand in for an instrument that streams a system-exclusive message without end.
+// output port "out" that sends what Play queued, one message per event, in the next cycle that
+// has the port connected (MIDI written before a new connection reaches the cycle is lost, and
+// on a busy server that can take a while). It can also stand in for an instrument that streams
+// a system-exclusive message without end.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/spsc_ring.h"
@@ -52,9 +57,20 @@ public:
         jack_port_t* port = jack_port_by_name(client_, name.c_str());
         return port ? jack_port_type(port) : "";
     }
-    // Connects "out" to `destination` (a full port name).
-    bool Connect(const std::string& destination) {
-        return jack_connect(client_, PortName().c_str(), destination.c_str()) == 0;
+    // Connects "out" to `destination` (a full port name) and waits, at most `timeoutMs`, until
+    // a cycle has run with the port connected.
+    bool Connect(const std::string& destination, unsigned timeoutMs = 5000) {
+        connectedCycles_.store(0);
+        if (int failed = jack_connect(client_, PortName().c_str(), destination.c_str());
+            failed != 0 && failed != EEXIST)
+            return false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (connectedCycles_.load() == 0) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
     bool Disconnect(const std::string& destination) {
         return jack_disconnect(client_, PortName().c_str(), destination.c_str()) == 0;
@@ -112,6 +128,9 @@ private:
         auto* k = static_cast<Keyboard*>(self);
         void* buffer = jack_port_get_buffer(k->port_, frames);
         jack_midi_clear_buffer(buffer);
+        if (jack_port_connected(k->port_) == 0)
+            return 0;
+        k->connectedCycles_.fetch_add(1);
         k->StreamPiece(buffer);
         while (std::size_t length = k->ring_.PeekLength()) {
             jack_midi_data_t* target = jack_midi_event_reserve(buffer, 0, length);
@@ -126,6 +145,7 @@ private:
     jack_port_t* port_ = nullptr;
     SpscMessageRing ring_{64 * 1024};
     std::atomic<std::size_t> streamTotal_{0}, streamed_{0}, perCycle_{0};
+    std::atomic<std::uint64_t> connectedCycles_{0};  // cycles run with the port connected
 };
 
 }  // namespace jack_keyboard

@@ -235,15 +235,14 @@ bool PlaysThrough(KeptDevice& device, const std::vector<Bytes>& messages,
     EXPECT_TRUE(keyboard.Open());
     EXPECT_TRUE(Eventually([&] { return keyboard.HasPort(KeyboardPort); }))
         << "no " << KeyboardPort;
-    EXPECT_TRUE(keyboard.Connect(KeyboardPort));
-    std::this_thread::sleep_for(100ms);  // the connection reaches the process cycle
+    EXPECT_TRUE(keyboard.Connect(KeyboardPort)) << "the connection did not reach the cycle";
     const std::size_t before = device.Taken().size();
     keyboard.Play(messages);
     Eventually([&] { return device.Taken().size() >= before + expected.size(); }, 5s);
     std::this_thread::sleep_for(50ms);  // nothing more comes
     const std::vector<Bytes> taken = device.Taken();
     const std::vector<Bytes> got(taken.begin() + static_cast<std::ptrdiff_t>(before), taken.end());
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(got, expected) << "the keyboard sent them: " << keyboard.Sent();
     return got == expected;
 }
 
