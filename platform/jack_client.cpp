@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string_view>
@@ -34,7 +35,32 @@ bool IsMutaraClient(const std::string& portName) {
            std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// How often an open is tried while the new client holds a departed client's semaphore.
+constexpr int OpenAttempts = 3;
+
+// True when the process holds a semaphore of a departed client that is not let go within
+// JackClient::DepartedCheckMs: a departure whose notice is still on its way clears by then.
+bool HoldsDepartedClientsSemaphore() {
+    const std::vector<std::string> gone = DepartedJackSemaphores();
+    if (gone.empty())
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(JackClient::DepartedCheckMs));
+    const std::vector<std::string> still = DepartedJackSemaphores();
+    return std::any_of(gone.begin(), gone.end(), [&](const std::string& mapping) {
+        return std::find(still.begin(), still.end(), mapping) != still.end();
+    });
+}
+
 }  // namespace
+
+std::vector<std::string> DepartedJackSemaphores() {
+    std::vector<std::string> gone;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/jack_sem.") != std::string::npos && line.ends_with(" (deleted)"))
+            gone.push_back(line);
+    return gone;
+}
 
 JackClient& JackClient::Instance() {
     static JackClient client;
@@ -82,14 +108,21 @@ void JackClient::KeepReaching() {
 
 bool JackClient::OpenLocked(std::string& error) {
     SilenceMidiLibraryMessages();
-    jack_status_t status{};
-    jack_client_t* client =
-        jack_client_open(ClientNameSetting().c_str(), JackNoStartServer, &status);
-    if (!client) {
-        error = (status & JackServerFailed) ? "JACK server not running"
-                                            : "cannot open a JACK client (status " +
-                                                  std::to_string(static_cast<int>(status)) + ")";
-        return false;
+    jack_client_t* client = nullptr;
+    for (int attempt = 1;; ++attempt) {
+        jack_status_t status{};
+        client = jack_client_open(ClientNameSetting().c_str(), JackNoStartServer, &status);
+        if (!client) {
+            error = (status & JackServerFailed)
+                        ? "JACK server not running"
+                        : "cannot open a JACK client (status " +
+                              std::to_string(static_cast<int>(status)) + ")";
+            return false;
+        }
+        // Closing the process's last client clears libjack's table (see DepartedJackSemaphores).
+        if (attempt == OpenAttempts || !HoldsDepartedClientsSemaphore())
+            break;
+        jack_client_close(client);
     }
     jack_set_process_callback(client, OnProcess, this);
     jack_on_info_shutdown(client, OnShutdown, this);

@@ -35,9 +35,20 @@ protected:
     ~JackProcessHook() = default;
 };
 
+// libjack keeps one table of the clients' wake-up semaphores for the whole process. A client of
+// another process that leaves while ours is being opened can leave its entry there for good
+// (the notice of its leaving is passed over while our client is half open). A client that later
+// gets its number is then woken through the departed client's semaphore, that is never: one
+// connected after ours does not run, and the server's graph stops; one of this process waits
+// on that semaphore for good. Such an entry shows as a mapping of a semaphore whose file is
+// gone. These are this process's such mappings, as lines of /proc/self/maps. The client is
+// opened again while it holds one: the table is cleared when the process's last client closes.
+std::vector<std::string> DepartedJackSemaphores();
+
 class JackClient {
 public:
     static constexpr unsigned MaxHooks = 64;
+    static constexpr unsigned DepartedCheckMs = 100;  // for a departed client's semaphore to go
     static constexpr unsigned RetryMs = 500;  // how often the service thread looks for a server
     static constexpr unsigned RecheckDelayMs = 10;     // from a change until it is rechecked
     static constexpr unsigned DeadCloseWaitMs = 2000;  // for the close of a stopped server's client

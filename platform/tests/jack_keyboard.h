@@ -83,6 +83,9 @@ public:
         return true;
     }
     bool Sent() const { return ring_.Empty(); }
+    std::uint64_t Cycles() const { return cycles_.load(); }
+    // Connections of "out" as this thread reads the graph now.
+    int Connections() const { return jack_port_connected(port_); }
 
     // The full names of the ports connected to `port` (a full port name).
     std::vector<std::string> ConnectionsOf(const std::string& port) const {
@@ -128,6 +131,7 @@ private:
         auto* k = static_cast<Keyboard*>(self);
         void* buffer = jack_port_get_buffer(k->port_, frames);
         jack_midi_clear_buffer(buffer);
+        k->cycles_.fetch_add(1);
         if (jack_port_connected(k->port_) == 0)
             return 0;
         k->connectedCycles_.fetch_add(1);
@@ -145,7 +149,8 @@ private:
     jack_port_t* port_ = nullptr;
     SpscMessageRing ring_{64 * 1024};
     std::atomic<std::size_t> streamTotal_{0}, streamed_{0}, perCycle_{0};
-    std::atomic<std::uint64_t> connectedCycles_{0};  // cycles run with the port connected
+    std::atomic<std::uint64_t> cycles_{0};           // cycles run
+    std::atomic<std::uint64_t> connectedCycles_{0};  // of them with the port connected
 };
 
 }  // namespace jack_keyboard

@@ -235,7 +235,15 @@ bool PlaysThrough(KeptDevice& device, const std::vector<Bytes>& messages,
     EXPECT_TRUE(keyboard.Open());
     EXPECT_TRUE(Eventually([&] { return keyboard.HasPort(KeyboardPort); }))
         << "no " << KeyboardPort;
-    EXPECT_TRUE(keyboard.Connect(KeyboardPort)) << "the connection did not reach the cycle";
+    if (!keyboard.Connect(KeyboardPort)) {
+        const std::uint64_t cycles = keyboard.Cycles();
+        std::this_thread::sleep_for(500ms);
+        ADD_FAILURE() << "the connection did not reach the cycle; the keyboard's cycles in 500 ms: "
+                      << keyboard.Cycles() - cycles
+                      << "; its connections now: " << keyboard.Connections()
+                      << "; departed clients' semaphores: "
+                      << ::testing::PrintToString(DepartedJackSemaphores());
+    }
     const std::size_t before = device.Taken().size();
     keyboard.Play(messages);
     Eventually([&] { return device.Taken().size() >= before + expected.size(); }, 5s);
@@ -388,6 +396,8 @@ TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
                           << "; the output gone: " << MidiOutHandleGone(out.handle)
                           << "; done notices since: " << done - doneBefore
                           << "; our cycles run: " << cycling << "; a second one came: " << again
+                          << "; departed clients' semaphores: "
+                          << ::testing::PrintToString(DepartedJackSemaphores())
                           << "; the server's ports:\n"
                           << graph;
         }
