@@ -6,7 +6,8 @@
 #   mutara-jack-server.sh stop NAME DIR    stop the server started so, if it still runs
 # MUTARA_JACK_PERIOD sets the period (frames, default 128) and MUTARA_JACK_PLAYBACK_PORTS the
 # number of playback ports (default 0) for a start, as the benchmarks want them;
-# MUTARA_JACK_SYNC=1 runs the server in synchronous mode (-S).
+# MUTARA_JACK_SYNC=1 runs the server in synchronous mode (-S), MUTARA_JACK_VERBOSE=1 makes its
+# log verbose (-v).
 # A server left behind by an interrupted run of this build is stopped first. When a start
 # fails (the name is taken, the server exits or does not take clients in time), it is tried
 # again under another name, NAME-2, then NAME-3; the name that worked is written to
@@ -64,7 +65,7 @@ start_server() {
     # runs without it. A generous client time-out (10 s) keeps a client that falls behind from
     # being thrown out. 128 frames at 48 kHz by default: a period of 2.67 ms, so that MIDI
     # crosses the server quickly; the dummy driver waits a period's time (in us) each cycle.
-    JACK_DEFAULT_SERVER="$1" setsid jackd --realtime $sync -t 10000 -n "$1" \
+    JACK_DEFAULT_SERVER="$1" setsid jackd ${MUTARA_JACK_VERBOSE:+-v} --realtime $sync -t 10000 -n "$1" \
         -d dummy -r 48000 -p "$period" -w $(((period * 1000000 + 24000) / 48000)) -C 0 \
         -P "$playback_ports" </dev/null >"$2" 2>&1 &
     pid=$!
