@@ -130,7 +130,10 @@ TEST_F(JackPorts, AnInstrumentThatGoesIsGoneAndFoundAgainWhenItIsBack) {
         instrument->Kill();
         ASSERT_TRUE(Eventually([&] { return MidiOutHandleGone(out.handle); }));
         EXPECT_TRUE(Eventually([&] { return changes > before; })) << "the watcher was not told";
-        EXPECT_EQ(FindMidiOutDevice(port), NoDevice);
+        // The server ends the connection and then takes the port away, each with its own
+        // notice: the handle goes at the first, the port leaves the list at the second.
+        EXPECT_TRUE(Eventually([&] { return FindMidiOutDevice(port) == NoDevice; }))
+            << "the port is still listed";
         Eventually([&] { return out.Send() != MIDIERR_STILLPLAYING; });
         const unsigned doneBefore = done;
         EXPECT_EQ(out.Send(), MMSYSERR_ERROR) << "a send to a gone port fails at once";
