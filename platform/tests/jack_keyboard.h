@@ -1,9 +1,8 @@
 #pragma once
 // For tests over a JACK server: a client standing in for a controller keyboard, with one MIDI
 // output port "out" that sends what Play queued, one message per event, in the next cycle that
-// has the port connected (MIDI written before a new connection reaches the cycle is lost, and
-// on a busy server that can take a while). It can also stand in for an instrument that streams
-// a system-exclusive message without end.
+// has the port connected (MIDI written before a new connection reaches the cycle is lost). It
+// can also stand in for an instrument that streams a system-exclusive message without end.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
