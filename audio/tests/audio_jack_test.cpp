@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -141,13 +140,8 @@ std::size_t HeardAsOffline(Playback& playback, SynthInstrument& core,
 
 // Runs on a server of its own, which it stops and starts again.
 TEST_F(JackAudio, ServerStoppedAndStartedAgainTheOutputSoundsAgain) {
-    const std::string server = OwnServerName("audio-restart");
-    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-    std::filesystem::remove_all(std::string(MUTARA_JACK_STATE_DIR) + "/" + server);  // no old pid
-    struct StopAtTheEnd {
-        const std::string& server;
-        ~StopAtTheEnd() { Server("stop", server); }
-    } stopAtTheEnd{server};
+    const OwnServer own("audio-restart");
+    const std::string& server = own.name;
     ASSERT_TRUE(Server("start", server));
     CoreRenderer renderer;
     AudioOutput output;

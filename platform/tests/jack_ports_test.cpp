@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -328,18 +327,6 @@ std::string Capture(const std::string& command) {
     }
     return text;
 }
-
-// A JACK server of the test's own, named after `role`: this process's clients use it, no pid of
-// an earlier run is left, and it is stopped when the test ends.
-struct OwnServer {
-    explicit OwnServer(const char* role) : name(OwnServerName(role)) {
-        setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-        setenv("MUTARA_MIDI_API", "jack", 1);
-        std::filesystem::remove_all(std::string(MUTARA_JACK_STATE_DIR) + "/" + name);
-    }
-    ~OwnServer() { Server("stop", name); }
-    const std::string name;
-};
 
 // Runs alone, on a server of its own (see CMakeLists.txt), which it stops and starts again.
 TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {

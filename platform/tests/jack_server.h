@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -50,3 +51,15 @@ inline bool Server(const char* action, const std::string& name) {
     }
     return false;
 }
+
+// A JACK server of the test's own, named after `role`: this process's clients use it, no pid of
+// an earlier run is left, and it is stopped when the test ends.
+struct OwnServer {
+    explicit OwnServer(const char* role) : name(OwnServerName(role)) {
+        setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        setenv("MUTARA_MIDI_API", "jack", 1);
+        std::filesystem::remove_all(std::string(MUTARA_JACK_STATE_DIR) + "/" + name);
+    }
+    ~OwnServer() { Server("stop", name); }
+    const std::string name;
+};
