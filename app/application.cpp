@@ -1,14 +1,14 @@
-#include "application.h"
+#include "app/application.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include <QIcon>
 
-#include "client.h"
-#include "main_window.h"
-#include "menu_resources.h"
-#include "profile.h"
+#include "app/client.h"
+#include "app/main_window.h"
+#include "app/menu_resources.h"
+#include "app/profile.h"
 
 #ifndef MUTARA_VERSION
 #define MUTARA_VERSION "0.0"

@@ -10,7 +10,7 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
-#include "population_window_hooks.h"
+#include "app/population_window_hooks.h"
 
 class OMainWindow;
 

@@ -1,9 +1,9 @@
-#include "builtin_synth.h"
+#include "app/builtin_synth.h"
 
 #include <algorithm>
 #include <sstream>
 
-#include "profile.h"
+#include "app/profile.h"
 
 namespace {
 

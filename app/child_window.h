@@ -6,7 +6,7 @@
 #include <QString>
 #include <string>
 
-#include "command_target.h"
+#include "app/command_target.h"
 
 class OChildWindow : public OCommandTarget {
 public:

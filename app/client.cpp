@@ -1,4 +1,4 @@
-#include "client.h"
+#include "app/client.h"
 
 #include <array>
 #include <cstring>
@@ -8,18 +8,18 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 
-#include "about_dialog.h"
-#include "builtin_synth.h"
-#include "genetics_setup_dialog.h"
-#include "help_window.h"
+#include "app/about_dialog.h"
+#include "app/builtin_synth.h"
+#include "app/genetics_setup_dialog.h"
+#include "app/help_window.h"
+#include "app/midi_setup_dialog.h"
+#include "app/profile.h"
+#include "app/status_bar.h"
+#include "app/synth_setup_dialog.h"
+#include "genetics/population.h"
 #include "midi/voice_exchange.h"
-#include "midi_setup_dialog.h"
 #include "platform/builtin_midi_device.h"
 #include "platform/midi_devices.h"
-#include "population.h"
-#include "profile.h"
-#include "status_bar.h"
-#include "synth_setup_dialog.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "child_window.h"
-#include "command_target.h"
-#include "population_window_hooks.h"
+#include "app/child_window.h"
+#include "app/command_target.h"
+#include "app/population_window_hooks.h"
 
 #include "midi/midi_in.h"              // OMidiIn
 #include "midi/midi_out.h"             // OMidiOut

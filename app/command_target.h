@@ -7,7 +7,7 @@
 
 #include <span>
 
-#include "commands.h"
+#include "app/commands.h"
 
 class OCommandTarget {
 public:

@@ -1,4 +1,4 @@
-#include "genetics_setup_dialog.h"
+#include "app/genetics_setup_dialog.h"
 
 #include <cctype>
 #include <charconv>
@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
-#include "dialog_buttons.h"
+#include "app/dialog_buttons.h"
 
 namespace {
 

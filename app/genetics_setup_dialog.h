@@ -9,7 +9,7 @@
 
 #include <QDialog>
 
-#include "population.h"  // GeneticsSettingsRecord
+#include "genetics/population.h"  // GeneticsSettingsRecord
 
 class QCheckBox;
 class QLineEdit;

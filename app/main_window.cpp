@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "app/main_window.h"
 
 #include <array>
 #include <cstdio>
@@ -25,11 +25,11 @@
 #include <QToolBar>
 #include <QWindow>
 
-#include "client.h"
-#include "menu_resources.h"
-#include "profile.h"
-#include "recent_files.h"
-#include "status_bar.h"
+#include "app/client.h"
+#include "app/menu_resources.h"
+#include "app/profile.h"
+#include "app/recent_files.h"
+#include "app/status_bar.h"
 
 namespace {
 

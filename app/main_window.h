@@ -12,8 +12,8 @@
 #include <QMainWindow>
 #include <QRect>
 
-#include "command_target.h"
-#include "population_window_hooks.h"
+#include "app/command_target.h"
+#include "app/population_window_hooks.h"
 
 class QAction;
 class QMenu;

@@ -1,4 +1,4 @@
-#include "menu_resources.h"
+#include "app/menu_resources.h"
 
 #include <array>
 

@@ -9,7 +9,7 @@
 #include <QKeySequence>
 #include <QList>
 
-#include "commands.h"
+#include "app/commands.h"
 
 inline constexpr CommandId MenuSeparator = 0;      // a separator in a pop-up or the tool bar
 inline constexpr CommandId RecentFilesPopup = -1;  // the submenu of File → Recent

@@ -1,4 +1,4 @@
-#include "midi_setup_dialog.h"
+#include "app/midi_setup_dialog.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -7,7 +7,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "dialog_buttons.h"
+#include "app/dialog_buttons.h"
 #include "platform/builtin_midi_device.h"
 #include "platform/midi_devices.h"
 

@@ -1,4 +1,4 @@
-#include "profile.h"
+#include "app/profile.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,9 +1,9 @@
-#include "recent_files.h"
+#include "app/recent_files.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include "profile.h"
+#include "app/profile.h"
 
 namespace RecentFiles {
 

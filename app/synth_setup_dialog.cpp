@@ -1,4 +1,4 @@
-#include "synth_setup_dialog.h"
+#include "app/synth_setup_dialog.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -9,7 +9,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "dialog_buttons.h"
+#include "app/dialog_buttons.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <QDialog>
 
-#include "builtin_synth.h"
+#include "app/builtin_synth.h"
 
 class QComboBox;
 class QLabel;

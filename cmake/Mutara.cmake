@@ -35,7 +35,7 @@ function(mutara_add_std_library name)
     cmake_parse_arguments(ARG "" "FUZZER;FUZZER_CORPUS;TESTS"
                           "SOURCES;LIBS;FUZZER_SOURCES;TEST_SOURCES;TEST_LIBS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     if(MUTARA_FUZZ)
         cmake_path(ABSOLUTE_PATH ARG_FUZZER_CORPUS)

@@ -1,10 +1,10 @@
-#include "audibility.h"
+#include "fm/audibility.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-#include "synth.h"
+#include "fm/synth.h"
 
 namespace fm {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <numbers>
 
-#include "readings.h"
-#include "tables.h"
-#include "voice_parameters.h"
+#include "fm/readings.h"
+#include "fm/tables.h"
+#include "fm/voice_parameters.h"
 
 namespace fm {
 

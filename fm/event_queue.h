@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "synth.h"
-#include "voice_parameters.h"
+#include "fm/synth.h"
+#include "fm/voice_parameters.h"
 
 namespace fm {
 

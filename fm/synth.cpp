@@ -1,4 +1,4 @@
-#include "synth.h"
+#include "fm/synth.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "readings.h"
-#include "tables.h"
-#include "waves.h"
+#include "fm/readings.h"
+#include "fm/tables.h"
+#include "fm/waves.h"
 
 namespace fm {
 

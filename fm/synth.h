@@ -47,7 +47,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "voice_parameters.h"
+#include "fm/voice_parameters.h"
 
 namespace fm {
 

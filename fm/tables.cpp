@@ -1,9 +1,9 @@
-#include "tables.h"
+#include "fm/tables.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "readings.h"
+#include "fm/readings.h"
 
 namespace fm::tables {
 

@@ -1,9 +1,9 @@
-#include "waves.h"
+#include "fm/waves.h"
 
 #include <cmath>
 #include <numbers>
 
-#include "readings.h"
+#include "fm/readings.h"
 
 namespace fm {
 

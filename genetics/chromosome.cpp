@@ -1,4 +1,4 @@
-#include "chromosome.h"
+#include "genetics/chromosome.h"
 
 #include <algorithm>
 #include <cstring>

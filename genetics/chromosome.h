@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "voice.h"
+#include "genetics/voice.h"
 
 class OChromosome {
 public:

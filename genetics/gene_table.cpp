@@ -10,7 +10,7 @@
 // detune (3), 5 frequency ratio and waveform (5), 6 (2, in message 3). Fixed bytes have
 // minValue == maxValue and group 0.
 
-#include "voice.h"
+#include "genetics/voice.h"
 
 namespace {
 

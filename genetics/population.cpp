@@ -1,4 +1,4 @@
-#include "population.h"
+#include "genetics/population.h"
 
 #include <ctime>
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "chromosome.h"
+#include "genetics/chromosome.h"
 
 // Process-wide genetics settings, shared by every population. The three rates are chances in
 // units of 1/10000 (0 never, 10000 always).

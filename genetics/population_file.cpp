@@ -19,7 +19,7 @@
 #include <cstring>
 #include <vector>
 
-#include "population.h"
+#include "genetics/population.h"
 
 namespace {
 

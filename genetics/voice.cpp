@@ -1,4 +1,4 @@
-#include "voice.h"
+#include "genetics/voice.h"
 
 #include <cstdio>
 

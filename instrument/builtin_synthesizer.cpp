@@ -1,4 +1,4 @@
-#include "builtin_synthesizer.h"
+#include "instrument/builtin_synthesizer.h"
 
 void BuiltinSynthesizer::Take(const std::uint8_t* bytes, std::size_t count,
                               std::vector<Message>& answers) {

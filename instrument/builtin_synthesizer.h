@@ -5,8 +5,8 @@
 // play the voice (the platform hands a keyboard's messages from the synthesizer's own port to
 // Take as short messages), and the keyboard's remote-control keys come back as key releases.
 
+#include "instrument/synth_instrument.h"
 #include "platform/builtin_midi_device.h"
-#include "synth_instrument.h"
 
 class BuiltinSynthesizer final : public BuiltinMidiDevice {
 public:

@@ -23,11 +23,11 @@
 #include <rtmidi/RtMidi.h>
 
 #include "audio/audio_output.h"
-#include "instrument.h"
+#include "instrument/instrument.h"
+#include "instrument/synth_instrument.h"
 #include "platform/jack_client.h"
 #include "platform/jack_midi_endpoint.h"
 #include "platform/midi_library_messages.h"
-#include "synth_instrument.h"
 #include "sysex/syx_file.h"
 
 namespace {

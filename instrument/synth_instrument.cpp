@@ -1,4 +1,4 @@
-#include "synth_instrument.h"
+#include "instrument/synth_instrument.h"
 
 #include <algorithm>
 #include <cmath>

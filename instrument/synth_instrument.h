@@ -26,7 +26,7 @@
 
 #include "fm/event_queue.h"
 #include "fm/synth.h"
-#include "instrument.h"
+#include "instrument/instrument.h"
 
 // What an audition plays.
 struct AuditionPlan {

@@ -1,4 +1,4 @@
-#include "bank_exchange.h"
+#include "midi/bank_exchange.h"
 
 #include <algorithm>
 

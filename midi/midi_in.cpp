@@ -1,4 +1,4 @@
-#include "midi_in.h"
+#include "midi/midi_in.h"
 
 #include "platform/memory.h"
 #include "platform/ticks.h"

@@ -1,4 +1,4 @@
-#include "voice_exchange.h"
+#include "midi/voice_exchange.h"
 
 #include <algorithm>
 #include <array>

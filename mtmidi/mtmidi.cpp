@@ -3,8 +3,8 @@
 // ring's count changes by single atomic steps, and miSetBuffer waits out a delivery that still
 // uses the ring it replaces.
 
-#include "mtmidi.h"
-#include "mtmidi_state.h"
+#include "mtmidi/mtmidi.h"
+#include "mtmidi/mtmidi_state.h"
 
 #include <thread>
 

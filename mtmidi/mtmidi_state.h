@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "mtmidi.h"
+#include "mtmidi/mtmidi.h"
 
 namespace mtmidi_detail {
 

@@ -4,10 +4,10 @@
 // (population_window/): it composes the two, so that neither includes the other's top. It also
 // makes the built-in synthesizer, which joins the MIDI device lists before any port opens.
 
-#include "application.h"
-#include "builtin_synth.h"
-#include "new_open.h"  // New, Open and FILE arguments come from the population window
+#include "app/application.h"
+#include "app/builtin_synth.h"
 #include "platform/midi_devices.h"
+#include "population_window/new_open.h"  // New, Open and FILE arguments come from the population window
 
 int main(int argc, char** argv) {
     if (OApplication::AsksOnlyForText(argc, argv))

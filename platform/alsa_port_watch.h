@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "midi_backend.h"
+#include "platform/midi_backend.h"
 
 class AlsaPortWatch {
 public:

@@ -2,7 +2,7 @@
 // delivery thread for what the synthesizer sends back. Also the device-number mapping that puts
 // it behind the chosen back end's ports.
 
-#include "builtin_midi_device.h"
+#include "platform/builtin_midi_device.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +13,8 @@
 #include <semaphore>
 #include <thread>
 
-#include "midi_device_route.h"
-#include "spsc_ring.h"
+#include "platform/midi_device_route.h"
+#include "platform/spsc_ring.h"
 
 namespace {
 

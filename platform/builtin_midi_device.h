@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "midi_devices.h"
+#include "platform/midi_devices.h"
 
 constexpr const char* BuiltinSynthesizerName = "Built-in synthesizer";
 constexpr const char* BuiltinKeyboardPortName = "Mutara synthesizer";

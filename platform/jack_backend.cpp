@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "jack_client.h"
-#include "midi_backend.h"
-#include "spsc_ring.h"
+#include "platform/jack_client.h"
+#include "platform/midi_backend.h"
+#include "platform/spsc_ring.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "jack_client.h"
+#include "platform/jack_client.h"
 
 #include <jack/midiport.h>
 
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <thread>
 
-#include "midi_library_messages.h"
+#include "platform/midi_library_messages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "jack_connections.h"
+#include "platform/jack_connections.h"
 
 #include <jack/jack.h>
 

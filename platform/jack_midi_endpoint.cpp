@@ -1,12 +1,12 @@
-#include "jack_midi_endpoint.h"
+#include "platform/jack_midi_endpoint.h"
 
 #include <jack/midiport.h>
 
 #include <chrono>
 #include <cstring>
 
-#include "jack_client.h"
-#include "spsc_ring.h"
+#include "platform/jack_client.h"
+#include "platform/spsc_ring.h"
 
 namespace {
 

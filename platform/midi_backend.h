@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "midi_devices.h"
+#include "platform/midi_devices.h"
 
 // Receives the bytes of an open input port: a MIDI stream, in pieces of any size, on the back
 // end's thread.

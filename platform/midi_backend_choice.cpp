@@ -7,7 +7,7 @@
 #include <string_view>
 #include <thread>
 
-#include "midi_backend.h"
+#include "platform/midi_backend.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "midi_backend.h"
+#include "platform/midi_backend.h"
 
 struct MidiDeviceRoute {
     MidiBackend* backend = nullptr;  // null: no such device

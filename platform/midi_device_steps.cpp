@@ -1,11 +1,11 @@
-#include "midi_device_steps.h"
+#include "platform/midi_device_steps.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "midi_device_route.h"
+#include "platform/midi_device_route.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "midi_backend.h"
-#include "midi_handles.h"
+#include "platform/midi_backend.h"
+#include "platform/midi_handles.h"
 
 // Delivers a notice through the back end's Withhold hook.
 void Notify(MidiBackend& backend, MidiNotice notice, std::function<void()> deliver);

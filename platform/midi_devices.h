@@ -33,7 +33,7 @@
 #include <string>
 #include <thread>
 
-#include "window_messages.h"
+#include "platform/window_messages.h"
 
 using HMIDIIN = std::uint16_t;   // an open input device; 0 is none
 using HMIDIOUT = std::uint16_t;  // an open output device; 0 is none

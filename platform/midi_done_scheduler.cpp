@@ -1,4 +1,4 @@
-#include "midi_done_scheduler.h"
+#include "platform/midi_done_scheduler.h"
 
 DoneScheduler& DoneScheduler::Instance() {
     static DoneScheduler scheduler;

@@ -1,4 +1,4 @@
-#include "midi_handles.h"
+#include "platform/midi_handles.h"
 
 #include <mutex>
 #include <unordered_map>

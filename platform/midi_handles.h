@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "midi_backend.h"
-#include "midi_devices.h"
+#include "platform/midi_backend.h"
+#include "platform/midi_devices.h"
 
 class MidiDevice {
 public:

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <thread>
 
-#include "midi_device_steps.h"
-#include "midi_stream_parser.h"
-#include "spsc_ring.h"
-#include "ticks.h"
-#include "window_messages.h"
+#include "platform/midi_device_steps.h"
+#include "platform/midi_stream_parser.h"
+#include "platform/spsc_ring.h"
+#include "platform/ticks.h"
+#include "platform/window_messages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "midi_library_messages.h"
+#include "platform/midi_library_messages.h"
 
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>

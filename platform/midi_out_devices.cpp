@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "midi_device_steps.h"
-#include "midi_done_scheduler.h"
+#include "platform/midi_device_steps.h"
+#include "platform/midi_done_scheduler.h"
 
 namespace {
 

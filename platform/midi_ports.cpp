@@ -3,8 +3,8 @@
 #include <atomic>
 #include <string>
 
-#include "midi_device_route.h"
-#include "midi_device_steps.h"
+#include "platform/midi_device_route.h"
+#include "platform/midi_device_steps.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "midi_stream_parser.h"
+#include "platform/midi_stream_parser.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Builds without RtMidi and JACK (the fuzzing build) have no MIDI system but the test device.
 
-#include "midi_backend.h"
+#include "platform/midi_backend.h"
 
 std::unique_ptr<MidiBackend> MakeRtMidiBackend(MidiSystem api, std::string& error) {
     error = std::string(MidiSystemName(api)) + " is not part of this build";

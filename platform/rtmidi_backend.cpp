@@ -10,9 +10,9 @@
 
 #include <rtmidi/RtMidi.h>
 
-#include "alsa_port_watch.h"
-#include "midi_backend.h"
-#include "midi_library_messages.h"
+#include "platform/alsa_port_watch.h"
+#include "platform/midi_backend.h"
+#include "platform/midi_library_messages.h"
 
 namespace {
 

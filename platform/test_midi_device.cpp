@@ -1,4 +1,4 @@
-#include "test_midi_device.h"
+#include "platform/test_midi_device.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "midi_backend.h"
+#include "platform/midi_backend.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "midi_devices.h"
+#include "platform/midi_devices.h"
 
 class TestMidiDevice {
 public:

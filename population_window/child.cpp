@@ -1,4 +1,4 @@
-#include "child.h"
+#include "population_window/child.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,18 +20,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "builtin_synth.h"
-#include "client.h"
-#include "file_writing.h"
+#include "app/builtin_synth.h"
+#include "app/client.h"
+#include "app/recent_files.h"
+#include "app/status_bar.h"
 #include "fm/audibility.h"
-#include "grid_painting.h"
 #include "midi/bank_exchange.h"
 #include "midi/voice_exchange.h"
-#include "recent_files.h"
-#include "rename_dialog.h"
-#include "status_bar.h"
+#include "population_window/file_writing.h"
+#include "population_window/grid_painting.h"
+#include "population_window/rename_dialog.h"
+#include "population_window/undo_step.h"
 #include "sysex/syx_file.h"
-#include "undo_step.h"
 
 namespace {
 

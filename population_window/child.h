@@ -18,11 +18,11 @@
 #include <span>
 #include <vector>
 
-#include "child_window.h"
-#include "command_target.h"
+#include "app/child_window.h"
+#include "app/command_target.h"
+#include "genetics/population.h"
 #include "midi/bank_exchange.h"
 #include "midi/voice_exchange.h"
-#include "population.h"
 
 class OClient;
 class OGridView;

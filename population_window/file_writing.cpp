@@ -1,4 +1,4 @@
-#include "file_writing.h"
+#include "population_window/file_writing.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "grid_painting.h"
+#include "population_window/grid_painting.h"
 
 #include <QString>
 

@@ -25,7 +25,7 @@
 #include <QPainter>
 #include <QRect>
 
-#include "population.h"
+#include "genetics/population.h"
 
 namespace Grid {
 

@@ -1,4 +1,4 @@
-#include "new_open.h"
+#include "population_window/new_open.h"
 
 #include <QApplication>
 #include <QFile>
@@ -7,13 +7,13 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "child.h"
-#include "client.h"
-#include "file_writing.h"
+#include "app/client.h"
+#include "app/profile.h"
+#include "app/recent_files.h"
+#include "app/status_bar.h"
 #include "midi/bank_exchange.h"
-#include "profile.h"
-#include "recent_files.h"
-#include "status_bar.h"
+#include "population_window/child.h"
+#include "population_window/file_writing.h"
 #include "sysex/syx_file.h"
 
 namespace {

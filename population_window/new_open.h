@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "population_window_hooks.h"
+#include "app/population_window_hooks.h"
 
 class OChild;
 class OClient;

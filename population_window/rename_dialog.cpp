@@ -1,4 +1,4 @@
-#include "rename_dialog.h"
+#include "population_window/rename_dialog.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

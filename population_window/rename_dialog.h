@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "chromosome.h"
+#include "genetics/chromosome.h"
 
 class QLineEdit;
 

@@ -1,6 +1,6 @@
-#include "undo_step.h"
+#include "population_window/undo_step.h"
 
-#include "child.h"
+#include "population_window/child.h"
 
 namespace {
 

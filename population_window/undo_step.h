@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "population.h"
+#include "genetics/population.h"
 
 class OChild;
 

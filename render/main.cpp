@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "population.h"
-#include "synth.h"
-#include "voice_parameters.h"
+#include "fm/synth.h"
+#include "fm/voice_parameters.h"
+#include "genetics/population.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "packed_voice.h"
+#include "sysex/packed_voice.h"
 
 #include <array>
 #include <cstring>
 
-#include "chromosome.h"
-#include "voice.h"
+#include "genetics/chromosome.h"
+#include "genetics/voice.h"
 
 namespace {
 

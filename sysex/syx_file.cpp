@@ -1,11 +1,11 @@
-#include "syx_file.h"
+#include "sysex/syx_file.h"
 
 #include <array>
 #include <cstring>
 
-#include "chromosome.h"
-#include "packed_voice.h"
-#include "voice.h"
+#include "genetics/chromosome.h"
+#include "genetics/voice.h"
+#include "sysex/packed_voice.h"
 
 namespace {
 

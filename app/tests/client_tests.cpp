@@ -4,14 +4,14 @@
 
 #include <QtTest>
 
-#include "client.h"
-#include "genetics_setup_dialog.h"
-#include "midi_setup_dialog.h"
+#include "app/client.h"
+#include "app/genetics_setup_dialog.h"
+#include "app/midi_setup_dialog.h"
+#include "app/status_bar.h"
+#include "app/tests/shell_fixture.h"
+#include "genetics/population.h"
 #include "platform/test_midi_device.h"
 #include "platform/ticks.h"
-#include "population.h"
-#include "shell_fixture.h"
-#include "status_bar.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -13,9 +13,9 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "about_dialog.h"
-#include "genetics_setup_dialog.h"
-#include "midi_setup_dialog.h"
+#include "app/about_dialog.h"
+#include "app/genetics_setup_dialog.h"
+#include "app/midi_setup_dialog.h"
 #include "platform/builtin_midi_device.h"
 #include "platform/test_midi_device.h"
 

@@ -13,13 +13,13 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "client.h"
-#include "genetics_setup_dialog.h"
-#include "help_window.h"
-#include "main_window.h"
+#include "app/client.h"
+#include "app/genetics_setup_dialog.h"
+#include "app/help_window.h"
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "app/tests/shell_fixture.h"
 #include "platform/test_midi_device.h"
-#include "shell_fixture.h"
-#include "status_bar.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "profile.h"
+#include "app/profile.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <QMenuBar>
 #include <QTest>
 
-#include "client.h"
-#include "main_window.h"
-#include "recent_files.h"
-#include "shell_fixture.h"
+#include "app/client.h"
+#include "app/main_window.h"
+#include "app/recent_files.h"
+#include "app/tests/shell_fixture.h"
 
 class RecentFilesTest : public QObject {
     Q_OBJECT

@@ -18,9 +18,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "child_window.h"
-#include "command_target.h"
-#include "profile.h"
+#include "app/child_window.h"
+#include "app/command_target.h"
+#include "app/profile.h"
 
 // A folder of the test's own: $XDG_CONFIG_HOME points into it and the settings file is
 // `settings.ini` in it, for as long as the object lives.

@@ -23,12 +23,12 @@
 #include <numbers>
 #include <vector>
 
-#include "audibility.h"
-#include "count_allocations.h"
-#include "population.h"
-#include "synth.h"
-#include "voice_parameters.h"
-#include "waves.h"
+#include "fm/audibility.h"
+#include "fm/synth.h"
+#include "fm/tests/count_allocations.h"
+#include "fm/voice_parameters.h"
+#include "fm/waves.h"
+#include "genetics/population.h"
 
 namespace {
 

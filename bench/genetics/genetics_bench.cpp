@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "population.h"
+#include "genetics/population.h"
 
 namespace {
 

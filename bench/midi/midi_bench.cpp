@@ -26,7 +26,7 @@
 #include "genetics/chromosome.h"
 #include "genetics/voice.h"
 #include "instrument/instrument.h"
-#include "instrument_process.h"
+#include "instrument/tests/instrument_process.h"
 #include "midi/voice_exchange.h"
 
 namespace {

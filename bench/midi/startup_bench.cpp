@@ -34,11 +34,11 @@
 #include <QMdiArea>
 #include <QTimer>
 
-#include "application.h"
-#include "instrument_process.h"
+#include "app/application.h"
+#include "instrument/tests/instrument_process.h"
 #include "mtmidi/mtmidi.h"
-#include "new_open.h"
 #include "platform/midi_devices.h"
+#include "population_window/new_open.h"
 
 extern char** environ;
 

@@ -31,11 +31,11 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
-#include "client.h"
-#include "instrument_process.h"
-#include "new_open.h"
-#include "status_bar.h"
+#include "app/client.h"
+#include "app/status_bar.h"
+#include "instrument/tests/instrument_process.h"
+#include "population_window/child.h"
+#include "population_window/new_open.h"
 
 namespace {
 

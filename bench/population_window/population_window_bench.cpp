@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <malloc.h>
 
-#include "child.h"
-#include "client.h"
-#include "new_open.h"
-#include "status_bar.h"
+#include "app/client.h"
+#include "app/status_bar.h"
+#include "population_window/child.h"
+#include "population_window/new_open.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include <time.h>
 
-#include "bench_voices.h"
+#include "bench/synth/bench_voices.h"
 #include "fm/audibility.h"
 #include "genetics/population.h"
 #include "genetics/voice.h"

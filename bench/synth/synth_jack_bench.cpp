@@ -34,16 +34,16 @@
 #include <jack/jack.h>
 #include <time.h>
 
-#include "bench_voices.h"
-#include "builtin_synth.h"
-#include "child.h"
-#include "client.h"
+#include "app/builtin_synth.h"
+#include "app/client.h"
+#include "app/profile.h"
+#include "app/status_bar.h"
+#include "bench/synth/bench_voices.h"
 #include "instrument/builtin_synthesizer.h"
-#include "new_open.h"
 #include "platform/builtin_midi_device.h"
 #include "platform/jack_client.h"
-#include "profile.h"
-#include "status_bar.h"
+#include "population_window/child.h"
+#include "population_window/new_open.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <vector>
 
-#include "measure.h"
-#include "synth.h"
-#include "voice_parameters.h"
+#include "fm/synth.h"
+#include "fm/tests/measure.h"
+#include "fm/voice_parameters.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "count_allocations.h"
+#include "fm/tests/count_allocations.h"
 
 #include <atomic>
 #include <cstdlib>

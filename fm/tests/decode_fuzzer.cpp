@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "synth.h"
-#include "voice_parameters.h"
+#include "fm/synth.h"
+#include "fm/voice_parameters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fm::Synth synth(48000);

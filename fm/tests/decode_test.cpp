@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "voice_parameters.h"
+#include "fm/voice_parameters.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "measure.h"
+#include "fm/tests/measure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "synth.h"
-#include "voice_parameters.h"
+#include "fm/synth.h"
+#include "fm/voice_parameters.h"
 
 namespace fmtest {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "count_allocations.h"
-#include "event_queue.h"
-#include "synth.h"
+#include "fm/event_queue.h"
+#include "fm/synth.h"
+#include "fm/tests/count_allocations.h"
 
 namespace {
 

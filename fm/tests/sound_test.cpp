@@ -8,10 +8,10 @@
 #include <numbers>
 #include <vector>
 
-#include "measure.h"
-#include "synth.h"
-#include "tables.h"
-#include "waves.h"
+#include "fm/synth.h"
+#include "fm/tables.h"
+#include "fm/tests/measure.h"
+#include "fm/waves.h"
 
 namespace {
 

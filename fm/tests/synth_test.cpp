@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "audibility.h"
-#include "measure.h"
-#include "synth.h"
+#include "fm/audibility.h"
+#include "fm/synth.h"
+#include "fm/tests/measure.h"
 
 namespace {
 
@@ -209,7 +209,7 @@ TEST(Audibility, PeakReachesAgreesWithThePeakOfTheWholeNote) {
 
 #include <thread>
 
-#include "event_queue.h"
+#include "fm/event_queue.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "voice.h"
+#include "genetics/voice.h"
 
 inline std::vector<const GeneRecord*> AllGenes() {
     std::vector<const GeneRecord*> genes;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "chromosome.h"
+#include "genetics/chromosome.h"
 
 namespace {
 

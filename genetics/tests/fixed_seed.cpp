@@ -1,6 +1,6 @@
-#include "fixed_seed.h"
+#include "genetics/tests/fixed_seed.h"
 
-#include "population.h"
+#include "genetics/population.h"
 
 std::uint16_t TestSeedSource() {
     return TestPopulationSeed;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "population.h"
+#include "genetics/population.h"
 
 namespace {
 

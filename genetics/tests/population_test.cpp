@@ -8,9 +8,9 @@
 
 #include <ctime>
 
-#include "all_genes.h"
-#include "fixed_seed.h"
-#include "population.h"
+#include "genetics/population.h"
+#include "genetics/tests/all_genes.h"
+#include "genetics/tests/fixed_seed.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "population.h"
+#include "genetics/population.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");

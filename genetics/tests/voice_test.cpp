@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "all_genes.h"
-#include "population.h"
-#include "voice.h"
+#include "genetics/population.h"
+#include "genetics/tests/all_genes.h"
+#include "genetics/voice.h"
 
 namespace {
 

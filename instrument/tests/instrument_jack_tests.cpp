@@ -19,7 +19,7 @@
 #include "genetics/population.h"
 #include "genetics/voice.h"
 #include "instrument/instrument.h"
-#include "instrument_process.h"
+#include "instrument/tests/instrument_process.h"
 #include "platform/jack_connections.h"
 #include "sysex/syx_file.h"
 

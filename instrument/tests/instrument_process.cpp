@@ -1,4 +1,4 @@
-#include "instrument_process.h"
+#include "instrument/tests/instrument_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

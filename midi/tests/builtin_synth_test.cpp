@@ -11,7 +11,7 @@
 #include "genetics/chromosome.h"
 #include "genetics/voice.h"
 #include "instrument/builtin_synthesizer.h"
-#include "keyboard_cases.h"
+#include "midi/tests/keyboard_cases.h"
 #include "midi/voice_exchange.h"
 #include "platform/test_midi_device.h"
 #include "platform/window_messages.h"

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "instrument_process.h"
+#include "instrument/tests/instrument_process.h"
 #include "platform/builtin_midi_device.h"
 #include "platform/jack_client.h"
 #include "platform/midi_devices.h"

@@ -11,12 +11,12 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "child.h"
-#include "client.h"
-#include "main_window.h"
-#include "menu_resources.h"
-#include "new_open.h"
-#include "profile.h"
+#include "app/client.h"
+#include "app/main_window.h"
+#include "app/menu_resources.h"
+#include "app/profile.h"
+#include "population_window/child.h"
+#include "population_window/new_open.h"
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/builtin_synth.h"
+#include "app/client.h"
+#include "app/profile.h"
+#include "app/status_bar.h"
 #include "audio/tests/jack_playback.h"
-#include "builtin_synth.h"
-#include "child.h"
-#include "client.h"
 #include "fm/audibility.h"
-#include "new_open.h"
 #include "platform/builtin_midi_device.h"
 #include "platform/jack_client.h"
-#include "profile.h"
-#include "status_bar.h"
+#include "population_window/child.h"
+#include "population_window/new_open.h"
 
 using namespace jack_playback;
 

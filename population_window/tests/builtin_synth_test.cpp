@@ -14,17 +14,17 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "builtin_synth.h"
+#include "app/builtin_synth.h"
+#include "app/profile.h"
+#include "app/synth_setup_dialog.h"
 #include "fm/audibility.h"
 #include "fm/synth.h"
 #include "genetics/population.h"
 #include "genetics/voice.h"
 #include "instrument/instrument.h"
-#include "modal_driver.h"
 #include "platform/builtin_midi_device.h"
-#include "profile.h"
-#include "synth_setup_dialog.h"
-#include "window_fixture.h"
+#include "population_window/tests/modal_driver.h"
+#include "population_window/tests/window_fixture.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "fifo_rescue.h"
-#include "modal_driver.h"
-#include "rename_dialog.h"
-#include "window_fixture.h"
+#include "population_window/rename_dialog.h"
+#include "population_window/tests/fifo_rescue.h"
+#include "population_window/tests/modal_driver.h"
+#include "population_window/tests/window_fixture.h"
 
 using fixture::Rig;
 using fixture::Shown;

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "grid_painting.h"
-#include "population.h"
+#include "genetics/population.h"
+#include "population_window/grid_painting.h"
 
 namespace pixels {
 

@@ -3,9 +3,9 @@
 
 #include <QTest>
 
-#include "grid_painting.h"
-#include "grid_pixels.h"
-#include "population.h"
+#include "genetics/population.h"
+#include "population_window/grid_painting.h"
+#include "population_window/tests/grid_pixels.h"
 
 using pixels::Look;
 

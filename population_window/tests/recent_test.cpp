@@ -3,10 +3,10 @@
 
 #include <QTest>
 
-#include "modal_driver.h"
-#include "profile.h"
-#include "recent_files.h"
-#include "window_fixture.h"
+#include "app/profile.h"
+#include "app/recent_files.h"
+#include "population_window/tests/modal_driver.h"
+#include "population_window/tests/window_fixture.h"
 
 using fixture::Rig;
 

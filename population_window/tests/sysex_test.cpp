@@ -10,16 +10,16 @@
 #include <QUrl>
 #include <sys/stat.h>
 
-#include "fifo_rescue.h"
-#include "main_window.h"
+#include "app/main_window.h"
+#include "app/profile.h"
 #include "midi/bank_exchange.h"
 #include "midi/voice_exchange.h"
-#include "modal_driver.h"
 #include "platform/ticks.h"
-#include "profile.h"
+#include "population_window/tests/fifo_rescue.h"
+#include "population_window/tests/modal_driver.h"
+#include "population_window/tests/window_fixture.h"
 #include "sysex/packed_voice.h"
 #include "sysex/syx_file.h"
-#include "window_fixture.h"
 
 using fixture::Rig;
 using fixture::Shown;

@@ -11,15 +11,15 @@
 #include <QTest>
 #include <QUndoStack>
 
-#include "main_window.h"
-#include "modal_driver.h"
-#include "new_open.h"
+#include "app/main_window.h"
+#include "app/profile.h"
 #include "platform/ticks.h"
-#include "profile.h"
-#include "rename_dialog.h"
+#include "population_window/new_open.h"
+#include "population_window/rename_dialog.h"
+#include "population_window/tests/modal_driver.h"
+#include "population_window/tests/window_fixture.h"
+#include "population_window/undo_step.h"
 #include "sysex/syx_file.h"
-#include "undo_step.h"
-#include "window_fixture.h"
 
 using fixture::Rig;
 

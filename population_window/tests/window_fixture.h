@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "child.h"
-#include "client.h"
-#include "new_open.h"
+#include "app/client.h"
+#include "app/status_bar.h"
 #include "platform/test_midi_device.h"
-#include "status_bar.h"
+#include "population_window/child.h"
+#include "population_window/new_open.h"
 
 namespace fixture {
 

@@ -9,13 +9,13 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include "app/main_window.h"
+#include "app/profile.h"
 #include "fm/audibility.h"
-#include "grid_pixels.h"
-#include "main_window.h"
-#include "modal_driver.h"
 #include "platform/ticks.h"
-#include "profile.h"
-#include "window_fixture.h"
+#include "population_window/tests/grid_pixels.h"
+#include "population_window/tests/modal_driver.h"
+#include "population_window/tests/window_fixture.h"
 
 using fixture::Rig;
 using pixels::Look;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "population.h"
-#include "voice_parameters.h"
+#include "fm/voice_parameters.h"
+#include "genetics/population.h"
 
 namespace {
 

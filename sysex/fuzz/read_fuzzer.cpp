@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "packed_voice.h"
-#include "syx_file.h"
-#include "voice.h"
+#include "genetics/voice.h"
+#include "sysex/packed_voice.h"
+#include "sysex/syx_file.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <array>
 #include <vector>
 
-#include "chromosome.h"
-#include "packed_voice.h"
-#include "voice.h"
+#include "genetics/chromosome.h"
+#include "genetics/voice.h"
+#include "sysex/packed_voice.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "packed_voice.h"
-#include "population.h"
-#include "syx_file.h"
-#include "voice.h"
+#include "genetics/population.h"
+#include "genetics/voice.h"
+#include "sysex/packed_voice.h"
+#include "sysex/syx_file.h"
 
 namespace {
 
