@@ -18,7 +18,7 @@
 #include "app/synth_setup_dialog.h"
 #include "genetics/population.h"
 #include "midi/voice_exchange.h"
-#include "platform/builtin_midi_device.h"
+#include "platform/builtin/builtin_midi_device.h"
 #include "platform/midi_devices.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "app/command_target.h"
 #include "app/population_window_hooks.h"
 
-#include "midi/midi_in.h"              // OMidiIn
-#include "midi/midi_out.h"             // OMidiOut
-#include "platform/window_messages.h"  // HWND
+#include "midi/midi_in.h"                 // OMidiIn
+#include "midi/midi_out.h"                // OMidiOut
+#include "platform/os/window_messages.h"  // HWND
 
 class OHelpWindow;
 class OStatusBar;

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialog_buttons.h"
-#include "platform/builtin_midi_device.h"
+#include "platform/builtin/builtin_midi_device.h"
 #include "platform/midi_devices.h"
 
 namespace {

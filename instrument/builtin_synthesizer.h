@@ -6,7 +6,7 @@
 // Take as short messages), and the keyboard's remote-control keys come back as key releases.
 
 #include "instrument/synth_instrument.h"
-#include "platform/builtin_midi_device.h"
+#include "platform/builtin/builtin_midi_device.h"
 
 class BuiltinSynthesizer final : public BuiltinMidiDevice {
 public:

@@ -25,8 +25,8 @@
 #include "audio/audio_output.h"
 #include "instrument/instrument.h"
 #include "instrument/synth_instrument.h"
-#include "platform/jack_client.h"
-#include "platform/jack_midi_endpoint.h"
+#include "platform/jack/jack_client.h"
+#include "platform/jack/jack_midi_endpoint.h"
 #include "platform/midi_library_messages.h"
 #include "sysex/syx_file.h"
 

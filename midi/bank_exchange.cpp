@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "mtmidi/mtmidi.h"
-#include "platform/ticks.h"
+#include "platform/os/ticks.h"
 #include "sysex/syx_file.h"
 
 struct OBankSend::Shared {

@@ -1,7 +1,7 @@
 #include "midi/midi_in.h"
 
-#include "platform/memory.h"
-#include "platform/ticks.h"
+#include "platform/os/memory.h"
+#include "platform/os/ticks.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "mtmidi/mtmidi.h"
 #include "platform/midi_devices.h"
-#include "platform/window_messages.h"
+#include "platform/os/window_messages.h"
 
 class OMidiIn {
 public:

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "mtmidi/mtmidi.h"
-#include "platform/memory.h"
-#include "platform/ticks.h"
+#include "platform/os/memory.h"
+#include "platform/os/ticks.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "platform/midi_devices.h"
-#include "platform/window_messages.h"
+#include "platform/os/window_messages.h"
 
 // Posted to the output port's notify window after each done notice; wparam and lparam 0.
 constexpr unsigned WM_MIDIOUTDONE = WM_USER + 3;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "genetics/voice.h"
-#include "platform/ticks.h"
+#include "platform/os/ticks.h"
 
 namespace {
 

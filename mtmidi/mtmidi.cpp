@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "platform/window_messages.h"
+#include "platform/os/window_messages.h"
 
 namespace mtmidi_detail {
 LibraryState state;

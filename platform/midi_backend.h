@@ -99,8 +99,13 @@ std::unique_ptr<MidiBackend> MakeRtMidiBackend(MidiSystem api, std::string& erro
 // is there (the client keeps looking for one). Not available in builds without JACK.
 std::unique_ptr<MidiBackend> MakeJackBackend(std::string& error, bool evenWithoutServer = false);
 
-// The test device's back end (test_midi_device.cpp); it lives as long as the process.
-MidiBackend& TestMidiBackend();
+// The back end that MUTARA_MIDI_API=test selects: the in-process test device, which only test
+// programs link (testing/test_midi_device.h provides it as they start); null in the program.
+void ProvideTestMidiBackend(MidiBackend* backend);
+
+// Makes `backend`, which lives as long as the process, the back end, whatever was chosen
+// before (UseTestMidiDevice). Call it while no device is open.
+void UseMidiBackend(MidiBackend& backend);
 
 // The back end of this process (midi_backend_choice.cpp), chosen at the first call as
 // midi_devices.h says; null when no MIDI system could be reached.

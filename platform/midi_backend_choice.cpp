@@ -17,9 +17,10 @@ struct BackendChoice {
     MidiBackend* backend = nullptr;      // null: no MIDI system could be reached
     std::unique_ptr<MidiBackend> owned;  // the RtMidi or JACK back end, when that is the one
     std::string lastError;
-    bool noneForced = false;    // UseNoMidiSystem(): no back end, and none is looked for
-    std::string unreachable;    // why no back end could be reached, while there is none
-    std::uint64_t version = 0;  // counts the choices made (PeekChosenMidiBackend)
+    bool noneForced = false;      // UseNoMidiSystem(): no back end, and none is looked for
+    std::string unreachable;      // why no back end could be reached, while there is none
+    std::uint64_t version = 0;    // counts the choices made (PeekChosenMidiBackend)
+    MidiBackend* test = nullptr;  // the test device, in test programs (ProvideTestMidiBackend)
 };
 
 BackendChoice& Choice() {
@@ -35,8 +36,8 @@ void ChooseBackendLocked(BackendChoice& choice) {
     const char* setting = std::getenv("MUTARA_MIDI_API");
     std::string_view wanted = setting ? setting : "";
     std::string error;
-    if (wanted == "test") {
-        choice.backend = &TestMidiBackend();
+    if (wanted == "test" && choice.test) {
+        choice.backend = choice.test;
         return;
     }
     if (wanted == "jack") {
@@ -44,7 +45,10 @@ void ChooseBackendLocked(BackendChoice& choice) {
     } else if (wanted == "alsa") {
         choice.owned = MakeRtMidiBackend(MidiSystem::AlsaSequencer, error);
     } else {
-        if (!wanted.empty())
+        if (wanted == "test")
+            std::fprintf(stderr, "mutara: MUTARA_MIDI_API=test: only test programs have the test "
+                                 "device; using the default\n");
+        else if (!wanted.empty())
             std::fprintf(stderr,
                          "mutara: MUTARA_MIDI_API=%s is not alsa, jack or test; "
                          "using the default\n",
@@ -121,12 +125,18 @@ const char* MidiSystemName(MidiSystem api) {
     return "?";
 }
 
-void UseTestMidiDevice() {
-    Choosing([](BackendChoice& choice) {
+void ProvideTestMidiBackend(MidiBackend* backend) {
+    BackendChoice& choice = Choice();
+    std::lock_guard guard(choice.lock);
+    choice.test = backend;
+}
+
+void UseMidiBackend(MidiBackend& backend) {
+    Choosing([&backend](BackendChoice& choice) {
         choice.chosen = true;
         ++choice.version;
         choice.noneForced = false;
-        choice.backend = &TestMidiBackend();
+        choice.backend = &backend;
         choice.owned.reset();
         return 0;
     });

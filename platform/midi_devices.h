@@ -6,7 +6,8 @@
 // The devices are the ports of one back end, chosen once per process at the first call:
 //   MUTARA_MIDI_API=alsa   the ALSA sequencer
 //   MUTARA_MIDI_API=jack   JACK
-//   MUTARA_MIDI_API=test   the in-process test device (test_midi_device.h)
+//   MUTARA_MIDI_API=test   the in-process test device (testing/test_midi_device.h), in test
+//                          programs only; elsewhere it counts as unset
 //   unset                  the ALSA sequencer, or JACK when the sequencer cannot be opened
 // UseTestMidiDevice() selects the test device from code. The program's own ports are not listed.
 //
@@ -33,7 +34,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/window_messages.h"
+#include "platform/os/window_messages.h"
 
 using HMIDIIN = std::uint16_t;   // an open input device; 0 is none
 using HMIDIOUT = std::uint16_t;  // an open output device; 0 is none
@@ -165,16 +166,12 @@ const char* MidiSystemName(MidiSystem api);  // "ALSA sequencer", "JACK", "test 
 // of main (destroying it waits for the choice to be made).
 std::jthread ChooseMidiSystemInBackground();
 
-// Makes the in-process test device the back end, whatever was chosen before. Call it while no
-// device is open, before the code under test touches MIDI.
-void UseTestMidiDevice();
-
 // Whether a MIDI system (the ALSA sequencer, a JACK server, or the test device) can be
 // reached. When none could be reached before, it looks again and takes the one it finds now.
 bool MidiSystemReachable();
 
 // Makes the back end "none reachable", as on a machine without ALSA sequencer and JACK server,
-// with `reason` as the last failure's text. For tests; UseTestMidiDevice() undoes it.
+// with `reason` as the last failure's text. For tests; UseMidiBackend() undoes it.
 void UseNoMidiSystem(const std::string& reason);
 
 // Text of the last back-end failure in this process (empty when there was none), for example

@@ -7,9 +7,9 @@
 
 #include "platform/midi_device_steps.h"
 #include "platform/midi_stream_parser.h"
-#include "platform/spsc_ring.h"
-#include "platform/ticks.h"
-#include "platform/window_messages.h"
+#include "platform/os/spsc_ring.h"
+#include "platform/os/ticks.h"
+#include "platform/os/window_messages.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "app/status_bar.h"
 #include "app/tests/shell_fixture.h"
 #include "genetics/population.h"
-#include "platform/test_midi_device.h"
-#include "platform/ticks.h"
+#include "platform/os/ticks.h"
+#include "testing/test_midi_device.h"
 
 #include <QCheckBox>
 #include <QComboBox>

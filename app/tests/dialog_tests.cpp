@@ -16,8 +16,8 @@
 #include "app/about_dialog.h"
 #include "app/genetics_setup_dialog.h"
 #include "app/midi_setup_dialog.h"
-#include "platform/builtin_midi_device.h"
-#include "platform/test_midi_device.h"
+#include "platform/builtin/builtin_midi_device.h"
+#include "testing/test_midi_device.h"
 
 Q_DECLARE_METATYPE(std::vector<TestMidiDevice::OutputDevice>)
 

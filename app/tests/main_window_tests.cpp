@@ -19,7 +19,7 @@
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/tests/shell_fixture.h"
-#include "platform/test_midi_device.h"
+#include "testing/test_midi_device.h"
 
 namespace {
 

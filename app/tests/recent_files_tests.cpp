@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/recent_files.h"
 #include "app/tests/shell_fixture.h"
+#include "testing/test_midi_device.h"
 
 class RecentFilesTest : public QObject {
     Q_OBJECT

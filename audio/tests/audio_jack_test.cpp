@@ -17,7 +17,7 @@
 #include "audio/audio_output.h"
 #include "audio/tests/jack_playback.h"
 #include "instrument/synth_instrument.h"
-#include "platform/jack_client.h"
+#include "platform/jack/jack_client.h"
 #include "platform/tests/jack_server.h"
 
 namespace {

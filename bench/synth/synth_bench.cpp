@@ -26,7 +26,7 @@
 #include "genetics/voice.h"
 #include "instrument/builtin_synthesizer.h"
 #include "midi/voice_exchange.h"
-#include "platform/builtin_midi_device.h"
+#include "platform/builtin/builtin_midi_device.h"
 
 namespace {
 

@@ -40,8 +40,8 @@
 #include "app/status_bar.h"
 #include "bench/synth/bench_voices.h"
 #include "instrument/builtin_synthesizer.h"
-#include "platform/builtin_midi_device.h"
-#include "platform/jack_client.h"
+#include "platform/builtin/builtin_midi_device.h"
+#include "platform/jack/jack_client.h"
 #include "population_window/child.h"
 #include "population_window/new_open.h"
 

@@ -20,8 +20,8 @@
 #include "genetics/voice.h"
 #include "instrument/instrument.h"
 #include "instrument/tests/instrument_process.h"
-#include "platform/jack_connections.h"
 #include "sysex/syx_file.h"
+#include "testing/jack_connections.h"
 
 namespace {
 

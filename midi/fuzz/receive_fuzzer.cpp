@@ -15,8 +15,8 @@
 
 #include "genetics/voice.h"
 #include "midi/voice_exchange.h"
-#include "platform/test_midi_device.h"
-#include "platform/ticks.h"
+#include "platform/os/ticks.h"
+#include "testing/test_midi_device.h"
 
 namespace {
 

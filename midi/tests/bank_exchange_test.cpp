@@ -11,10 +11,10 @@
 #include "instrument/instrument.h"
 #include "midi/bank_exchange.h"
 #include "midi/voice_exchange.h"
-#include "platform/test_midi_device.h"
-#include "platform/ticks.h"
-#include "platform/window_messages.h"
+#include "platform/os/ticks.h"
+#include "platform/os/window_messages.h"
 #include "sysex/syx_file.h"
+#include "testing/test_midi_device.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "instrument/builtin_synthesizer.h"
 #include "midi/tests/keyboard_cases.h"
 #include "midi/voice_exchange.h"
-#include "platform/test_midi_device.h"
-#include "platform/window_messages.h"
+#include "platform/os/window_messages.h"
+#include "testing/test_midi_device.h"
 
 namespace {
 

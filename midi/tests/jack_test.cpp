@@ -28,9 +28,9 @@
 #include "instrument/tests/instrument_process.h"
 #include "midi/tests/keyboard_cases.h"
 #include "midi/voice_exchange.h"
+#include "platform/os/ticks.h"
+#include "platform/os/window_messages.h"
 #include "platform/tests/jack_keyboard.h"
-#include "platform/ticks.h"
-#include "platform/window_messages.h"
 
 namespace {
 

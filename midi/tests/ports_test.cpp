@@ -9,10 +9,10 @@
 
 #include "midi/midi_in.h"
 #include "midi/midi_out.h"
-#include "platform/memory.h"
-#include "platform/test_midi_device.h"
-#include "platform/ticks.h"
-#include "platform/window_messages.h"
+#include "platform/os/memory.h"
+#include "platform/os/ticks.h"
+#include "platform/os/window_messages.h"
+#include "testing/test_midi_device.h"
 
 namespace {
 

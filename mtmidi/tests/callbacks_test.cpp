@@ -16,8 +16,8 @@
 #include "mtmidi/mtmidi.h"
 #include "mtmidi/mtmidi_state.h"
 #include "platform/midi_devices.h"
-#include "platform/test_midi_device.h"
-#include "platform/window_messages.h"
+#include "platform/os/window_messages.h"
+#include "testing/test_midi_device.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/builtin_midi_device.h"
+#include "platform/builtin/builtin_midi_device.h"
 #include "platform/midi_devices.h"
-#include "platform/test_midi_device.h"
+#include "testing/test_midi_device.h"
 
 namespace {
 

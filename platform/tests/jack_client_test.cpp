@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/jack_client.h"
+#include "platform/jack/jack_client.h"
 
 namespace {
 

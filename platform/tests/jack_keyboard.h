@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/spsc_ring.h"
+#include "platform/os/spsc_ring.h"
 
 namespace jack_keyboard {
 

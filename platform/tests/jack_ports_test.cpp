@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "instrument/tests/instrument_process.h"
-#include "platform/builtin_midi_device.h"
-#include "platform/jack_client.h"
+#include "platform/builtin/builtin_midi_device.h"
+#include "platform/jack/jack_client.h"
 #include "platform/midi_devices.h"
+#include "platform/os/window_messages.h"
 #include "platform/tests/jack_keyboard.h"
 #include "platform/tests/jack_server.h"
-#include "platform/window_messages.h"
 
 namespace {
 

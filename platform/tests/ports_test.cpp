@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/midi_devices.h"
-#include "platform/test_midi_device.h"
+#include "testing/test_midi_device.h"
 
 namespace {
 

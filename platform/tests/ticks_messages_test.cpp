@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ticks.h"
-#include "platform/window_messages.h"
+#include "platform/os/ticks.h"
+#include "platform/os/window_messages.h"
 
 namespace {
 

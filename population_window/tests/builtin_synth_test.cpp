@@ -22,9 +22,10 @@
 #include "genetics/population.h"
 #include "genetics/voice.h"
 #include "instrument/instrument.h"
-#include "platform/builtin_midi_device.h"
+#include "platform/builtin/builtin_midi_device.h"
 #include "population_window/tests/modal_driver.h"
 #include "population_window/tests/window_fixture.h"
+#include "testing/test_midi_device.h"
 
 namespace {
 

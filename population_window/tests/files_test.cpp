@@ -25,6 +25,7 @@
 #include "population_window/tests/fifo_rescue.h"
 #include "population_window/tests/modal_driver.h"
 #include "population_window/tests/window_fixture.h"
+#include "testing/test_midi_device.h"
 
 using fixture::Rig;
 using fixture::Shown;

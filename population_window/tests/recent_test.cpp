@@ -7,6 +7,7 @@
 #include "app/recent_files.h"
 #include "population_window/tests/modal_driver.h"
 #include "population_window/tests/window_fixture.h"
+#include "testing/test_midi_device.h"
 
 using fixture::Rig;
 

@@ -14,12 +14,13 @@
 #include "app/profile.h"
 #include "midi/bank_exchange.h"
 #include "midi/voice_exchange.h"
-#include "platform/ticks.h"
+#include "platform/os/ticks.h"
 #include "population_window/tests/fifo_rescue.h"
 #include "population_window/tests/modal_driver.h"
 #include "population_window/tests/window_fixture.h"
 #include "sysex/packed_voice.h"
 #include "sysex/syx_file.h"
+#include "testing/test_midi_device.h"
 
 using fixture::Rig;
 using fixture::Shown;

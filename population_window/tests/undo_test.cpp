@@ -13,13 +13,14 @@
 
 #include "app/main_window.h"
 #include "app/profile.h"
-#include "platform/ticks.h"
+#include "platform/os/ticks.h"
 #include "population_window/new_open.h"
 #include "population_window/rename_dialog.h"
 #include "population_window/tests/modal_driver.h"
 #include "population_window/tests/window_fixture.h"
 #include "population_window/undo_step.h"
 #include "sysex/syx_file.h"
+#include "testing/test_midi_device.h"
 
 using fixture::Rig;
 

@@ -15,9 +15,9 @@
 
 #include "app/client.h"
 #include "app/status_bar.h"
-#include "platform/test_midi_device.h"
 #include "population_window/child.h"
 #include "population_window/new_open.h"
+#include "testing/test_midi_device.h"
 
 namespace fixture {
 

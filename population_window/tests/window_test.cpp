@@ -12,10 +12,11 @@
 #include "app/main_window.h"
 #include "app/profile.h"
 #include "fm/audibility.h"
-#include "platform/ticks.h"
+#include "platform/os/ticks.h"
 #include "population_window/tests/grid_pixels.h"
 #include "population_window/tests/modal_driver.h"
 #include "population_window/tests/window_fixture.h"
+#include "testing/test_midi_device.h"
 
 using fixture::Rig;
 using pixels::Look;

@@ -1,4 +1,4 @@
-#include "platform/alsa_port_watch.h"
+#include "platform/alsa/alsa_port_watch.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>

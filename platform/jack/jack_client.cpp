@@ -1,4 +1,4 @@
-#include "platform/jack_client.h"
+#include "platform/jack/jack_client.h"
 
 #include <jack/midiport.h>
 

@@ -1,4 +1,4 @@
-#include "platform/memory.h"
+#include "platform/os/memory.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "platform/ticks.h"
+#include "platform/os/ticks.h"
 
 #include <atomic>
 #include <chrono>

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/jack_client.h"
+#include "platform/jack/jack_client.h"
 #include "platform/midi_backend.h"
-#include "platform/spsc_ring.h"
+#include "platform/os/spsc_ring.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "platform/jack_midi_endpoint.h"
+#include "platform/jack/jack_midi_endpoint.h"
 
 #include <jack/midiport.h>
 
 #include <chrono>
 #include <cstring>
 
-#include "platform/jack_client.h"
-#include "platform/spsc_ring.h"
+#include "platform/jack/jack_client.h"
+#include "platform/os/spsc_ring.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/test_midi_device.h"
+#include "testing/test_midi_device.h"
 
 #include <algorithm>
 #include <atomic>
@@ -282,11 +282,21 @@ public:
     }
 };
 
-}  // namespace
-
 MidiBackend& TestMidiBackend() {
     static TestBackend backend;
     return backend;
+}
+
+// A test program offers the device to MUTARA_MIDI_API=test as it starts.
+[[maybe_unused]] const bool offered = [] {
+    ProvideTestMidiBackend(&TestMidiBackend());
+    return true;
+}();
+
+}  // namespace
+
+void UseTestMidiDevice() {
+    UseMidiBackend(TestMidiBackend());
 }
 
 TestMidiDevice& TestMidiDevice::Instance() {

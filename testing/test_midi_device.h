@@ -3,9 +3,9 @@
 // the devices it is told to, records every long message sent to its outputs, delivers scripted
 // input in chunks of any size, and can withhold the open, close and done notices.
 //
-// Select it with UseTestMidiDevice() (midi_devices.h) or MUTARA_MIDI_API=test, then reach it
-// through TestMidiDevice::Instance(). Done notices come at once, during midiOutLongMsg, unless
-// withheld. Everything here may be called from any thread.
+// Only test programs link it (the library mutara_testing). Select it with UseTestMidiDevice() or
+// MUTARA_MIDI_API=test, then reach it through TestMidiDevice::Instance(). Done notices come at
+// once, during midiOutLongMsg, unless withheld. Everything here may be called from any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "platform/midi_devices.h"
+
+// Makes the in-process test device the back end, whatever was chosen before. Call it while no
+// device is open, before the code under test touches MIDI.
+void UseTestMidiDevice();
 
 class TestMidiDevice {
 public:

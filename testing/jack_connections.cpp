@@ -1,4 +1,4 @@
-#include "platform/jack_connections.h"
+#include "testing/jack_connections.h"
 
 #include <jack/jack.h>
 

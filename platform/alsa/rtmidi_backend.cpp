@@ -10,7 +10,7 @@
 
 #include <rtmidi/RtMidi.h>
 
-#include "platform/alsa_port_watch.h"
+#include "platform/alsa/alsa_port_watch.h"
 #include "platform/midi_backend.h"
 #include "platform/midi_library_messages.h"
 

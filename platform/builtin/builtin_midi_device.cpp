@@ -2,7 +2,7 @@
 // delivery thread for what the synthesizer sends back. Also the device-number mapping that puts
 // it behind the chosen back end's ports.
 
-#include "platform/builtin_midi_device.h"
+#include "platform/builtin/builtin_midi_device.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/midi_device_route.h"
-#include "platform/spsc_ring.h"
+#include "platform/os/spsc_ring.h"
 
 namespace {
 

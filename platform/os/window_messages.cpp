@@ -1,4 +1,4 @@
-#include "platform/window_messages.h"
+#include "platform/os/window_messages.h"
 
 #include <array>
 #include <atomic>

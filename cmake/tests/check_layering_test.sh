@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The layering check on small trees: a tree that keeps the rules passes, and each wrong include
+# fails the check with its own message.
+# Usage: check_layering_test.sh CHECK_SCRIPT
+set -uo pipefail
+check=${1:?usage: check_layering_test.sh CHECK_SCRIPT}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A tree that keeps every rule, into folder $1.
+good_tree() {
+    mkdir -p "$1/genetics" "$1/sysex" "$1/platform/os" "$1/app" "$1/app/tests" "$1/instrument"
+    printf '#include <vector>\n' >"$1/genetics/voice.h"
+    printf '#include "genetics/voice.h"\n#include <cstdint>\n' >"$1/sysex/syx_file.h"
+    printf '#include "platform/os/ticks.h"\n' >"$1/platform/midi_devices.h"
+    printf '#include <thread>\n' >"$1/platform/os/ticks.h"
+    printf '#include "platform/midi_devices.h"\n#include <jack/jack.h>\n' >"$1/instrument/main.cpp"
+    printf '#include "sysex/syx_file.h"\n#include <QWidget>\n' >"$1/app/client.h"
+    # Tests may include what their folder's own code may not, and their moc file.
+    printf '#include "app/client.h"\n#include "instrument/main.cpp"\n#include "x.moc"\n' \
+        >"$1/app/tests/client_test.cpp"
+}
+
+failures=0
+good_tree "$work/good"
+if ! out=$("$check" "$work/good" 2>&1); then
+    echo "FAIL: a tree that keeps the rules was refused:"
+    echo "$out"
+    failures=$((failures + 1))
+fi
+
+# file | its text | what the check must say
+cases=(
+    'genetics/chromosome.h|#include "voice.h"|"voice.h" does not name its folder'
+    'sysex/packed.cpp|#include "sysex/missing.h"|"sysex/missing.h" is no file under the root'
+    'genetics/gene.cpp|#include "sysex/syx_file.h"|genetics/ may not include sysex/'
+    'platform/port.cpp|#include "app/client.h"|platform/ may not include app/'
+    'genetics/gene.cpp|#include <jack/jack.h>|genetics/ uses only the standard library'
+    'sysex/syx.cpp|#include <QString>|sysex/ uses only the standard library'
+    'platform/watch.cpp|#include <QObject>|Qt (<QObject>) only in app/'
+    'app/midi.cpp|#include <jack/midiport.h>|only platform/ and instrument/ speak to RtMidi or JACK'
+    'app/midi.cpp|#include <rtmidi/RtMidi.h>|only platform/ and instrument/ speak to RtMidi or JACK'
+    'instrument/seq.cpp|#include <alsa/asoundlib.h>|only platform/ speaks to ALSA'
+)
+n=0
+for entry in "${cases[@]}"; do
+    IFS='|' read -r file text expected <<<"$entry"
+    n=$((n + 1))
+    tree="$work/case-$n"
+    good_tree "$tree"
+    mkdir -p "$(dirname "$tree/$file")"
+    printf '%s\n' "$text" >>"$tree/$file"
+    if out=$("$check" "$tree" 2>&1); then
+        echo "FAIL: $file with '$text' passed the check"
+        failures=$((failures + 1))
+    elif [[ $out != *"$file:"*"$expected"* ]]; then
+        echo "FAIL: $file with '$text' did not say '$expected' at its line:"
+        echo "$out"
+        failures=$((failures + 1))
+    fi
+done
+
+[ $failures -eq 0 ] && echo "check-layering: the good tree passed, each of the ${#cases[@]} wrong includes failed"
+exit $((failures != 0))
