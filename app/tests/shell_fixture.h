@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -70,13 +71,15 @@ struct SeenMessage {
 };
 
 // Acts on modal widgets from inside their own event loops. Expectations are met in order; the
-// driver looks once per turn of the event loop (never by time) and gives up after a fixed
-// number of turns, closing whatever modal widget is open so that a test fails instead of
-// hanging. Modal widgets that nobody expects are recorded (message boxes with their texts) and
-// closed, when watching.
+// driver looks once per turn of the event loop and gives up once a fixed number of turns and
+// at least GiveUpMs have passed (on a busy machine a dialog that is due can take longer than
+// the turns alone), closing whatever modal widget is open, and every modal dialog that opens
+// after it, so that a test fails instead of hanging. Modal widgets that nobody expects are recorded
+// (message boxes with their texts) and closed, when watching.
 class ModalDriver : public QObject {
 public:
-    static constexpr int Turns = 20000;
+    static constexpr int Turns = 20000;        // event-loop turns an expectation may wait
+    static constexpr qint64 GiveUpMs = 10000;  // and the time it may wait, at least
 
     // Runs `act` on the next modal widget of type T (the act must close it).
     template <class T> void Expect(std::function<void(T*)> act) {
@@ -109,6 +112,7 @@ private:
             return;
         pending = true;
         turnsLeft = Turns;
+        waiting.start();
         QTimer::singleShot(0, this, [this] { Turn(); });
     }
 
@@ -119,7 +123,8 @@ private:
             lastHandled = modal;
             expectations.pop_front();
             turnsLeft = Turns;
-        } else if (fresh && watching) {
+            waiting.start();
+        } else if (fresh && (watching || gaveUp)) {
             lastHandled = modal;
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 messages.push_back({box->windowTitle(), box->text(), box->icon()});
@@ -129,13 +134,13 @@ private:
                 ++unexpectedDialogs;
                 dialog->reject();
             }
-        } else if (!expectations.empty() && --turnsLeft <= 0) {
+        } else if (!expectations.empty() && --turnsLeft <= 0 && waiting.elapsed() >= GiveUpMs) {
             gaveUp = true;
             expectations.clear();
             if (auto* dialog = qobject_cast<QDialog*>(modal))
                 dialog->reject();
         }
-        if (!expectations.empty() || watching)
+        if (!expectations.empty() || watching || gaveUp)
             QTimer::singleShot(0, this, [this] { Turn(); });
         else
             pending = false;
@@ -146,6 +151,7 @@ private:
     std::vector<QString> informativeTexts;
     QPointer<QWidget> lastHandled;
     int turnsLeft = Turns;
+    QElapsedTimer waiting;  // since the expectation at the front began to wait
     int unexpectedDialogs = 0;
     bool pending = false;
     bool watching = false;

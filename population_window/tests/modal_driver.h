@@ -1,11 +1,14 @@
 #pragma once
 // Drives modal dialogs from inside their own event loops: each expectation names the type of
 // dialog it waits for and what to do with it. The driver polls once per turn of the event
-// loop (never by time) and gives up after a fixed number of turns, closing whatever modal
-// widget is then open so that a test fails instead of hanging.
+// loop and gives up once a fixed number of turns and at least GiveUpMs have passed (on a busy
+// machine a dialog that is due can take longer than the turns alone), closing whatever modal
+// widget is then open, and every modal dialog that opens after it, so that a test fails
+// instead of hanging.
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -14,7 +17,8 @@
 
 class ModalDriver : public QObject {
 public:
-    static constexpr int Turns = 20000;  // event-loop turns an expectation may wait
+    static constexpr int Turns = 20000;        // event-loop turns an expectation may wait
+    static constexpr qint64 GiveUpMs = 10000;  // and the time it may wait, at least
 
     ~ModalDriver() override = default;
 
@@ -29,6 +33,7 @@ public:
             return true;
         });
         turnsLeft = Turns;
+        waiting.start();
         Poll();
     }
 
@@ -62,21 +67,23 @@ private:
                     lastHandled = modal;
                     expectations.pop_front();
                     turnsLeft = Turns;
-                } else if (--turnsLeft <= 0) {
+                    waiting.start();
+                } else if (--turnsLeft <= 0 && waiting.elapsed() >= GiveUpMs) {
                     failures += QStringLiteral("an expected dialog did not open; ");
                     expectations.clear();
+                    gaveUp = true;
                     if (auto* dialog = qobject_cast<QDialog*>(modal)) {
                         dialog->reject();
                     }
                 }
-            } else if (watching && visible) {
+            } else if ((watching || gaveUp) && visible) {
                 ++unexpected;
                 lastHandled = modal;
                 if (auto* dialog = qobject_cast<QDialog*>(modal)) {
                     dialog->reject();
                 }
             }
-            if (!expectations.empty() || watching) {
+            if (!expectations.empty() || watching || gaveUp) {
                 Poll();
             }
         });
@@ -86,7 +93,9 @@ private:
     QPointer<QWidget> lastHandled;
     QString failures;
     int turnsLeft = Turns;
+    QElapsedTimer waiting;  // since the expectation at the front began to wait
     int unexpected = 0;
     bool pending = false;
     bool watching = false;
+    bool gaveUp = false;  // an expectation gave up: every modal dialog from now on is rejected
 };
