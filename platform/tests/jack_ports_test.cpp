@@ -29,20 +29,11 @@
 #include "platform/os/window_messages.h"
 #include "platform/tests/jack_keyboard.h"
 #include "platform/tests/jack_server.h"
+#include "testing/eventually.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 std::atomic<unsigned> done{0};  // done notices of the output devices
 
