@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "audio/audio_output.h"
-#include "audio/tests/jack_playback.h"
 #include "instrument/synth_instrument.h"
 #include "platform/jack/jack_client.h"
-#include "platform/tests/jack_server.h"
 #include "testing/eventually.h"
+#include "testing/jack_playback.h"
+#include "testing/jack_server.h"
 
 namespace {
 

@@ -25,13 +25,13 @@
 #include "genetics/voice.h"
 #include "instrument/builtin_synthesizer.h"
 #include "instrument/instrument.h"
-#include "instrument/tests/instrument_process.h"
 #include "midi/tests/keyboard_cases.h"
 #include "midi/voice_exchange.h"
 #include "platform/os/ticks.h"
 #include "platform/os/window_messages.h"
-#include "platform/tests/jack_keyboard.h"
 #include "testing/eventually.h"
+#include "testing/instrument_process.h"
+#include "testing/jack_keyboard.h"
 
 namespace {
 

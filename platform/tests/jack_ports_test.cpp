@@ -22,14 +22,14 @@
 #include <thread>
 #include <vector>
 
-#include "instrument/tests/instrument_process.h"
 #include "platform/builtin/builtin_midi_device.h"
 #include "platform/jack/jack_client.h"
 #include "platform/midi_devices.h"
 #include "platform/os/window_messages.h"
-#include "platform/tests/jack_keyboard.h"
-#include "platform/tests/jack_server.h"
 #include "testing/eventually.h"
+#include "testing/instrument_process.h"
+#include "testing/jack_keyboard.h"
+#include "testing/jack_server.h"
 
 namespace {
 

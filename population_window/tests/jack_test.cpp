@@ -13,12 +13,12 @@
 #include <unistd.h>
 
 #include "app/profile.h"
-#include "instrument/tests/instrument_process.h"
 #include "midi/voice_exchange.h"
 #include "population_window/tests/grid_pixels.h"
 #include "population_window/tests/modal_driver.h"
 #include "population_window/tests/window_fixture.h"
 #include "sysex/syx_file.h"
+#include "testing/instrument_process.h"
 
 using namespace std::chrono_literals;
 
