@@ -319,7 +319,7 @@ std::string Capture(const std::string& command) {
     return text;
 }
 
-// Runs alone, on a server of its own (see CMakeLists.txt), which it stops and starts again.
+// On a server of its own (see CMakeLists.txt), which it stops and starts again.
 TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
     const OwnServer own("restart");
     const std::string& server = own.name;
@@ -390,7 +390,7 @@ TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
 
 // libjack's close of a stopped server's client now and then never returns. The program must
 // not wait with it: while it hangs, the device lists answer (empty) and opening says why;
-// once it has ended, the client comes back with the server. Runs alone, on a server of its own.
+// once it has ended, the client comes back with the server. On a server of its own.
 TEST(JackServer, AStoppedServersClientThatWillNotCloseHoldsNothingUp) {
     const OwnServer own("stuck-close");
     const std::string& server = own.name;
@@ -430,7 +430,7 @@ TEST(JackServer, AStoppedServersClientThatWillNotCloseHoldsNothingUp) {
         << "the client did not come back once the close had ended";
 }
 
-// Runs alone, on a server of its own, as the cases above. libjack's close of the client of a
+// On a server of its own, as the cases above. libjack's close of the client of a
 // stopped server hung now and then when it came right after the shutdown notice (about once in
 // 35 stops): the client then never came back. Stopped and started again and again, it comes
 // back every time.
@@ -452,7 +452,7 @@ TEST(JackServer, StoppedAndStartedAgainAndAgainTheClientComesBackEachTime) {
     }
 }
 
-// Runs alone, on a server of its own, as the case above.
+// On a server of its own, as the case above.
 TEST(JackServer, TheSynthesizersKeyboardPortComesBackWithTheClient) {
     const OwnServer own("keyboard");
     const std::string& server = own.name;
