@@ -9,6 +9,7 @@
 #include <jack/jack.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -237,14 +238,25 @@ bool PlaysThrough(KeptDevice& device, const std::vector<Bytes>& messages,
                       << "; departed clients' semaphores: "
                       << ::testing::PrintToString(DepartedJackSemaphores());
     }
-    const std::size_t before = device.Taken().size();
-    keyboard.Play(messages);
-    Eventually([&] { return device.Taken().size() >= before + expected.size(); }, 5s);
-    std::this_thread::sleep_for(50ms);  // nothing more comes
+    // A marker after them, in the same cycle: the port passes messages on in order, so once the
+    // marker is in, whatever they brought is in before it.
+    const Bytes marker{0x80, 127, 0};  // the note off of a key no case plays
+    std::vector<Bytes> played = messages;
+    played.push_back(marker);
+    const auto from = static_cast<std::ptrdiff_t>(device.Taken().size());
+    keyboard.Play(played);
+    const bool marked = Eventually(
+        [&] {
+            const std::vector<Bytes> taken = device.Taken();
+            return std::find(taken.begin() + from, taken.end(), marker) != taken.end();
+        },
+        5s);
+    EXPECT_TRUE(marked) << "the marker after them did not come";
     const std::vector<Bytes> taken = device.Taken();
-    const std::vector<Bytes> got(taken.begin() + static_cast<std::ptrdiff_t>(before), taken.end());
+    const std::vector<Bytes> got(taken.begin() + from,
+                                 std::find(taken.begin() + from, taken.end(), marker));
     EXPECT_EQ(got, expected) << "the keyboard sent them: " << keyboard.Sent();
-    return got == expected;
+    return marked && got == expected;
 }
 
 TEST_F(JackPorts, TheSynthesizersKeyboardPortPlaysWhatAKeyboardSendsAndIsNoDevice) {
