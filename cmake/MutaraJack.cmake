@@ -3,7 +3,10 @@
 # and stops it when the tests that need it have run. Several builds on one machine each get their own server.
 #
 #   mutara_add_jack_test(NAME COMMAND command...)      a test that runs on the server
-#   mutara_add_jack_gtest(NAME SOURCES... LIBS...)     a GoogleTest executable whose cases do
+#   mutara_add_jack_gtest(NAME SOURCES... LIBS...      a GoogleTest executable whose cases do;
+#                         [OWN_SERVER filter])         the cases that the GoogleTest filter
+#                                                      OWN_SERVER matches start a server of
+#                                                      their own instead (see below)
 #   mutara_require_jack(TESTS test...)                 marks existing tests as needing it
 #   MUTARA_JACK_TEST_PROPERTIES                        the test properties these set, for
 #                                                      gtest_discover_tests(PROPERTIES ...)
@@ -13,7 +16,9 @@
 #
 # A test on the server has JACK_DEFAULT_SERVER set to the server's name and MUTARA_MIDI_API to
 # jack, and holds the resource lock MutaraJack, so that tests sharing the server's ports run
-# one after another. The tests have the label jack: script/test runs them in a pass of their
+# one after another. A case that starts and stops a JACK server of its own (testing/jack_server.h,
+# under a name of that case's own) shares no port with the others: it holds a lock of its own,
+# MutaraJack-<case>, and runs beside them. The tests have the label jack: script/test runs them in a pass of their
 # own, after the others, so that no CPU-heavy test runs beside them. When the server had to be
 # started under another name, jack_test_server_name.cpp, compiled into each test executable
 # (mutara_find_jack_server), puts that name into JACK_DEFAULT_SERVER at start.
@@ -33,11 +38,13 @@ set(MUTARA_JACK_STATE_DIR "${PROJECT_BINARY_DIR}/jack-server")
 set(MUTARA_JACK_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/mutara-jack-server.sh")
 set(MUTARA_JACK_NAME_SOURCE "${CMAKE_CURRENT_LIST_DIR}/jack_test_server_name.cpp")
 
-set(MUTARA_JACK_TEST_PROPERTIES
+# A case on a server of its own still has the fixture and the build's server name, from which
+# it names its own server.
+set(MUTARA_JACK_OWN_SERVER_PROPERTIES
     FIXTURES_REQUIRED MutaraJack
-    RESOURCE_LOCK MutaraJack
     ENVIRONMENT "JACK_DEFAULT_SERVER=${MUTARA_JACK_SERVER}"
     ENVIRONMENT_MODIFICATION "MUTARA_MIDI_API=set:jack")
+set(MUTARA_JACK_TEST_PROPERTIES ${MUTARA_JACK_OWN_SERVER_PROPERTIES} RESOURCE_LOCK MutaraJack)
 
 # The fixture's two tests, once for the whole build (this file is included by the top-level
 # CMakeLists): a second pair would start the server again under tests that use it.
@@ -85,11 +92,27 @@ function(mutara_add_jack_test name)
 endfunction()
 
 function(mutara_add_jack_gtest name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "OWN_SERVER" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     mutara_use_instrument(${name})
     mutara_find_jack_server(${name})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    if(NOT ARG_OWN_SERVER)
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                             PROPERTIES ${MUTARA_JACK_TEST_PROPERTIES} LABELS jack TIMEOUT 120)
+        return()
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_OWN_SERVER}"
                          PROPERTIES ${MUTARA_JACK_TEST_PROPERTIES} LABELS jack TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_OWN_SERVER}"
+                         TEST_LIST ${name}_OWN_SERVER_TESTS
+                         PROPERTIES ${MUTARA_JACK_OWN_SERVER_PROPERTIES} LABELS jack TIMEOUT 120)
+    # Each case its own lock. The cases are known only once ctest has read the discovered
+    # list, so the lock is set in a file that ctest reads after it.
+    set(locks "${CMAKE_CURRENT_BINARY_DIR}/${name}_own_server_locks.cmake")
+    file(WRITE "${locks}"
+         "foreach(test IN LISTS ${name}_OWN_SERVER_TESTS)\n"
+         "    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK \"MutaraJack-\${test}\")\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${locks}")
 endfunction()

@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "audio/audio_output.h"
-#include "audio/tests/jack_playback.h"
 #include "instrument/synth_instrument.h"
 #include "platform/jack/jack_client.h"
-#include "platform/tests/jack_server.h"
+#include "testing/eventually.h"
+#include "testing/jack_playback.h"
+#include "testing/jack_server.h"
 
 namespace {
 
@@ -103,17 +104,6 @@ TEST_F(JackAudio, StartsAgainOnTheSameNamesWithNoPlaybackPorts) {
               std::string::npos)
         << output.Description();
     EXPECT_TRUE(output.Running());
-}
-
-bool Eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 // Takes in `voice`, lets its audition sound, and checks the left channel against its offline

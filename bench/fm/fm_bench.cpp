@@ -25,10 +25,10 @@
 
 #include "fm/audibility.h"
 #include "fm/synth.h"
-#include "fm/tests/count_allocations.h"
 #include "fm/voice_parameters.h"
 #include "fm/waves.h"
 #include "genetics/population.h"
+#include "testing/count_allocations.h"
 
 namespace {
 

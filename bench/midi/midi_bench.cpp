@@ -26,8 +26,8 @@
 #include "genetics/chromosome.h"
 #include "genetics/voice.h"
 #include "instrument/instrument.h"
-#include "instrument/tests/instrument_process.h"
 #include "midi/voice_exchange.h"
+#include "testing/instrument_process.h"
 
 namespace {
 

@@ -35,10 +35,10 @@
 #include <QTimer>
 
 #include "app/application.h"
-#include "instrument/tests/instrument_process.h"
 #include "mtmidi/mtmidi.h"
 #include "platform/midi_devices.h"
 #include "population_window/new_open.h"
+#include "testing/instrument_process.h"
 
 extern char** environ;
 

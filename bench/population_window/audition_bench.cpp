@@ -33,9 +33,9 @@
 
 #include "app/client.h"
 #include "app/status_bar.h"
-#include "instrument/tests/instrument_process.h"
 #include "population_window/child.h"
 #include "population_window/new_open.h"
+#include "testing/instrument_process.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "fm/event_queue.h"
 #include "fm/synth.h"
-#include "fm/tests/count_allocations.h"
+#include "testing/count_allocations.h"
 
 namespace {
 

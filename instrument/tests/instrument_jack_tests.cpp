@@ -15,13 +15,13 @@
 
 #include <rtmidi/RtMidi.h>
 
-#include "audio/tests/jack_playback.h"
 #include "genetics/population.h"
 #include "genetics/voice.h"
 #include "instrument/instrument.h"
-#include "instrument/tests/instrument_process.h"
 #include "sysex/syx_file.h"
+#include "testing/instrument_process.h"
 #include "testing/jack_connections.h"
+#include "testing/jack_playback.h"
 
 namespace {
 

@@ -1,35 +1,16 @@
-// The core's audio side must not allocate: operator new is replaced here and counts every call
-// made on the rendering thread while voices, auditions and keyboard events arrive.
+// The core's audio side must not allocate: every call of operator new made on the rendering
+// thread while voices, auditions and keyboard events arrive is counted (this executable links
+// the counting operator new).
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <thread>
 #include <vector>
 
 #include "genetics/voice.h"
 #include "instrument/synth_instrument.h"
-
-namespace {
-std::atomic<long> allocations{0};
-thread_local bool counting = false;  // only the rendering thread's allocations count
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "testing/count_allocations.h"
 
 namespace {
 
@@ -42,12 +23,13 @@ TEST(RenderRealtime, RenderDoesNotAllocateWhileEventsArrive) {
     phrase.seconds = 0.01;
     core.SetAudition(phrase);
     std::atomic<bool> stop{false};
+    long allocations = -1;  // the rendering thread's, while it rendered
     std::thread render([&] {
         std::vector<float> left(256), right(256);
-        counting = true;
+        const long before = ThreadAllocations();
         while (!stop.load())
             core.Render(left.data(), right.data(), left.size());
-        counting = false;
+        allocations = ThreadAllocations() - before;
     });
     std::vector<std::uint8_t> voice = core.Voice();
     for (int round = 0; round < 200; ++round) {
@@ -66,13 +48,12 @@ TEST(RenderRealtime, RenderDoesNotAllocateWhileEventsArrive) {
     }
     stop = true;
     render.join();
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(allocations, 0);
     EXPECT_EQ(core.Instrument().VoicesReceived(), 200u);
     // The counter is live.
-    counting = true;
+    const long before = ThreadAllocations();
     ::operator delete(::operator new(16));
-    counting = false;
-    EXPECT_EQ(allocations.load(), 1);
+    EXPECT_EQ(ThreadAllocations(), before + 1);
 }
 
 }  // namespace

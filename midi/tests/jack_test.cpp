@@ -25,12 +25,13 @@
 #include "genetics/voice.h"
 #include "instrument/builtin_synthesizer.h"
 #include "instrument/instrument.h"
-#include "instrument/tests/instrument_process.h"
 #include "midi/tests/keyboard_cases.h"
 #include "midi/voice_exchange.h"
 #include "platform/os/ticks.h"
 #include "platform/os/window_messages.h"
-#include "platform/tests/jack_keyboard.h"
+#include "testing/eventually.h"
+#include "testing/instrument_process.h"
+#include "testing/jack_keyboard.h"
 
 namespace {
 
@@ -134,16 +135,6 @@ std::size_t HeapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 // A second client, connected to our input beside the instrument, sends 0xF0 and then data bytes
 // without end, 24 KB a cycle (about 9 MB a second on the test server). The input takes the
 // message in up to its limit and drops the rest up to the next status byte: the heap stays
@@ -192,7 +183,7 @@ TEST_F(OverJack, AnEndlessSystemExclusiveStreamKeepsMemoryFlatAndTheNextVoiceWho
         EXPECT_EQ(ring.ring[ring.readIndex.load()], 0xF0);
 
         ASSERT_TRUE(streamer.Play(c.ending));
-        ASSERT_TRUE(Eventually([&] { return streamer.Sent(); }));
+        ASSERT_TRUE(Eventually([&] { return streamer.Sent(); }, 5s));
         Bytes block(VoiceLength(), 0);
         EXPECT_TRUE(ReceiveVoice(*in, *out, block.data()));
         EXPECT_EQ(block, voice);
@@ -300,7 +291,7 @@ protected:
     // Registers `device` and connects the keyboard to its port.
     void Connect(BuiltinMidiDevice& device) {
         RegisterBuiltinMidiDevice(&device);
-        ASSERT_TRUE(Eventually([&] { return keyboard.HasPort(Port); })) << "no " << Port;
+        ASSERT_TRUE(Eventually([&] { return keyboard.HasPort(Port); }, 5s)) << "no " << Port;
         ASSERT_TRUE(keyboard.Connect(Port));
     }
     void TearDown() override { RegisterBuiltinMidiDevice(nullptr); }
@@ -317,7 +308,7 @@ TEST_F(KeyboardOverJack, ItPlaysTheEngineWithVelocitySustainPitchBendAndModWheel
         ASSERT_TRUE(core.SetVoice(keyboard_cases::PlayedVoice()));
         Connect(device);
         ASSERT_TRUE(keyboard.Play(c.played));
-        ASSERT_TRUE(Eventually([&] { return device.taken.load() == c.played.size(); }))
+        ASSERT_TRUE(Eventually([&] { return device.taken.load() == c.played.size(); }, 5s))
             << device.taken.load() << " of " << c.played.size() << " taken";
         const std::vector<float> rendered = keyboard_cases::Rendered(core);
         EXPECT_EQ(rendered, keyboard_cases::Reference(c.played));
@@ -352,7 +343,7 @@ TEST_F(KeyboardOverJack, KeysReleasedThereWorkTheRemoteControl) {
         std::unique_lock guard(lock);
         EXPECT_TRUE(arrived.wait_for(guard, 5s, [&] { return posted.size() >= 3; }));
     }
-    ASSERT_TRUE(Eventually([&] { return device.taken.load() == keys.size(); }));
+    ASSERT_TRUE(Eventually([&] { return device.taken.load() == keys.size(); }, 5s));
     WaitForBuiltinMidiDeviceAnswers();
     EXPECT_TRUE(in.Close());
     UnregisterWindow(window);

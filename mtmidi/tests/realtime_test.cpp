@@ -1,17 +1,15 @@
 // The input path keeps the rules of a real-time thread: a delivery from the device through the
 // callback into the receive ring, a buffer put back and a remote-control key posted, neither
 // allocates nor waits for a lock that the program's side holds. Every allocation of the
-// delivering thread is counted (this executable replaces operator new).
+// delivering thread is counted (this executable links the counting operator new).
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <vector>
 
@@ -19,28 +17,8 @@
 #include "platform/midi_devices.h"
 #include "platform/midi_handles.h"
 #include "platform/os/window_messages.h"
+#include "testing/count_allocations.h"
 #include "testing/test_midi_device.h"
-
-namespace {
-
-thread_local bool counting = false;  // count this thread's allocations now
-thread_local unsigned allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (counting)
-        ++allocations;
-    if (void* memory = std::malloc(size ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
@@ -52,10 +30,9 @@ using Bytes = std::vector<std::uint8_t>;
 bool RunsWithoutWaiting(std::function<void()> work, unsigned& counted) {
     std::promise<unsigned> result;
     std::thread runner([&] {
-        counting = true;
+        const long before = ThreadAllocations();
         work();
-        counting = false;
-        result.set_value(allocations);
+        result.set_value(static_cast<unsigned>(ThreadAllocations() - before));
     });
     auto future = result.get_future();
     const bool ended = future.wait_for(5s) == std::future_status::ready;

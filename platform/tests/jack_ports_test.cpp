@@ -9,6 +9,7 @@
 #include <jack/jack.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,27 +23,18 @@
 #include <thread>
 #include <vector>
 
-#include "instrument/tests/instrument_process.h"
 #include "platform/builtin/builtin_midi_device.h"
 #include "platform/jack/jack_client.h"
 #include "platform/midi_devices.h"
 #include "platform/os/window_messages.h"
-#include "platform/tests/jack_keyboard.h"
-#include "platform/tests/jack_server.h"
+#include "testing/eventually.h"
+#include "testing/instrument_process.h"
+#include "testing/jack_keyboard.h"
+#include "testing/jack_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 std::atomic<unsigned> done{0};  // done notices of the output devices
 
@@ -246,14 +238,25 @@ bool PlaysThrough(KeptDevice& device, const std::vector<Bytes>& messages,
                       << "; departed clients' semaphores: "
                       << ::testing::PrintToString(DepartedJackSemaphores());
     }
-    const std::size_t before = device.Taken().size();
-    keyboard.Play(messages);
-    Eventually([&] { return device.Taken().size() >= before + expected.size(); }, 5s);
-    std::this_thread::sleep_for(50ms);  // nothing more comes
+    // A marker after them, in the same cycle: the port passes messages on in order, so once the
+    // marker is in, whatever they brought is in before it.
+    const Bytes marker{0x80, 127, 0};  // the note off of a key no case plays
+    std::vector<Bytes> played = messages;
+    played.push_back(marker);
+    const auto from = static_cast<std::ptrdiff_t>(device.Taken().size());
+    keyboard.Play(played);
+    const bool marked = Eventually(
+        [&] {
+            const std::vector<Bytes> taken = device.Taken();
+            return std::find(taken.begin() + from, taken.end(), marker) != taken.end();
+        },
+        5s);
+    EXPECT_TRUE(marked) << "the marker after them did not come";
     const std::vector<Bytes> taken = device.Taken();
-    const std::vector<Bytes> got(taken.begin() + static_cast<std::ptrdiff_t>(before), taken.end());
+    const std::vector<Bytes> got(taken.begin() + from,
+                                 std::find(taken.begin() + from, taken.end(), marker));
     EXPECT_EQ(got, expected) << "the keyboard sent them: " << keyboard.Sent();
-    return got == expected;
+    return marked && got == expected;
 }
 
 TEST_F(JackPorts, TheSynthesizersKeyboardPortPlaysWhatAKeyboardSendsAndIsNoDevice) {
@@ -328,7 +331,7 @@ std::string Capture(const std::string& command) {
     return text;
 }
 
-// Runs alone, on a server of its own (see CMakeLists.txt), which it stops and starts again.
+// On a server of its own (see CMakeLists.txt), which it stops and starts again.
 TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
     const OwnServer own("restart");
     const std::string& server = own.name;
@@ -399,7 +402,7 @@ TEST(JackServer, StoppedAndStartedAgainTheClientComesBackByItself) {
 
 // libjack's close of a stopped server's client now and then never returns. The program must
 // not wait with it: while it hangs, the device lists answer (empty) and opening says why;
-// once it has ended, the client comes back with the server. Runs alone, on a server of its own.
+// once it has ended, the client comes back with the server. On a server of its own.
 TEST(JackServer, AStoppedServersClientThatWillNotCloseHoldsNothingUp) {
     const OwnServer own("stuck-close");
     const std::string& server = own.name;
@@ -439,7 +442,7 @@ TEST(JackServer, AStoppedServersClientThatWillNotCloseHoldsNothingUp) {
         << "the client did not come back once the close had ended";
 }
 
-// Runs alone, on a server of its own, as the cases above. libjack's close of the client of a
+// On a server of its own, as the cases above. libjack's close of the client of a
 // stopped server hung now and then when it came right after the shutdown notice (about once in
 // 35 stops): the client then never came back. Stopped and started again and again, it comes
 // back every time.
@@ -461,7 +464,7 @@ TEST(JackServer, StoppedAndStartedAgainAndAgainTheClientComesBackEachTime) {
     }
 }
 
-// Runs alone, on a server of its own, as the case above.
+// On a server of its own, as the case above.
 TEST(JackServer, TheSynthesizersKeyboardPortComesBackWithTheClient) {
     const OwnServer own("keyboard");
     const std::string& server = own.name;

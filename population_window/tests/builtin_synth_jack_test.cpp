@@ -12,12 +12,12 @@
 #include "app/client.h"
 #include "app/profile.h"
 #include "app/status_bar.h"
-#include "audio/tests/jack_playback.h"
 #include "fm/audibility.h"
 #include "platform/builtin/builtin_midi_device.h"
 #include "platform/jack/jack_client.h"
 #include "population_window/child.h"
 #include "population_window/new_open.h"
+#include "testing/jack_playback.h"
 
 using namespace jack_playback;
 

@@ -7,18 +7,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
 
 #include "app/profile.h"
-#include "instrument/tests/instrument_process.h"
 #include "midi/voice_exchange.h"
 #include "population_window/tests/grid_pixels.h"
 #include "population_window/tests/modal_driver.h"
 #include "population_window/tests/window_fixture.h"
 #include "sysex/syx_file.h"
+#include "testing/instrument_process.h"
 
 using namespace std::chrono_literals;
 
@@ -100,13 +102,14 @@ std::string InstrumentVoiceFile(const QTemporaryDir& dir, std::vector<std::uint8
     return path.toStdString();
 }
 
-// Every whole voice the instrument took in from its log line `from` on, in order.
+// Every whole voice the instrument took in from its log line `from` on, up to the line `to`
+// (not included; all lines when it is past them), in order.
 std::vector<std::vector<std::uint8_t>> VoicesTakenIn(InstrumentProcess& instrument,
-                                                     std::size_t from) {
+                                                     std::size_t from, std::size_t to = SIZE_MAX) {
     std::vector<std::vector<std::uint8_t>> voices;
     std::vector<std::uint8_t> voice;
     const std::vector<std::string> lines = instrument.Lines();
-    for (std::size_t i = from; i < lines.size(); ++i) {
+    for (std::size_t i = from; i < std::min(to, lines.size()); ++i) {
         const std::string& line = lines[i];
         const std::size_t at = line.find("checksum ok: ");
         if (line.find("voice message") == std::string::npos || at == std::string::npos) {
@@ -177,8 +180,17 @@ void JackTest::coalescedAuditions() {
     expected.push_back(child->Current().data);
     QVERIFY(ProcessUntil([&] { return !client.midiOut.Busy(); }));
     QVERIFY(ProcessUntil([&] { return VoicesTakenIn(instrument, from).size() >= 2; }));
-    QTest::qWait(100);  // nothing more comes
-    const auto heard = VoicesTakenIn(instrument, from);
+    // A dump request after them on the same output: every voice sent before it is in by the
+    // time the instrument logs the request.
+    child->DispatchCommand(Cmd::Receive);
+    QVERIFY(
+        ProcessUntil([&] { return !instrument.WaitForLine("dump request", 0ms, from).empty(); }));
+    const std::vector<std::string> lines = instrument.Lines();
+    std::size_t request = from;
+    while (lines[request].find("dump request") == std::string::npos)
+        ++request;
+    child->CancelReceive();
+    const auto heard = VoicesTakenIn(instrument, from, request);
     QCOMPARE(heard.size(), std::size_t(2));
     QCOMPARE(heard.front(), expected.front());
     QCOMPARE(heard.back(), expected.back());

@@ -1,4 +1,4 @@
-#include "instrument/tests/instrument_process.h"
+#include "testing/instrument_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
