@@ -17,9 +17,10 @@
 # A test on the server has JACK_DEFAULT_SERVER set to the server's name and MUTARA_MIDI_API to
 # jack, and holds the resource lock MutaraJack, so that tests sharing the server's ports run
 # one after another. A case that starts and stops a JACK server of its own (testing/jack_server.h,
-# under a name of that case's own) shares no port with the others: it holds a lock of its own,
-# MutaraJack-<case>, and runs beside them. The tests have the label jack: script/test runs them in a pass of their
-# own, after the others, so that no CPU-heavy test runs beside them. When the server had to be
+# under a name of that case's own) runs in a /dev/shm of its own where the machine allows it,
+# and then beside the others without a lock (see below). The tests have the label jack:
+# script/test runs them in a pass of their own, after the others, so that no CPU-heavy test runs
+# beside them. When the server had to be
 # started under another name, jack_test_server_name.cpp, compiled into each test executable
 # (mutara_find_jack_server), puts that name into JACK_DEFAULT_SERVER at start.
 # mutara_use_instrument gives the target the compile definition MUTARA_INSTRUMENT_PATH (the
@@ -40,11 +41,25 @@ set(MUTARA_JACK_NAME_SOURCE "${CMAKE_CURRENT_LIST_DIR}/jack_test_server_name.cpp
 
 # A case on a server of its own still has the fixture and the build's server name, from which
 # it names its own server.
-set(MUTARA_JACK_OWN_SERVER_PROPERTIES
+set(MUTARA_JACK_COMMON_PROPERTIES
     FIXTURES_REQUIRED MutaraJack
     ENVIRONMENT "JACK_DEFAULT_SERVER=${MUTARA_JACK_SERVER}"
     ENVIRONMENT_MODIFICATION "MUTARA_MIDI_API=set:jack")
-set(MUTARA_JACK_TEST_PROPERTIES ${MUTARA_JACK_OWN_SERVER_PROPERTIES} RESOURCE_LOCK MutaraJack)
+set(MUTARA_JACK_TEST_PROPERTIES ${MUTARA_JACK_COMMON_PROPERTIES} RESOURCE_LOCK MutaraJack)
+# A case on a server of its own runs in a /dev/shm of its own (private-shm.sh) where this
+# machine lets the tests make one; it then needs no lock and runs beside every other test.
+# Elsewhere it takes the shared server's lock: two clients of one name on two servers in one
+# /dev/shm take each other's socket.
+execute_process(COMMAND unshare -m sh -c "mount -t tmpfs tmpfs /dev/shm"
+                RESULT_VARIABLE _mutara_private_shm OUTPUT_QUIET ERROR_QUIET)
+set(MUTARA_PRIVATE_SHM_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/private-shm.sh")
+if(_mutara_private_shm EQUAL 0)
+    set(MUTARA_JACK_OWN_SERVER_PROPERTIES ${MUTARA_JACK_COMMON_PROPERTIES})
+    set(MUTARA_JACK_OWN_SERVER_ARGS --private-shm)
+else()
+    set(MUTARA_JACK_OWN_SERVER_PROPERTIES ${MUTARA_JACK_TEST_PROPERTIES})
+    set(MUTARA_JACK_OWN_SERVER_ARGS "")
+endif()
 
 # The fixture's two tests, once for the whole build (this file is included by the top-level
 # CMakeLists): a second pair would start the server again under tests that use it.
@@ -102,17 +117,12 @@ function(mutara_add_jack_gtest name)
                              PROPERTIES ${MUTARA_JACK_TEST_PROPERTIES} LABELS jack TIMEOUT 120)
         return()
     endif()
+    # The wrapper runs the program as it is, unless its last argument asks for a /dev/shm of
+    # its own.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${MUTARA_PRIVATE_SHM_SCRIPT})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_OWN_SERVER}"
                          PROPERTIES ${MUTARA_JACK_TEST_PROPERTIES} LABELS jack TIMEOUT 120)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_OWN_SERVER}"
-                         TEST_LIST ${name}_OWN_SERVER_TESTS
+                         EXTRA_ARGS ${MUTARA_JACK_OWN_SERVER_ARGS}
                          PROPERTIES ${MUTARA_JACK_OWN_SERVER_PROPERTIES} LABELS jack TIMEOUT 120)
-    # Each case its own lock. The cases are known only once ctest has read the discovered
-    # list, so the lock is set in a file that ctest reads after it.
-    set(locks "${CMAKE_CURRENT_BINARY_DIR}/${name}_own_server_locks.cmake")
-    file(WRITE "${locks}"
-         "foreach(test IN LISTS ${name}_OWN_SERVER_TESTS)\n"
-         "    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK \"MutaraJack-\${test}\")\n"
-         "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${locks}")
 endfunction()
