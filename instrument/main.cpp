@@ -25,6 +25,7 @@
 #include "audio/audio_output.h"
 #include "instrument/instrument.h"
 #include "instrument/synth_instrument.h"
+#include "lockfree/spsc_queue.h"
 #include "platform/jack/jack_client.h"
 #include "platform/jack/jack_midi_endpoint.h"
 #include "platform/midi_library_messages.h"
@@ -106,69 +107,25 @@ double MonotonicSeconds() {
     return std::chrono::duration<double>(since).count();
 }
 
-// Messages taken from the MIDI thread to the main loop, with their arrival times, through a
-// ring that neither side locks. The MIDI thread (under JACK, its process thread) must never
-// wait for the main loop: a process thread that misses its cycle loses that cycle's MIDI.
-//
-// Each message is a record of three parts: its length (8 bytes), its arrival time (a double,
-// 8 bytes), its bytes. The MIDI thread alone moves `written`, the main loop alone moves `read`;
-// both count bytes since the start, and a record's position in the ring is that count modulo
-// the ring's size.
-class Inbox {
-public:
-    static constexpr std::size_t Size = std::size_t{1} << 20;  // bytes the ring holds
-
-    // On the MIDI thread; a message that finds no room is dropped.
-    void Put(double when, const unsigned char* bytes, std::size_t length) {
-        const std::size_t at = written_.load(std::memory_order_relaxed);
-        const std::size_t need = HeaderSize + length;
-        if (need > Size - (at - read_.load(std::memory_order_acquire)))
-            return;
-        const std::uint64_t size = length;
-        Store(at, &size, sizeof size);
-        Store(at + sizeof size, &when, sizeof when);
-        Store(at + HeaderSize, bytes, length);
-        written_.store(at + need, std::memory_order_release);
-    }
-
-    // On the main loop: appends every message that has arrived, in arrival order.
-    void Take(std::deque<std::pair<double, VirtualInstrument::Message>>& into) {
-        std::size_t at = read_.load(std::memory_order_relaxed);
-        const std::size_t end = written_.load(std::memory_order_acquire);
-        while (at < end) {
-            std::uint64_t size = 0;
-            double when = 0;
-            Load(at, &size, sizeof size);
-            Load(at + sizeof size, &when, sizeof when);
-            VirtualInstrument::Message message(size);
-            Load(at + HeaderSize, message.data(), message.size());
-            into.emplace_back(when, std::move(message));
-            at += HeaderSize + size;
-        }
-        read_.store(at, std::memory_order_release);
-    }
-
-private:
-    static constexpr std::size_t HeaderSize = sizeof(std::uint64_t) + sizeof(double);
-
-    void Store(std::size_t at, const void* from, std::size_t count) {
-        const auto* bytes = static_cast<const unsigned char*>(from);
-        for (std::size_t i = 0; i < count; ++i)
-            ring_[(at + i) % Size] = bytes[i];
-    }
-    void Load(std::size_t at, void* to, std::size_t count) const {
-        auto* bytes = static_cast<unsigned char*>(to);
-        for (std::size_t i = 0; i < count; ++i)
-            bytes[i] = ring_[(at + i) % Size];
-    }
-
-    std::unique_ptr<unsigned char[]> ring_ = std::make_unique<unsigned char[]>(Size);
-    std::atomic<std::size_t> written_{0};  // bytes put since the start
-    std::atomic<std::size_t> read_{0};     // bytes taken since the start
+// A message taken in by the MIDI thread, with its arrival time (seconds, monotonic clock).
+struct Arrival {
+    double when = 0;
+    VirtualInstrument::Message message;
 };
 
+// Messages from the MIDI thread (RtMidi's, on the ALSA sequencer) to the main loop, through a
+// queue that neither side locks, so that the MIDI thread never waits for the main loop. A
+// message that finds the queue full is dropped.
+using Inbox = lockfree::SpscQueue<Arrival, 4096>;
+
+// On the main loop: appends every message that has arrived, in arrival order.
+void TakeArrived(Inbox& inbox, std::deque<std::pair<double, VirtualInstrument::Message>>& into) {
+    for (Arrival arrival; inbox.Pop(arrival);)
+        into.emplace_back(arrival.when, std::move(arrival.message));
+}
+
 void OnMidi(double, std::vector<unsigned char>* message, void* user) {
-    static_cast<Inbox*>(user)->Put(MonotonicSeconds(), message->data(), message->size());
+    static_cast<Inbox*>(user)->Push(Arrival{MonotonicSeconds(), *message});
 }
 
 void KeepError(RtMidiError::Type, const std::string& text, void* user) {
@@ -660,7 +617,7 @@ private:
         if (midi.jack)
             for (VirtualInstrument::Message message; midi.jack->Receive(message, when);)
                 arrived.emplace_back(when, message);
-        inbox.Take(arrived);  // the ALSA sequencer's messages
+        TakeArrived(inbox, arrived);  // the ALSA sequencer's messages
         for (const auto& [when, message] : arrived) {
             VirtualInstrument::Reaction reaction = synth.Receive(message);
             Log(when, reaction.log);
@@ -716,12 +673,12 @@ int main(int argc, char** argv) {
         ListPorts(midi);
         return 0;
     }
-    Inbox inbox;
-    if (!OpenPorts(options, midi, inbox))
+    auto inbox = std::make_unique<Inbox>();
+    if (!OpenPorts(options, midi, *inbox))
         return 1;
     InstallSignalHandlers();
     InstrumentAudio audio(synth);
     audio.Start(options, midi.api);
-    Session(options, midi, synth, inbox).Run();
+    Session(options, midi, synth, *inbox).Run();
     return 0;
 }
