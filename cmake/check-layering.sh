@@ -3,7 +3,8 @@
 #   - a quoted include names its folder from the root ("genetics/voice.h") and that file exists;
 #   - a folder's own code (not its tests/, fuzz/ or screenshot/) includes only the folders below
 #     it, as the table says;
-#   - genetics/, fm/ and sysex/ use nothing but the standard library;
+#   - lockfree/ (the queue every folder may use), genetics/, fm/ and sysex/ use nothing but the
+#     standard library;
 #   - Qt only in app/, population_window/ and mutara/;
 #   - RtMidi and JACK only in platform/ and instrument/ (the mutara-instrument tool), ALSA only
 #     in platform/.
@@ -16,20 +17,21 @@ cd "$root" || exit 2
 
 # Folder -> the folders its own code may include, besides itself.
 declare -A below=(
-    [genetics]=""
-    [fm]=""
-    [sysex]="genetics"
-    [platform]=""
-    [mtmidi]="platform"
-    [midi]="genetics sysex platform mtmidi"
-    [audio]="platform"
-    [instrument]="genetics fm sysex platform audio"
-    [app]="genetics fm sysex platform mtmidi midi audio instrument"
-    [population_window]="genetics fm sysex platform mtmidi midi audio instrument app"
-    [mutara]="genetics fm sysex platform mtmidi midi audio instrument app population_window"
-    [render]="genetics fm sysex"
+    [lockfree]=""
+    [genetics]="lockfree"
+    [fm]="lockfree"
+    [sysex]="lockfree genetics"
+    [platform]="lockfree"
+    [mtmidi]="lockfree platform"
+    [midi]="lockfree genetics sysex platform mtmidi"
+    [audio]="lockfree platform"
+    [instrument]="lockfree genetics fm sysex platform audio"
+    [app]="lockfree genetics fm sysex platform mtmidi midi audio instrument"
+    [population_window]="lockfree genetics fm sysex platform mtmidi midi audio instrument app"
+    [mutara]="lockfree genetics fm sysex platform mtmidi midi audio instrument app population_window"
+    [render]="lockfree genetics fm sysex"
 )
-standard_only=" genetics fm sysex "
+standard_only=" lockfree genetics fm sysex "
 qt_folders=" app population_window mutara "
 midi_system_folders=" platform instrument "
 

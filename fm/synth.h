@@ -2,10 +2,10 @@
 // fm::Synth: a polyphonic four-operator FM instrument that plays our voice block.
 //
 // Threads: events are applied between Render calls, on the thread that renders. The Synth
-// itself has no lock; events taken on another thread go through a SynthEventQueue
-// (event_queue.h, lock-free, one producer and one consumer), which the audio thread empties
-// into the Synth before each Render. An event takes effect at the start of the next Render;
-// to place one inside a period, split the period.
+// itself has no lock; events taken on another thread go as SynthEvents (synth_event.h) through
+// a lock-free queue with one producer and one consumer (lockfree/spsc_queue.h), which the audio
+// thread empties into the Synth before each Render. An event takes effect at the start of the
+// next Render; to place one inside a period, split the period.
 //
 // Real time: Render never allocates, locks or makes a system call. Everything it needs (wave
 // tables, eight notes, mix and filter buffers) exists once the constructor returns.

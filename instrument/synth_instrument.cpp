@@ -32,25 +32,6 @@ double AuditionPlan::Length() const {
     return kind == Kind::Phrase ? seconds * static_cast<double>(n) : seconds;
 }
 
-bool SynthInstrument::TimedQueue::Push(const TimedEvent& e) {
-    const std::size_t tail = tail_.load(std::memory_order_relaxed);
-    const std::size_t next = (tail + 1) % (Capacity + 1);
-    if (next == head_.load(std::memory_order_acquire))
-        return false;
-    slots_[tail] = e;
-    tail_.store(next, std::memory_order_release);
-    return true;
-}
-
-bool SynthInstrument::TimedQueue::Pop(TimedEvent* e) {
-    const std::size_t head = head_.load(std::memory_order_relaxed);
-    if (head == tail_.load(std::memory_order_acquire))
-        return false;
-    *e = slots_[head];
-    head_.store((head + 1) % (Capacity + 1), std::memory_order_release);
-    return true;
-}
-
 SynthInstrument::SynthInstrument(double sampleRate) : sampleRate_(sampleRate) {
     PrepareRender(sampleRate);
 }
@@ -153,7 +134,7 @@ std::vector<SynthInstrument::Message> SynthInstrument::VoiceDump() const {
 void SynthInstrument::PrepareRender(double sampleRate) {
     std::lock_guard guard(lock_);
     TimedEvent dropped;
-    while (events_.Pop(&dropped)) {
+    while (events_.Pop(dropped)) {
     }
     pendingCount_ = 0;
     sampleRate_.store(sampleRate);
@@ -225,7 +206,7 @@ void SynthInstrument::EndAudition() {
 void SynthInstrument::TakeEvents() {
     const double rate = sampleRate_.load();
     TimedEvent e;
-    while (events_.Pop(&e)) {
+    while (events_.Pop(e)) {
         if (e.endAudition) {
             EndAudition();
             if (e.freshEngine) {

@@ -6,7 +6,8 @@
 // Threads: the message side (Receive, ReceiveShort, the audition, the settings) may be called
 // from any thread that is not the audio thread; its calls are serialised by a lock. The audio
 // thread only calls Render, which takes no lock and allocates nothing: the engine's events
-// (fm/event_queue.h) reach it through a lock-free queue, each with the time it is due.
+// (fm/synth_event.h) reach it through a lock-free queue (lockfree/spsc_queue.h), each with the
+// time it is due.
 //
 // Auditions: each voice taken in completely (its last message with a correct checksum) is
 // loaded into the engine, and the audition plays it: by default one note, C3 = MIDI 60 at
@@ -24,9 +25,10 @@
 #include <mutex>
 #include <vector>
 
-#include "fm/event_queue.h"
 #include "fm/synth.h"
+#include "fm/synth_event.h"
 #include "instrument/instrument.h"
+#include "lockfree/spsc_queue.h"
 
 // What an audition plays.
 struct AuditionPlan {
@@ -102,16 +104,7 @@ private:
     };
 
     // One producer (the message side, under lock_) and one consumer (Render).
-    class TimedQueue {
-    public:
-        static constexpr std::size_t Capacity = 256;
-        bool Push(const TimedEvent& e);
-        bool Pop(TimedEvent* e);
-
-    private:
-        std::array<TimedEvent, Capacity + 1> slots_{};
-        std::atomic<std::size_t> head_{0}, tail_{0};
-    };
+    using TimedQueue = lockfree::SpscQueue<TimedEvent, 256>;
 
     // The audition of the current voice on a fresh engine, after ending the last one.
     void PushAuditionLocked();

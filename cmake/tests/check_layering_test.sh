@@ -9,10 +9,13 @@ trap 'rm -rf "$work"' EXIT
 
 # A tree that keeps every rule, into folder $1.
 good_tree() {
-    mkdir -p "$1/genetics" "$1/sysex" "$1/platform/os" "$1/app" "$1/app/tests" "$1/instrument"
-    printf '#include <vector>\n' >"$1/genetics/voice.h"
+    mkdir -p "$1/lockfree" "$1/genetics" "$1/sysex" "$1/platform/os" "$1/app" "$1/app/tests" \
+        "$1/instrument"
+    printf '#include <atomic>\n' >"$1/lockfree/spsc_queue.h"
+    printf '#include "lockfree/spsc_queue.h"\n#include <vector>\n' >"$1/genetics/voice.h"
     printf '#include "genetics/voice.h"\n#include <cstdint>\n' >"$1/sysex/syx_file.h"
-    printf '#include "platform/os/ticks.h"\n' >"$1/platform/midi_devices.h"
+    printf '#include "platform/os/ticks.h"\n#include "lockfree/spsc_queue.h"\n' \
+        >"$1/platform/midi_devices.h"
     printf '#include <thread>\n' >"$1/platform/os/ticks.h"
     printf '#include "platform/midi_devices.h"\n#include <jack/jack.h>\n' >"$1/instrument/main.cpp"
     printf '#include "sysex/syx_file.h"\n#include <QWidget>\n' >"$1/app/client.h"
@@ -36,6 +39,8 @@ cases=(
     'genetics/gene.cpp|#include "sysex/syx_file.h"|genetics/ may not include sysex/'
     'platform/port.cpp|#include "app/client.h"|platform/ may not include app/'
     'genetics/gene.cpp|#include <jack/jack.h>|genetics/ uses only the standard library'
+    'lockfree/ring.h|#include "genetics/voice.h"|lockfree/ may not include genetics/'
+    'lockfree/ring.h|#include <pthread.h>|lockfree/ uses only the standard library'
     'sysex/syx.cpp|#include <QString>|sysex/ uses only the standard library'
     'platform/watch.cpp|#include <QObject>|Qt (<QObject>) only in app/'
     'app/midi.cpp|#include <jack/midiport.h>|only platform/ and instrument/ speak to RtMidi or JACK'

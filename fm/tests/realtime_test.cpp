@@ -6,8 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "fm/event_queue.h"
 #include "fm/synth.h"
+#include "fm/synth_event.h"
+#include "lockfree/spsc_queue.h"
 #include "testing/count_allocations.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 TEST(Realtime, RenderAndEventsDoNotAllocate) {
     for (double rate : {32000.0, 48000.0, 96000.0}) {
         auto synth = std::make_unique<fm::Synth>(rate);
-        auto queue = std::make_unique<fm::SynthEventQueue>();
+        auto queue = std::make_unique<lockfree::SpscQueue<fm::SynthEvent, 256>>();
         auto block = fm::InitVoiceBlock();
         block[165] = 6;   // algorithm 7
         block[166] = 7;   // full feedback
@@ -55,7 +56,8 @@ TEST(Realtime, RenderAndEventsDoNotAllocate) {
             controller.value = 100;
             queue->Push(controller);
         }
-        queue->ApplyAll(*synth);
+        for (fm::SynthEvent e; queue->Pop(e);)
+            fm::Apply(*synth, e);
         synth->Render(left.data(), right.data(), left.size());
         EXPECT_EQ(Allocations(), before) << rate << " Hz";
         EXPECT_GT(Allocations(), 0);  // the counter is live

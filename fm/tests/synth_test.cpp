@@ -207,54 +207,17 @@ TEST(Audibility, PeakReachesAgreesWithThePeakOfTheWholeNote) {
 
 }  // namespace
 
-#include <thread>
-
-#include "fm/event_queue.h"
+#include "fm/synth_event.h"
+#include "lockfree/spsc_queue.h"
 
 namespace {
 
-TEST(SynthEventQueue, CarriesEventsInOrderFromAnotherThreadAndRefusesWhenFull) {
-    auto queue = std::make_unique<fm::SynthEventQueue>();
-    // Full: Capacity events fit, the next is refused.
-    for (std::size_t i = 0; i < fm::SynthEventQueue::Capacity; ++i) {
-        fm::SynthEvent e;
-        e.type = fm::SynthEvent::Type::ModWheel;
-        e.value = int(i % 128);
-        ASSERT_TRUE(queue->Push(e)) << i;
-    }
-    EXPECT_FALSE(queue->Push(fm::SynthEvent{}));
-    fm::SynthEvent e;
-    for (std::size_t i = 0; i < fm::SynthEventQueue::Capacity; ++i) {
-        ASSERT_TRUE(queue->Pop(&e));
-        EXPECT_EQ(e.value, int(i % 128));
-    }
-    EXPECT_FALSE(queue->Pop(&e));
-
-    // A producer thread pushes 100 000 numbered events; the consumer sees each once, in order.
-    constexpr int Count = 100000;
-    std::thread producer([&] {
-        for (int i = 0; i < Count;) {
-            fm::SynthEvent n;
-            n.type = fm::SynthEvent::Type::PitchBend;
-            n.value = i;
-            if (queue->Push(n))
-                ++i;
-        }
-    });
-    int expected = 0, mismatches = 0;
-    while (expected < Count) {
-        if (queue->Pop(&e)) {
-            mismatches += e.value != expected ? 1 : 0;
-            ++expected;
-        }
-    }
-    producer.join();
-    EXPECT_EQ(mismatches, 0);
-    EXPECT_FALSE(queue->Pop(&e));
-}
-
 TEST(SynthEventQueue, AppliesVoiceAndNotesToTheSynth) {
-    auto queue = std::make_unique<fm::SynthEventQueue>();
+    auto queue = std::make_unique<lockfree::SpscQueue<fm::SynthEvent, 256>>();
+    auto applyAll = [&](fm::Synth& synth) {
+        for (fm::SynthEvent e; queue->Pop(e);)
+            fm::Apply(synth, e);
+    };
     Player p{Block()};
     const Block quiet = Block().Op(1, OUT, 80);
     ASSERT_TRUE(queue->Push(fm::SynthEvent::Voice(quiet.bytes.data(), quiet.bytes.size())));
@@ -263,13 +226,13 @@ TEST(SynthEventQueue, AppliesVoiceAndNotesToTheSynth) {
     on.value = 69;
     on.velocity = 127;
     ASSERT_TRUE(queue->Push(on));
-    queue->ApplyAll(p.synth);
+    applyAll(p.synth);
     auto x = p.Play(0.3);
     EXPECT_NEAR(RmsDb(x, 4800, x.size()) + 3.01, -14.25, 0.2);
     fm::SynthEvent off = on;
     off.type = fm::SynthEvent::Type::NoteOff;
     ASSERT_TRUE(queue->Push(off));
-    queue->ApplyAll(p.synth);
+    applyAll(p.synth);
     x = p.Play(0.2);
     EXPECT_LT(RmsDb(x, 4800, x.size()), -140);
 }

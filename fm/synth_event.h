@@ -1,10 +1,10 @@
 #pragma once
-// Events for a Synth from another thread: a lock-free queue with one producer (say the MIDI
-// thread) and one consumer (the audio thread, which applies what it pops before rendering).
-// Push and Pop never allocate, lock or make a system call.
+// Events for a Synth from another thread: the producer (say the MIDI thread) pushes them into a
+// lockfree::SpscQueue<SynthEvent, N> (lockfree/spsc_queue.h), the consumer (the audio thread)
+// pops them and applies each before rendering. An event is of fixed size, so neither side
+// allocates, locks or makes a system call.
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -82,43 +82,5 @@ inline void Apply(Synth& synth, const SynthEvent& e) {
         break;
     }
 }
-
-class SynthEventQueue {
-public:
-    static constexpr std::size_t Capacity = 256;  // events waiting at most
-
-    // Producer: false when the queue is full (the event is dropped).
-    bool Push(const SynthEvent& e) {
-        const std::size_t tail = tail_.load(std::memory_order_relaxed);
-        const std::size_t next = (tail + 1) % (Capacity + 1);
-        if (next == head_.load(std::memory_order_acquire))
-            return false;
-        slots_[tail] = e;
-        tail_.store(next, std::memory_order_release);
-        return true;
-    }
-
-    // Consumer: false when nothing is waiting.
-    bool Pop(SynthEvent* e) {
-        const std::size_t head = head_.load(std::memory_order_relaxed);
-        if (head == tail_.load(std::memory_order_acquire))
-            return false;
-        *e = slots_[head];
-        head_.store((head + 1) % (Capacity + 1), std::memory_order_release);
-        return true;
-    }
-
-    // Consumer: applies every waiting event to synth, oldest first.
-    void ApplyAll(Synth& synth) {
-        SynthEvent e;
-        while (Pop(&e))
-            Apply(synth, e);
-    }
-
-private:
-    std::array<SynthEvent, Capacity + 1> slots_{};  // one slot stays free: full != empty
-    std::atomic<std::size_t> head_{0};              // next to pop (consumer writes)
-    std::atomic<std::size_t> tail_{0};              // next to push (producer writes)
-};
 
 }  // namespace fm
