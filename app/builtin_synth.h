@@ -1,6 +1,6 @@
 #pragma once
 // The built-in synthesizer of the program: the instrument core registered as the last MIDI
-// device of both lists, its audio output, and its settings (section Synth of the settings file).
+// device of both lists, its audio output, and its settings.
 // The program makes one at start (mutara/main.cpp) before the ports open; without one (as in
 // most tests) the device lists hold only the back end's ports and Synthesizer setup is off.
 
@@ -10,21 +10,13 @@
 #include "instrument/builtin_synthesizer.h"
 #include "instrument/synth_instrument.h"
 
-// Section Synth:
-//   Api           alsa, pulse, jack or none; empty or missing: the platform's default output
-//   Device        the output device by name; empty: the API's default
-//   SampleRate    Hz (default 48000)      BufferFrames  frames (default 256)
-//   Audition      0 off, 1 one note (default), 2 chord, 3 phrase
-//   AuditionKeys  MIDI keys separated by blanks (default 60, C3)
-//   Velocity      1-127 (default 100)     Length        ms each note is held (default 800)
-//   Volume        0-100 % (default 100)
+// What the built-in synthesizer plays and through which output (app/synth_settings_file.h keeps
+// it in the settings file).
 struct SynthSettings {
     AudioSettings audio;
     AuditionPlan audition;
     int volume = 100;  // %
 
-    static SynthSettings Read();
-    void Write() const;
     bool operator==(const SynthSettings& other) const;
 };
 

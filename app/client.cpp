@@ -15,6 +15,7 @@
 #include "app/midi_setup_dialog.h"
 #include "app/profile.h"
 #include "app/status_bar.h"
+#include "app/synth_settings_file.h"
 #include "app/synth_setup_dialog.h"
 #include "genetics/population.h"
 #include "midi/voice_exchange.h"
@@ -142,7 +143,7 @@ OClient::~OClient() {
 
 void OClient::Create() {
     if (OBuiltinSynth* synth = OBuiltinSynth::Instance())
-        synth->Configure(SynthSettings::Read());
+        synth->Configure(ReadSynthSettings());
     {
         OProfile profile("Midi");
         chosenIn = {profile.ReadString("MidiInName"), profile.ReadInt("MidiIn", NoDevice)};
@@ -469,7 +470,7 @@ void OClient::CmSynthSetup() {
     OSynthSetupDialog dialog(this, synth->Settings(), SynthStatusText());
     if (dialog.exec() != QDialog::Accepted)
         return;
-    dialog.settings.Write();
+    WriteSynthSettings(dialog.settings);
     synth->Configure(dialog.settings);
     UpdateBuiltinAudio();
 }

@@ -16,6 +16,7 @@
 
 #include "app/builtin_synth.h"
 #include "app/profile.h"
+#include "app/synth_settings_file.h"
 #include "app/synth_setup_dialog.h"
 #include "fm/audibility.h"
 #include "fm/synth.h"
@@ -218,7 +219,7 @@ private slots:
         QVERIFY(driver.Done());
         QCOMPARE(status, QString("No audio output: audio output is set to None."));
 
-        const SynthSettings kept = SynthSettings::Read();
+        const SynthSettings kept = ReadSynthSettings();
         QCOMPARE(int(kept.audition.kind), int(AuditionPlan::Kind::Chord));
         QCOMPARE(QString::fromStdString(KeysText(kept.audition)), QString("60 64 67"));
         QCOMPARE(kept.audition.velocity, 90);
