@@ -9,7 +9,6 @@
 #include <QMessageBox>
 
 #include "app/about_dialog.h"
-#include "app/builtin_synth.h"
 #include "app/genetics_setup_dialog.h"
 #include "app/help_window.h"
 #include "app/midi_setup_dialog.h"
@@ -18,6 +17,7 @@
 #include "app/synth_settings_file.h"
 #include "app/synth_setup_dialog.h"
 #include "genetics/population.h"
+#include "instrument/builtin_synth.h"
 #include "midi/voice_exchange.h"
 #include "platform/builtin/builtin_midi_device.h"
 #include "platform/midi_devices.h"

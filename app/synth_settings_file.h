@@ -17,7 +17,7 @@
 // A number beyond its range reads as the nearest limit; a missing one, text that does not start
 // with a number, and keys that are not such a list read as the default.
 
-#include "app/builtin_synth.h"
+#include "instrument/builtin_synth_settings.h"
 
 SynthSettings ReadSynthSettings();
 void WriteSynthSettings(const SynthSettings& settings);

@@ -34,12 +34,12 @@
 #include <jack/jack.h>
 #include <time.h>
 
-#include "app/builtin_synth.h"
 #include "app/client.h"
 #include "app/profile.h"
 #include "app/status_bar.h"
 #include "bench/synth/bench_voices.h"
-#include "instrument/builtin_synthesizer.h"
+#include "instrument/builtin_synth.h"
+#include "instrument/builtin_synth_device.h"
 #include "platform/builtin/builtin_midi_device.h"
 #include "platform/jack/jack_client.h"
 #include "population_window/child.h"
@@ -139,7 +139,7 @@ public:
     jack_nframes_t TakenAt() const { return taken_.load(); }
 
 private:
-    BuiltinSynthesizer device_;
+    BuiltinSynthDevice device_;
     const FirstSound& clock_;
     std::atomic<jack_nframes_t> taken_{0};
 };

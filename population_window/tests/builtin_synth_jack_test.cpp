@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/builtin_synth.h"
 #include "app/client.h"
 #include "app/profile.h"
 #include "app/status_bar.h"
 #include "audio/tests/jack_playback.h"
 #include "fm/audibility.h"
+#include "instrument/builtin_synth.h"
 #include "platform/builtin/builtin_midi_device.h"
 #include "platform/jack/jack_client.h"
 #include "population_window/child.h"

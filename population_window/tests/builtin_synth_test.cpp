@@ -14,7 +14,6 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "app/builtin_synth.h"
 #include "app/profile.h"
 #include "app/synth_settings_file.h"
 #include "app/synth_setup_dialog.h"
@@ -22,6 +21,7 @@
 #include "fm/synth.h"
 #include "genetics/population.h"
 #include "genetics/voice.h"
+#include "instrument/builtin_synth.h"
 #include "instrument/instrument.h"
 #include "platform/builtin/builtin_midi_device.h"
 #include "population_window/tests/modal_driver.h"
@@ -232,12 +232,8 @@ private slots:
         QCOMPARE(synth->Core().Volume(), 0.5f);
     }
 
+    // Which texts are keys: instrument/tests/builtin_synth_settings_tests.cpp.
     void badKeysAreRefused() {
-        AuditionPlan plan;
-        QVERIFY(ParseKeys("62", plan));
-        QCOMPARE(plan.count, std::size_t{1});
-        for (const char* bad : {"", "C3", "60 128", "-1", "60,64", "1 2 3 4 5 6 7 8 9"})
-            QVERIFY2(!ParseKeys(bad, plan), bad);
         SynthSettings settings;
         OSynthSetupDialog dialog(nullptr, settings, QString());
         dialog.keysEdit->setText("sixty");

@@ -1,29 +1,16 @@
 #pragma once
 // The built-in synthesizer of the program: the instrument core registered as the last MIDI
-// device of both lists, its audio output, and its settings.
+// device of both lists (instrument/builtin_synth_device.h), its audio output, and its settings
+// (instrument/builtin_synth_settings.h).
 // The program makes one at start (mutara/main.cpp) before the ports open; without one (as in
 // most tests) the device lists hold only the back end's ports and Synthesizer setup is off.
 
 #include <string>
 
 #include "audio/audio_output.h"
-#include "instrument/builtin_synthesizer.h"
+#include "instrument/builtin_synth_device.h"
+#include "instrument/builtin_synth_settings.h"
 #include "instrument/synth_instrument.h"
-
-// What the built-in synthesizer plays and through which output (app/synth_settings_file.h keeps
-// it in the settings file).
-struct SynthSettings {
-    AudioSettings audio;
-    AuditionPlan audition;
-    int volume = 100;  // %
-
-    bool operator==(const SynthSettings& other) const;
-};
-
-// "60 64 67" from the plan's keys, and the keys from such a text (false when it holds no key
-// 0-127, or more than AuditionPlan::MaxKeys).
-std::string KeysText(const AuditionPlan& plan);
-bool ParseKeys(const std::string& text, AuditionPlan& plan);
 
 class OBuiltinSynth final : public AudioRenderer {
 public:
@@ -58,7 +45,7 @@ public:
 
 private:
     SynthInstrument core_;
-    BuiltinSynthesizer device_{core_};
+    BuiltinSynthDevice device_{core_};
     AudioOutput audio_;
     SynthSettings settings_;
     bool started_ = false;
