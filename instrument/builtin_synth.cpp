@@ -33,14 +33,14 @@ void OBuiltinSynth::Configure(const SynthSettings& settings) {
     core_.SetAudition(settings.audition);
     core_.SetVolume(static_cast<float>(settings.volume) / 100.0f);
     if (started_ && audioChanged)
-        audio_.Start(settings_.audio, *this);
+        audio_.Start(settings_.audio, renderer_);
 }
 
 void OBuiltinSynth::StartAudio() {
     if (started_ && audio_.Running())
         return;
     started_ = true;
-    audio_.Start(settings_.audio, *this);
+    audio_.Start(settings_.audio, renderer_);
 }
 
 void OBuiltinSynth::StopAudio() {

@@ -18,8 +18,6 @@ public:
     // input at once (any thread but the audio thread).
     void Keyboard(const std::uint8_t* bytes, std::size_t count);
 
-    SynthInstrument& Core() { return core_; }
-
 private:
-    SynthInstrument& core_;
+    SynthInstrument& core_;  // what the messages reach
 };

@@ -97,7 +97,7 @@ private slots:
         QVERIFY(playback.ConnectedTo(1, "Mutara:out_R"));
         const double rate = JackClient::Instance().SampleRate();
         const std::size_t period = JackClient::Instance().BufferFrames();
-        QCOMPARE(synth.Core().SampleRate(), rate);
+        QCOMPARE(synth.SampleRate(), rate);
 
         client.DispatchCommand(Cmd::FileNew);
         QCOMPARE(client.subWindowList().size(), 1);

@@ -150,19 +150,19 @@ private slots:
         SeedRandom(7);
         child->CmEvolve();  // every individual alive, so that each is sent
         // Auditions go out from the event loop, message by message.
-        QTRY_VERIFY(synth->Core().Instrument().VoicesReceived() >= 1);
-        QTRY_COMPARE(synth->Core().Voice(), AsTakenIn(child->Current().data));
-        const unsigned first = synth->Core().Instrument().VoicesReceived();
+        QTRY_VERIFY(synth->VoicesReceived() >= 1);
+        QTRY_COMPARE(synth->Voice(), AsTakenIn(child->Current().data));
+        const unsigned first = synth->VoicesReceived();
         // A walk over the grid: each cell's voice is the synthesizer's once it is current.
         for (CommandId step : {Cmd::Right, Cmd::Right, Cmd::Down, Cmd::Left, Cmd::Next}) {
             child->DispatchCommand(step);
-            QTRY_COMPARE(synth->Core().Voice(), AsTakenIn(child->Current().data));
+            QTRY_COMPARE(synth->Voice(), AsTakenIn(child->Current().data));
         }
-        const unsigned walked = synth->Core().Instrument().VoicesReceived();
+        const unsigned walked = synth->VoicesReceived();
         QCOMPARE(walked, first + 5);
         child->DispatchCommand(Cmd::Play);
-        QTRY_COMPARE(synth->Core().Instrument().VoicesReceived(), walked + 1);
-        QCOMPARE(synth->Core().Voice(), AsTakenIn(child->Current().data));
+        QTRY_COMPARE(synth->VoicesReceived(), walked + 1);
+        QCOMPARE(synth->Voice(), AsTakenIn(child->Current().data));
     }
 
     void aSilentVoiceIsSaidWhileCurrent() {
@@ -228,8 +228,8 @@ private slots:
         QCOMPARE(kept.audio.bufferFrames, 512u);
         QCOMPARE(kept.audio.sampleRate, 48000u);
         QVERIFY(synth->Settings() == kept);
-        QCOMPARE(synth->Core().Audition().Keys(), (std::vector<int>{60, 64, 67}));
-        QCOMPARE(synth->Core().Volume(), 0.5f);
+        QCOMPARE(synth->Audition().Keys(), (std::vector<int>{60, 64, 67}));
+        QCOMPARE(synth->Volume(), 0.5f);
     }
 
     // Which texts are keys: instrument/tests/builtin_synth_settings_tests.cpp.
