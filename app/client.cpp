@@ -9,14 +9,15 @@
 #include <QMessageBox>
 
 #include "app/about_dialog.h"
-#include "app/builtin_synth.h"
 #include "app/genetics_setup_dialog.h"
 #include "app/help_window.h"
 #include "app/midi_setup_dialog.h"
 #include "app/profile.h"
 #include "app/status_bar.h"
+#include "app/synth_settings_file.h"
 #include "app/synth_setup_dialog.h"
 #include "genetics/population.h"
+#include "instrument/builtin_synth.h"
 #include "midi/voice_exchange.h"
 #include "platform/builtin/builtin_midi_device.h"
 #include "platform/midi_devices.h"
@@ -142,7 +143,7 @@ OClient::~OClient() {
 
 void OClient::Create() {
     if (OBuiltinSynth* synth = OBuiltinSynth::Instance())
-        synth->Configure(SynthSettings::Read());
+        synth->Configure(ReadSynthSettings());
     {
         OProfile profile("Midi");
         chosenIn = {profile.ReadString("MidiInName"), profile.ReadInt("MidiIn", NoDevice)};
@@ -469,7 +470,7 @@ void OClient::CmSynthSetup() {
     OSynthSetupDialog dialog(this, synth->Settings(), SynthStatusText());
     if (dialog.exec() != QDialog::Accepted)
         return;
-    dialog.settings.Write();
+    WriteSynthSettings(dialog.settings);
     synth->Configure(dialog.settings);
     UpdateBuiltinAudio();
 }

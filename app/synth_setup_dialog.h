@@ -7,7 +7,7 @@
 
 #include <QDialog>
 
-#include "app/builtin_synth.h"
+#include "instrument/builtin_synth_settings.h"
 
 class QComboBox;
 class QLabel;

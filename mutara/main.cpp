@@ -5,7 +5,7 @@
 // makes the built-in synthesizer, which joins the MIDI device lists before any port opens.
 
 #include "app/application.h"
-#include "app/builtin_synth.h"
+#include "instrument/builtin_synth.h"
 #include "platform/midi_devices.h"
 #include "population_window/new_open.h"  // New, Open and FILE arguments come from the population window
 

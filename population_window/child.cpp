@@ -20,11 +20,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/builtin_synth.h"
 #include "app/client.h"
 #include "app/recent_files.h"
 #include "app/status_bar.h"
 #include "fm/audibility.h"
+#include "instrument/builtin_synth.h"
 #include "midi/bank_exchange.h"
 #include "midi/voice_exchange.h"
 #include "population_window/file_writing.h"

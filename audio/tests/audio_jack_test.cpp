@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audio/audio_output.h"
+#include "instrument/builtin_synth_renderer.h"
 #include "instrument/synth_instrument.h"
 #include "platform/jack/jack_client.h"
 #include "testing/eventually.h"
@@ -24,16 +25,6 @@
 namespace {
 
 using namespace jack_playback;
-
-// The core as an output's renderer, as the program has it.
-class CoreRenderer final : public AudioRenderer {
-public:
-    void PrepareRender(double rate) override { core.PrepareRender(rate); }
-    void Render(float* left, float* right, std::size_t frames) override {
-        core.Render(left, right, frames);
-    }
-    SynthInstrument core;
-};
 
 class JackAudio : public ::testing::Test {
 protected:
@@ -45,8 +36,8 @@ TEST_F(JackAudio, VoicesTakenInSoundAsTheirOfflineRender) {
     // Room for far more than the three voices: a slow start must not fill it before they sound.
     Playback playback(30.0, true);
     ASSERT_TRUE(playback.Open()) << "the test JACK server answers";
-    CoreRenderer renderer;
-    SynthInstrument& core = renderer.core;
+    SynthInstrument core;
+    BuiltinSynthRenderer renderer(core);  // as the program has it
     AudioOutput output;
     // The settings say ALSA; MUTARA_AUDIO_API=jack holds.
     ASSERT_TRUE(output.Start({"alsa", "", 48000, 256}, renderer)) << output.Reason();
@@ -96,7 +87,8 @@ TEST_F(JackAudio, VoicesTakenInSoundAsTheirOfflineRender) {
 }
 
 TEST_F(JackAudio, StartsAgainOnTheSameNamesWithNoPlaybackPorts) {
-    CoreRenderer renderer;
+    SynthInstrument core;
+    BuiltinSynthRenderer renderer(core);
     AudioOutput output;
     ASSERT_TRUE(output.Start({"jack", "", 48000, 256}, renderer)) << output.Reason();
     ASSERT_TRUE(output.Start({"jack", "", 48000, 256}, renderer)) << output.Reason();
@@ -133,7 +125,8 @@ TEST_F(JackAudio, ServerStoppedAndStartedAgainTheOutputSoundsAgain) {
     const OwnServer own("audio-restart");
     const std::string& server = own.name;
     ASSERT_TRUE(Server("start", server));
-    CoreRenderer renderer;
+    SynthInstrument core;
+    BuiltinSynthRenderer renderer(core);
     AudioOutput output;
     std::size_t before = 0;
     {
@@ -141,7 +134,7 @@ TEST_F(JackAudio, ServerStoppedAndStartedAgainTheOutputSoundsAgain) {
         ASSERT_TRUE(playback.Open());
         ASSERT_TRUE(output.Start({"jack", "", 48000, 256}, renderer)) << output.Reason();
         ASSERT_TRUE(playback.ConnectedTo(0, "Mutara:out_L"));
-        before = HeardAsOffline(playback, renderer.core, AudibleVoice(1), output.SampleRate());
+        before = HeardAsOffline(playback, core, AudibleVoice(1), output.SampleRate());
     }
     const std::uint64_t generation = JackClient::Instance().Generation();
     ASSERT_TRUE(Server("stop", server));
@@ -172,8 +165,7 @@ TEST_F(JackAudio, ServerStoppedAndStartedAgainTheOutputSoundsAgain) {
     ASSERT_TRUE(playback.Connect("Mutara:out_L", 0));
     ASSERT_TRUE(playback.Connect("Mutara:out_R", 1));
     ASSERT_TRUE(JackClient::Instance().WaitCycles(4, 2000));
-    const std::size_t after =
-        HeardAsOffline(playback, renderer.core, AudibleVoice(3), output.SampleRate());
+    const std::size_t after = HeardAsOffline(playback, core, AudibleVoice(3), output.SampleRate());
     EXPECT_GT(after, before) << "the voice taken in after the restart plays";
 }
 

@@ -24,7 +24,7 @@
 #include "fm/audibility.h"
 #include "genetics/population.h"
 #include "genetics/voice.h"
-#include "instrument/builtin_synthesizer.h"
+#include "instrument/builtin_synth_device.h"
 #include "midi/voice_exchange.h"
 #include "platform/builtin/builtin_midi_device.h"
 
@@ -81,7 +81,7 @@ void RenderTime(std::size_t callbacks) {
 // the first audible sample, counted to where that sample stands in its period.
 void AuditionLatency(int auditions) {
     SynthInstrument core(Rate);
-    BuiltinSynthesizer device(core);
+    BuiltinSynthDevice device(core);
     UseNoMidiSystem("not needed: the built-in synthesizer only");
     RegisterBuiltinMidiDevice(&device);
     OMidiOut out(BuiltinMidiOutDevice());

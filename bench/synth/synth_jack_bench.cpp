@@ -34,12 +34,11 @@
 #include <jack/jack.h>
 #include <time.h>
 
-#include "app/builtin_synth.h"
 #include "app/client.h"
 #include "app/profile.h"
 #include "app/status_bar.h"
 #include "bench/synth/bench_voices.h"
-#include "instrument/builtin_synthesizer.h"
+#include "instrument/builtin_synth.h"
 #include "platform/builtin/builtin_midi_device.h"
 #include "platform/jack/jack_client.h"
 #include "population_window/child.h"
@@ -129,7 +128,8 @@ private:
 // long message (the voice's last one, once an audition's four are in) was taken in.
 class TimedDevice final : public BuiltinMidiDevice {
 public:
-    TimedDevice(SynthInstrument& core, const FirstSound& clock) : device_(core), clock_(clock) {}
+    TimedDevice(BuiltinMidiDevice& device, const FirstSound& clock)
+        : device_(device), clock_(clock) {}
     void Take(const std::uint8_t* bytes, std::size_t count,
               std::vector<Message>& answers) override {
         device_.Take(bytes, count, answers);
@@ -139,7 +139,7 @@ public:
     jack_nframes_t TakenAt() const { return taken_.load(); }
 
 private:
-    BuiltinSynthesizer device_;
+    BuiltinMidiDevice& device_;  // the synthesizer's own
     const FirstSound& clock_;
     std::atomic<jack_nframes_t> taken_{0};
 };
@@ -176,7 +176,7 @@ int AuditionLatency(int auditions) {
         return 1;
     }
     OBuiltinSynth synth;
-    TimedDevice device(synth.Core(), capture);
+    TimedDevice device(synth.Device(), capture);
     RegisterBuiltinMidiDevice(&device);  // in place of the synthesizer's own, to the same core
     OStatusBar bar(nullptr);
     OClient client;

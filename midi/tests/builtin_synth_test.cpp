@@ -10,7 +10,7 @@
 
 #include "genetics/chromosome.h"
 #include "genetics/voice.h"
-#include "instrument/builtin_synthesizer.h"
+#include "instrument/builtin_synth_device.h"
 #include "midi/tests/keyboard_cases.h"
 #include "midi/voice_exchange.h"
 #include "platform/os/window_messages.h"
@@ -60,7 +60,7 @@ public:
         lengths.push_back(count);
         inner.Take(bytes, count, answers);
     }
-    BuiltinSynthesizer inner;
+    BuiltinSynthDevice inner;
     std::vector<std::size_t> lengths;
 };
 

@@ -23,7 +23,7 @@
 
 #include "genetics/chromosome.h"
 #include "genetics/voice.h"
-#include "instrument/builtin_synthesizer.h"
+#include "instrument/builtin_synth_device.h"
 #include "instrument/instrument.h"
 #include "midi/tests/keyboard_cases.h"
 #include "midi/voice_exchange.h"
@@ -277,7 +277,7 @@ public:
     std::atomic<std::size_t> taken{0};
 
 private:
-    BuiltinSynthesizer inner_;
+    BuiltinSynthDevice inner_;
 };
 
 // A keyboard client connected to the synthesizer's port.

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/builtin_synth.h"
 #include "app/client.h"
 #include "app/profile.h"
 #include "app/status_bar.h"
 #include "fm/audibility.h"
+#include "instrument/builtin_synth.h"
 #include "platform/builtin/builtin_midi_device.h"
 #include "platform/jack/jack_client.h"
 #include "population_window/child.h"
@@ -97,7 +97,7 @@ private slots:
         QVERIFY(playback.ConnectedTo(1, "Mutara:out_R"));
         const double rate = JackClient::Instance().SampleRate();
         const std::size_t period = JackClient::Instance().BufferFrames();
-        QCOMPARE(synth.Core().SampleRate(), rate);
+        QCOMPARE(synth.SampleRate(), rate);
 
         client.DispatchCommand(Cmd::FileNew);
         QCOMPARE(client.subWindowList().size(), 1);

@@ -14,13 +14,14 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "app/builtin_synth.h"
 #include "app/profile.h"
+#include "app/synth_settings_file.h"
 #include "app/synth_setup_dialog.h"
 #include "fm/audibility.h"
 #include "fm/synth.h"
 #include "genetics/population.h"
 #include "genetics/voice.h"
+#include "instrument/builtin_synth.h"
 #include "instrument/instrument.h"
 #include "platform/builtin/builtin_midi_device.h"
 #include "population_window/tests/modal_driver.h"
@@ -149,19 +150,19 @@ private slots:
         SeedRandom(7);
         child->CmEvolve();  // every individual alive, so that each is sent
         // Auditions go out from the event loop, message by message.
-        QTRY_VERIFY(synth->Core().Instrument().VoicesReceived() >= 1);
-        QTRY_COMPARE(synth->Core().Voice(), AsTakenIn(child->Current().data));
-        const unsigned first = synth->Core().Instrument().VoicesReceived();
+        QTRY_VERIFY(synth->VoicesReceived() >= 1);
+        QTRY_COMPARE(synth->Voice(), AsTakenIn(child->Current().data));
+        const unsigned first = synth->VoicesReceived();
         // A walk over the grid: each cell's voice is the synthesizer's once it is current.
         for (CommandId step : {Cmd::Right, Cmd::Right, Cmd::Down, Cmd::Left, Cmd::Next}) {
             child->DispatchCommand(step);
-            QTRY_COMPARE(synth->Core().Voice(), AsTakenIn(child->Current().data));
+            QTRY_COMPARE(synth->Voice(), AsTakenIn(child->Current().data));
         }
-        const unsigned walked = synth->Core().Instrument().VoicesReceived();
+        const unsigned walked = synth->VoicesReceived();
         QCOMPARE(walked, first + 5);
         child->DispatchCommand(Cmd::Play);
-        QTRY_COMPARE(synth->Core().Instrument().VoicesReceived(), walked + 1);
-        QCOMPARE(synth->Core().Voice(), AsTakenIn(child->Current().data));
+        QTRY_COMPARE(synth->VoicesReceived(), walked + 1);
+        QCOMPARE(synth->Voice(), AsTakenIn(child->Current().data));
     }
 
     void aSilentVoiceIsSaidWhileCurrent() {
@@ -218,7 +219,7 @@ private slots:
         QVERIFY(driver.Done());
         QCOMPARE(status, QString("No audio output: audio output is set to None."));
 
-        const SynthSettings kept = SynthSettings::Read();
+        const SynthSettings kept = ReadSynthSettings();
         QCOMPARE(int(kept.audition.kind), int(AuditionPlan::Kind::Chord));
         QCOMPARE(QString::fromStdString(KeysText(kept.audition)), QString("60 64 67"));
         QCOMPARE(kept.audition.velocity, 90);
@@ -227,16 +228,12 @@ private slots:
         QCOMPARE(kept.audio.bufferFrames, 512u);
         QCOMPARE(kept.audio.sampleRate, 48000u);
         QVERIFY(synth->Settings() == kept);
-        QCOMPARE(synth->Core().Audition().Keys(), (std::vector<int>{60, 64, 67}));
-        QCOMPARE(synth->Core().Volume(), 0.5f);
+        QCOMPARE(synth->Audition().Keys(), (std::vector<int>{60, 64, 67}));
+        QCOMPARE(synth->Volume(), 0.5f);
     }
 
+    // Which texts are keys: instrument/tests/builtin_synth_settings_tests.cpp.
     void badKeysAreRefused() {
-        AuditionPlan plan;
-        QVERIFY(ParseKeys("62", plan));
-        QCOMPARE(plan.count, std::size_t{1});
-        for (const char* bad : {"", "C3", "60 128", "-1", "60,64", "1 2 3 4 5 6 7 8 9"})
-            QVERIFY2(!ParseKeys(bad, plan), bad);
         SynthSettings settings;
         OSynthSetupDialog dialog(nullptr, settings, QString());
         dialog.keysEdit->setText("sixty");

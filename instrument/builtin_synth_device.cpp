@@ -1,6 +1,6 @@
-#include "instrument/builtin_synthesizer.h"
+#include "instrument/builtin_synth_device.h"
 
-void BuiltinSynthesizer::Take(const std::uint8_t* bytes, std::size_t count,
+void BuiltinSynthDevice::Take(const std::uint8_t* bytes, std::size_t count,
                               std::vector<Message>& answers) {
     if (count == 0)
         return;
@@ -13,7 +13,7 @@ void BuiltinSynthesizer::Take(const std::uint8_t* bytes, std::size_t count,
     }
 }
 
-void BuiltinSynthesizer::Keyboard(const std::uint8_t* bytes, std::size_t count) {
+void BuiltinSynthDevice::Keyboard(const std::uint8_t* bytes, std::size_t count) {
     const std::vector<Message> answers = core_.ReceiveShort(bytes, count);
     if (!answers.empty())
         BuiltinMidiDeviceAnswer(answers);

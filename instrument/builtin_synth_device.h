@@ -1,16 +1,16 @@
 #pragma once
 // The instrument core as the program's built-in synthesizer: the MIDI device that
-// platform/builtin_midi_device.h lists last in both device lists. Long messages sent to it go
-// to the core, whose answers (the dump) come back through the device's input; short messages
+// platform/builtin/builtin_midi_device.h lists last in both device lists. Long messages sent to it
+// go to the core, whose answers (the dump) come back through the device's input; short messages
 // play the voice (the platform hands a keyboard's messages from the synthesizer's own port to
 // Take as short messages), and the keyboard's remote-control keys come back as key releases.
 
 #include "instrument/synth_instrument.h"
 #include "platform/builtin/builtin_midi_device.h"
 
-class BuiltinSynthesizer final : public BuiltinMidiDevice {
+class BuiltinSynthDevice final : public BuiltinMidiDevice {
 public:
-    explicit BuiltinSynthesizer(SynthInstrument& core) : core_(core) {}
+    explicit BuiltinSynthDevice(SynthInstrument& core) : core_(core) {}
 
     void Take(const std::uint8_t* bytes, std::size_t count, std::vector<Message>& answers) override;
 
@@ -18,8 +18,6 @@ public:
     // input at once (any thread but the audio thread).
     void Keyboard(const std::uint8_t* bytes, std::size_t count);
 
-    SynthInstrument& Core() { return core_; }
-
 private:
-    SynthInstrument& core_;
+    SynthInstrument& core_;  // what the messages reach
 };

@@ -1,0 +1,78 @@
+#pragma once
+// The program's built-in synthesizer: the instrument core (instrument/synth_instrument.h)
+// registered as the last MIDI device of both lists (instrument/builtin_synth_device.h), played
+// through an audio output, with its settings (instrument/builtin_synth_settings.h). The program
+// makes one at start (mutara/main.cpp) before the ports open; without one (as in most tests) the
+// device lists hold only the back end's ports and Synthesizer setup is off.
+//
+// The program sees it only through this face, from its own threads (never the audio thread):
+//
+//   Side      Call                 What it does
+//   voice     Voice()              the voice block it holds now, as taken in (checksums made,
+//                                  device byte 0)
+//             VoicesReceived()     voices taken in completely so far
+//   events    Device()             the MIDI device through which voices, dump requests and keys
+//                                  reach it, and its answers come back; registered while it lives
+//   render    StartAudio()         audio on: only while it is the chosen MIDI output device
+//             StopAudio()          audio off
+//             AudioStarted()       between StartAudio and StopAudio
+//             AudioRunning()       started, and a stream plays
+//             AudioReason()        why no stream plays; AudioDescription(): what plays
+//             NoOutputText()       "No audio output: REASON" while started and silent; else empty
+//             SampleRate()         Hz at which the core renders now
+//             SetCapture(c)        where a "null" output keeps what it renders (tests); set it
+//                                  while audio is off
+//   settings  Configure(s)         audition and volume at once; the audio output restarts when its
+//                                  own settings changed while started
+//             Settings()           as last configured
+//             Audition(), Volume() what the core plays now, at what level (0-1)
+//
+// The audio thread calls only the core's own render (instrument/builtin_synth_renderer.h).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/audio_output.h"
+#include "instrument/builtin_synth_device.h"
+#include "instrument/builtin_synth_renderer.h"
+#include "instrument/builtin_synth_settings.h"
+#include "instrument/synth_instrument.h"
+
+class OBuiltinSynth final {
+public:
+    OBuiltinSynth();   // registers the device; the one instance of the process
+    ~OBuiltinSynth();  // stops the audio and unregisters
+    OBuiltinSynth(const OBuiltinSynth&) = delete;
+    OBuiltinSynth& operator=(const OBuiltinSynth&) = delete;
+
+    static OBuiltinSynth* Instance();  // null when the program has none
+
+    std::vector<std::uint8_t> Voice() const { return core_.Voice(); }
+    unsigned VoicesReceived() { return core_.Instrument().VoicesReceived(); }
+
+    BuiltinMidiDevice& Device() { return device_; }
+
+    void StartAudio();
+    void StopAudio();
+    bool AudioStarted() const { return started_; }
+    bool AudioRunning() const { return audio_.Running(); }
+    std::string AudioReason() const { return audio_.Reason(); }
+    std::string AudioDescription() const { return audio_.Description(); }
+    std::string NoOutputText() const;
+    double SampleRate() const { return core_.SampleRate(); }
+    void SetCapture(AudioCapture* capture) { audio_.SetCapture(capture); }
+
+    void Configure(const SynthSettings& settings);
+    const SynthSettings& Settings() const { return settings_; }
+    AuditionPlan Audition() const { return core_.Audition(); }
+    float Volume() const { return core_.Volume(); }
+
+private:
+    SynthInstrument core_;                  // the voice, its auditions and the engine
+    BuiltinSynthDevice device_{core_};      // the core as the last MIDI device
+    BuiltinSynthRenderer renderer_{core_};  // the core as what the audio output plays
+    AudioOutput audio_;                     // plays renderer_ while started_
+    SynthSettings settings_;                // as last configured
+    bool started_ = false;                  // audio wanted: it is the chosen output device
+};
