@@ -54,20 +54,20 @@ bool OMidiOut::Open() {
     if (moIsOpen()) {
         // When the open notice came only after an earlier Open() had given up, the port has
         // no send buffer yet: it gets one now, or it could never send.
-        if (state_ == State::AwaitingOpen) {
+        if (link_ == Link::AwaitingOpen) {
             if (!sendBuffer_) {
                 sendBuffer_ = AllocateBytes(SendBufferSize);
                 fill_ = 0;
                 if (!sendBuffer_)  // still without a buffer: the next Open() tries again
                     return Fail("no memory for the send buffer");
             }
-            state_ = State::Open;
+            link_ = Link::Open;
         }
         return Succeed();
     }
-    if (state_ == State::Holding || state_ == State::Closing) {
+    if (phase_ == SendPhase::Holding || link_ == Link::Closing) {
         ReleaseBlocks();  // the device has gone, and with it its hold on them
-        state_ = State::Closed;
+        link_ = Link::Closed;
     }
     if (deviceId_ == NoDevice)
         return Fail("no device chosen");
@@ -81,13 +81,13 @@ bool OMidiOut::Open() {
                     OutputCallback, notifyWindow_, CALLBACK_FUNCTION);
     if (result != MMSYSERR_NOERROR && !moIsOpen())
         return Fail(RefusalReason(result));
-    state_ = State::AwaitingOpen;
+    link_ = Link::AwaitingOpen;
     while (!moIsOpen()) {
         if (Elapsed(start) > OpenCloseTimeout)
             return Fail(NoAnswer);
         PauseWhilePolling();
     }
-    state_ = State::Open;
+    link_ = Link::Open;
     sendBuffer_ = std::move(buffer);
     fill_ = 0;
     return Succeed();
@@ -110,13 +110,13 @@ bool OMidiOut::Close() {
     if (!moIsOpen()) {
         // The device has gone, and with it its hold on the blocks. A port still waiting for a
         // late open notice keeps waiting: that notice gives it its buffer.
-        if (state_ != State::AwaitingOpen) {
+        if (phase_ == SendPhase::Holding || link_ != Link::AwaitingOpen) {
             ReleaseBlocks();
-            state_ = State::Closed;
+            link_ = Link::Closed;
         }
         return true;
     }
-    if (state_ == State::Holding) {
+    if (phase_ == SendPhase::Holding) {
         // The last message was withdrawn but not let go; try once more before closing.
         if (moGetLastMsgID() == heldSample_) {
             midiOutReset(handle_);
@@ -127,8 +127,9 @@ bool OMidiOut::Close() {
         header_.reset();
         longMessage_.reset();
         heldBytes_.clear();
+        phase_ = SendPhase::Idle;
     }
-    state_ = State::Closing;
+    link_ = Link::Closing;
     midiOutClose(handle_);
     while (moIsOpen()) {
         if (Elapsed(start) > OpenCloseTimeout)
@@ -136,11 +137,29 @@ bool OMidiOut::Close() {
         PauseWhilePolling();
     }
     ReleaseBlocks();  // bytes of an unfinished message are lost
-    state_ = State::Closed;
+    link_ = Link::Closed;
     return true;
 }
 
+OMidiOut::State OMidiOut::PortState() const {
+    if (phase_ == SendPhase::Holding)
+        return State::Holding;
+    switch (link_) {
+    case Link::Closed:
+        return State::Closed;
+    case Link::AwaitingOpen:
+        return State::AwaitingOpen;
+    case Link::Open:
+        return State::Open;
+    case Link::Closing:
+        return State::Closing;
+    }
+    return State::Closed;
+}
+
 void OMidiOut::ReleaseBlocks() {
+    if (phase_ == SendPhase::Holding)
+        phase_ = SendPhase::Idle;  // the held message goes with its blocks
     header_.reset();
     longMessage_.reset();
     heldBytes_.clear();
@@ -164,7 +183,7 @@ bool OMidiOut::ChangeDevice(std::int16_t newId) {
 void OMidiOut::PutByte(std::uint8_t byte) {
     if (Busy())
         FinishQueued();  // what was queued first goes out first
-    if (!moIsOpen() || !sendBuffer_ || state_ == State::Holding)
+    if (!moIsOpen() || !sendBuffer_ || phase_ == SendPhase::Holding)
         return;  // dropped
     sendBuffer_[fill_++] = byte;
     if (fill_ == SendBufferSize || byte == 0xF7)
@@ -172,7 +191,7 @@ void OMidiOut::PutByte(std::uint8_t byte) {
 }
 
 void OMidiOut::Flush() {
-    if (moIsOpen() && fill_ != 0 && sendBuffer_ && state_ != State::Holding)
+    if (moIsOpen() && fill_ != 0 && sendBuffer_ && phase_ != SendPhase::Holding)
         HandOver(sendBuffer_.get(), fill_);
     fill_ = 0;
 }
@@ -202,7 +221,7 @@ bool OMidiOut::HandOver(std::uint8_t* data, std::uint32_t length) {
         midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
         header_.reset();
     } else {
-        state_ = State::Holding;
+        phase_ = SendPhase::Holding;
         heldSample_ = sample;
     }
     return done && !refused;
@@ -211,14 +230,14 @@ bool OMidiOut::HandOver(std::uint8_t* data, std::uint32_t length) {
 bool OMidiOut::SendLongMessage(const std::uint8_t* bytes, std::uint32_t count) {
     FinishQueued();
     Flush();
-    if (!moIsOpen() || !sendBuffer_ || state_ == State::Holding || count == 0 || count > 0xFFFF)
+    if (!moIsOpen() || !sendBuffer_ || phase_ == SendPhase::Holding || count == 0 || count > 0xFFFF)
         return false;
     longMessage_ = AllocateBytes(count);
     if (!longMessage_)
         return false;
     std::copy(bytes, bytes + count, longMessage_.get());
     const bool done = HandOver(longMessage_.get(), count);
-    if (state_ != State::Holding)
+    if (phase_ != SendPhase::Holding)
         longMessage_.reset();  // else the device may still read it: kept until it lets go
     return done;
 }
@@ -258,7 +277,7 @@ void OMidiOut::Queue(std::vector<std::uint8_t> messages, std::uint16_t count, bo
         FinishQueued();  // nobody would drive it
         return;
     }
-    if (!pumping_ && !inFlight_)
+    if (!pumping_ && !InFlight())
         StartNext();
 }
 
@@ -275,42 +294,42 @@ void OMidiOut::QueueWhole(std::vector<std::uint8_t> message, std::uint32_t settl
         FinishQueued();
         return;
     }
-    if (!pumping_ && !inFlight_)
+    if (!pumping_ && !InFlight())
         StartNext();
 }
 
 void OMidiOut::Pump() {
-    if (inFlight_) {
+    if (InFlight()) {
         if (moGetLastMsgID() == sample_) {
+            const bool withdrawing = phase_ == SendPhase::Withdrawing;
             const std::uint32_t elapsed = Elapsed(handedAt_);
-            if (!withdrawing_ && elapsed > DoneTimeout) {
+            if (!withdrawing && elapsed > DoneTimeout) {
                 // Withdrawn; its bytes stay untouched until the device lets go.
                 midiOutReset(handle_);
-                withdrawing_ = true;
+                phase_ = SendPhase::Withdrawing;
                 handedAt_ = GetTickCount();
                 if (moGetLastMsgID() == sample_) {
                     Wake(WithdrawTimeout + 1);
                     return;
                 }
-            } else if (withdrawing_ && elapsed > WithdrawTimeout) {
+            } else if (withdrawing && elapsed > WithdrawTimeout) {
                 // The device does not let go: the port holds it, as a blocking send would.
-                state_ = State::Holding;
+                phase_ = SendPhase::Holding;
                 heldSample_ = sample_;
-                inFlight_ = false;
                 heldBytes_ = std::move(current_->bytes);
                 EndCurrent(false);
                 DropQueued();
                 return;
             } else {
-                Wake((withdrawing_ ? WithdrawTimeout : DoneTimeout) + 1 - elapsed);
+                Wake((withdrawing ? WithdrawTimeout : DoneTimeout) + 1 - elapsed);
                 return;
             }
         }
+        if (phase_ == SendPhase::Withdrawing)
+            current_->ok = false;
         midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
         header_.reset();
-        inFlight_ = false;
-        if (withdrawing_)
-            currentOk_ = false;
+        phase_ = SendPhase::Idle;
     }
     if (!pumping_)
         StartNext();
@@ -318,17 +337,17 @@ void OMidiOut::Pump() {
 
 void OMidiOut::StartNext() {
     pumping_ = true;
-    while (!inFlight_) {
-        if (settling_) {
-            const std::uint32_t elapsed = Elapsed(settleStart_);
-            if (elapsed <= settleTime_) {
-                Wake(settleTime_ + 1 - elapsed);
+    while (!InFlight()) {
+        if (settle_) {
+            const std::uint32_t elapsed = Elapsed(settle_->start);
+            if (elapsed <= settle_->time) {
+                Wake(settle_->time + 1 - elapsed);
                 break;
             }
-            settling_ = false;
-            Finished settled = std::move(settled_);
-            if (settled)
-                settled(settledOk_);  // may queue another send: this loop takes it
+            Settle settled = std::move(*settle_);
+            settle_.reset();
+            if (settled.finished)
+                settled.finished(settled.sent);  // may queue another send: this loop takes it
             continue;
         }
         if (!current_) {
@@ -336,41 +355,39 @@ void OMidiOut::StartNext() {
                 break;
             current_ = std::make_unique<QueuedSend>(std::move(queue_.front()));
             queue_.pop_front();
-            offset_ = 0;
-            messagesLeft_ = current_->count;
-            currentOk_ = true;
-            currentStarted_ = false;
+            current_->messagesLeft = current_->count;
         }
-        const std::vector<std::uint8_t>& bytes = current_->bytes;
-        if (messagesLeft_ == 0 || offset_ >= bytes.size() || !moIsOpen() || !sendBuffer_ ||
-            state_ == State::Holding) {
+        QueuedSend& send = *current_;
+        const std::vector<std::uint8_t>& bytes = send.bytes;
+        if (send.messagesLeft == 0 || send.offset >= bytes.size() || !moIsOpen() || !sendBuffer_ ||
+            phase_ == SendPhase::Holding) {
             // Done, or nothing can go: a closed port drops the bytes, as PutByte does.
-            EndCurrent(currentOk_ && messagesLeft_ == 0 && moIsOpen());
+            EndCurrent(send.ok && send.messagesLeft == 0 && moIsOpen());
             continue;
         }
         // The next long message: up to and including the next 0xF7, at most a send buffer's
         // worth, as PutByte would have cut it.
         std::size_t length = 0;
         bool ended = false;
-        while (offset_ + length < bytes.size() && (current_->whole || length < SendBufferSize)) {
-            ended = bytes[offset_ + length++] == 0xF7;
+        while (send.offset + length < bytes.size() && (send.whole || length < SendBufferSize)) {
+            ended = bytes[send.offset + length++] == 0xF7;
             if (ended)
                 break;
         }
-        if (offset_ == 0 && current_->starting) {
-            auto starting = std::move(current_->starting);
+        if (send.offset == 0 && send.starting) {
+            auto starting = std::move(send.starting);
             if (!starting()) {
                 EndCurrent(false);
                 continue;
             }
         }
-        std::uint8_t* data = current_->bytes.data() + offset_;
-        offset_ += length;
+        std::uint8_t* data = send.bytes.data() + send.offset;
+        send.offset += length;
         if (ended)
-            --messagesLeft_;
+            --send.messagesLeft;
         header_ = AllocateBlock<MIDIHDR>();
         if (!header_) {
-            currentOk_ = false;  // dropped: nothing reaches the device
+            send.ok = false;  // dropped: nothing reaches the device
             continue;
         }
         *header_ = MIDIHDR{};
@@ -382,14 +399,13 @@ void OMidiOut::StartNext() {
             // Refused (the port has gone, say): the rest of this send is dropped.
             midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
             header_.reset();
-            currentOk_ = false;
-            messagesLeft_ = 0;
+            send.ok = false;
+            send.messagesLeft = 0;
             continue;
         }
         ++queuedMessagesSent_;
-        currentStarted_ = true;
-        inFlight_ = true;
-        withdrawing_ = false;
+        send.started = true;
+        phase_ = SendPhase::HandedOver;
         handedAt_ = GetTickCount();
         Wake(DoneTimeout + 1);
     }
@@ -398,14 +414,9 @@ void OMidiOut::StartNext() {
 
 void OMidiOut::EndCurrent(bool sent) {
     std::unique_ptr<QueuedSend> ended = std::move(current_);
-    if (ended && ended->settleTime != 0 && currentStarted_) {
+    if (ended && ended->settleTime != 0 && ended->started) {
         // What reached the device is being stored: the rest waits, and so does its finished.
-        settling_ = true;
-        settleStart_ = GetTickCount();
-        settleTime_ = ended->settleTime;
-        settled_ = std::move(ended->finished);
-        settledOk_ = sent;
-        currentStarted_ = false;
+        settle_ = Settle{GetTickCount(), ended->settleTime, std::move(ended->finished), sent};
         return;
     }
     if (ended && ended->finished)
@@ -419,16 +430,16 @@ void OMidiOut::Wake(std::uint32_t ms) {
 
 void OMidiOut::FinishQueued() {
     while (Busy()) {
-        if (inFlight_) {
+        if (InFlight()) {
             Pump();
-            if (inFlight_)
+            if (InFlight())
                 PauseWhilePolling();
             continue;
         }
         if (pumping_)
             return;  // inside a finished callback: the StartNext running goes on with it
         StartNext();
-        if (settling_ && !inFlight_)
+        if (settle_ && !InFlight())
             PauseWhilePolling();
     }
 }

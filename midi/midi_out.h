@@ -21,12 +21,33 @@
 // out in the order asked for. Without a notify window a queued send is carried out at once,
 // blocking.
 //
+// Two things are kept apart: how far the port's own open and close went (Link: Closed,
+// AwaitingOpen, Open, Closing), and the send phase, which says what the device has of ours.
+// One message at a time is with the device. The phases and what moves the port between them:
+//
+//   phase        event                                                 next phase
+//   -----------  ----------------------------------------------------  ---------------------
+//   Idle         the device takes a queued message (midiOutLongMsg)    HandedOver
+//   HandedOver   its done notice, taken by Pump()                      Idle
+//   HandedOver   10000 ms without it: withdrawn (midiOutReset)         Withdrawing
+//   Withdrawing  the done notice, taken by Pump()                      Idle; the send failed
+//   Withdrawing  5000 ms more without it                               Holding; queue dropped
+//   Idle         a blocking send the device does not let go of         Holding
+//   Holding      Close() sees the message let go (after another reset) Idle; then it closes
+//   Holding      Open() or Close() finds the device closed             Idle; blocks released
+//
+// A refused hand-over leaves the phase Idle. A settle time is no phase: it runs beside Idle,
+// or beside Holding when the device kept the bank that asked for it, from the end of that send
+// until the time has passed; its finished comes at that end. PortState() shows both at once:
+// Holding while a message is held, else the link.
+//
 // Times are milliseconds on the tick counter (platform/ticks.h). Use from one thread only.
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +64,9 @@ public:
     static constexpr std::uint32_t WithdrawTimeout = 5000;   // ms for the withdrawn message
     static constexpr std::uint16_t SendBufferSize = 1024;    // bytes of the send buffer
 
-    // What the port holds and waits for. The library's flag decides whether the device is
-    // open; a port that is Closed or AwaitingOpen holds no send buffer.
+    // What the port holds and waits for: the link, or Holding while the device keeps a message.
+    // The library's flag decides whether the device is open; a port that is Closed or
+    // AwaitingOpen holds no send buffer.
     enum class State {
         Closed,        // nothing held
         AwaitingOpen,  // an Open() gave up waiting for the open notice; a late one may come
@@ -96,9 +118,9 @@ public:
     // Goes on with the queued sends: takes the done notice of the message in flight, hands
     // over the next one, or withdraws a message whose time is up. Harmless at any time.
     void Pump();
-    bool Busy() const { return inFlight_ || current_ || !queue_.empty() || settling_; }
+    bool Busy() const { return InFlight() || current_ || !queue_.empty() || settle_; }
     // A message that asked for a settle time is done and that time has not passed yet.
-    bool Settling() const { return settling_; }
+    bool Settling() const { return settle_.has_value(); }
     // Blocks until nothing queued is in flight or waiting and no settle time is running (each
     // message bounded by the time-outs above).
     void FinishQueued();
@@ -116,9 +138,9 @@ public:
     std::int16_t DeviceId() const { return deviceId_; }
     // Open, but its port has gone: every message is refused at once until it is closed and
     // opened again on a port that is there.
-    bool Gone() const { return state_ == State::Open && MidiOutHandleGone(handle_); }
+    bool Gone() const { return PortState() == State::Open && MidiOutHandleGone(handle_); }
     HMIDIOUT Handle() const { return handle_; }  // the device while it is open
-    State PortState() const { return state_; }
+    State PortState() const;
     std::uint16_t Fill() const { return fill_; }                          // bytes waiting
     const MIDIHDR* Header() const { return header_.get(); }               // null unless held
     const std::uint8_t* SendBuffer() const { return sendBuffer_.get(); }  // null unless held
@@ -126,6 +148,22 @@ public:
     const std::uint8_t* LongMessage() const { return longMessage_.get(); }
 
 private:
+    // How far the port's own open and close went.
+    enum class Link {
+        Closed,        // nothing held
+        AwaitingOpen,  // an Open() gave up waiting for the open notice; a late one may come
+        Open,          // the send buffer is held; bytes are sent
+        Closing,       // a Close() gave up waiting for the close notice; the buffer is kept
+    };
+    // What the device has of ours; see the table above.
+    enum class SendPhase {
+        Idle,         // nothing
+        HandedOver,   // a queued message, awaiting its done notice
+        Withdrawing,  // that message, withdrawn, awaiting the done notice of the reset
+        Holding,      // a message the device did not let go: header and bytes are kept, and
+                      // every byte put is dropped until a Close() sees it released
+    };
+
     struct QueuedSend {
         std::vector<std::uint8_t> bytes;
         std::uint16_t count = 0;
@@ -134,7 +172,24 @@ private:
         std::function<bool()> starting;
         bool whole = false;            // each message as one long message, however long
         std::uint32_t settleTime = 0;  // ms every other send waits once this one is done
+        // While it is the send whose messages go out:
+        std::size_t offset = 0;          // its next byte
+        std::uint16_t messagesLeft = 0;  // its messages still to hand over
+        bool ok = true;                  // no message of it failed so far
+        bool started = false;            // a message of it was handed over
     };
+
+    // A settle time that runs: every other send waits until it has passed.
+    struct Settle {
+        std::uint32_t start = 0;  // tick at which it began
+        std::uint32_t time = 0;   // its length, ms
+        Finished finished;        // the settling send's finished
+        bool sent = false;        // what that is called with
+    };
+
+    bool InFlight() const {  // a queued message awaits its done notice
+        return phase_ == SendPhase::HandedOver || phase_ == SendPhase::Withdrawing;
+    }
 
     void StartNext();  // hands over queued messages until one is in flight or none is left
     void EndCurrent(bool sent);
@@ -148,7 +203,8 @@ private:
 
     std::int16_t deviceId_;                       // output device 0 .. count - 1, or NoDevice
     HMIDIOUT handle_ = 0;                         // the device while it is open
-    State state_ = State::Closed;                 // see State
+    Link link_ = Link::Closed;                    // see Link
+    SendPhase phase_ = SendPhase::Idle;           // see SendPhase
     std::unique_ptr<MIDIHDR> header_;             // header of the message being sent (in a
                                                   // flush, or while Holding)
     std::unique_ptr<std::uint8_t[]> sendBuffer_;  // the send buffer, from Open to Close
@@ -163,21 +219,13 @@ private:
     std::function<void(std::uint32_t)> wakeHook_;  // asks for a Pump() after some ms
     std::deque<QueuedSend> queue_;                 // not started yet, in order
     std::unique_ptr<QueuedSend> current_;          // the send whose messages go out now
-    std::size_t offset_ = 0;                       // its next byte
-    std::uint16_t messagesLeft_ = 0;               // its messages still to hand over
-    bool currentOk_ = true;                        // no message of it failed so far
-    bool inFlight_ = false;                        // a message of it awaits its done notice
-    bool withdrawing_ = false;                     // that message was withdrawn
-    std::uint32_t sample_ = 0;                     // done counter before that hand-over
+    std::uint32_t sample_ = 0;                     // done counter before its hand-over
     std::uint32_t handedAt_ = 0;                   // tick of the hand-over (or withdrawal)
-    bool pumping_ = false;                         // StartNext is running
-    bool currentStarted_ = false;                  // a message of it was handed over
-    bool settling_ = false;                        // a settle time runs
-    std::uint32_t settleStart_ = 0;                // tick at which it began
-    std::uint32_t settleTime_ = 0;                 // its length, ms
-    Finished settled_;                             // the settling send's finished
-    bool settledOk_ = false;                       // what it is called with
-    std::vector<std::uint8_t> heldBytes_;          // a queued message the device still holds
+    // StartNext is running, whatever the phase: a call from one of the callbacks it runs
+    // leaves the work to its loop.
+    bool pumping_ = false;
+    std::optional<Settle> settle_;         // the settle time that runs, if any
+    std::vector<std::uint8_t> heldBytes_;  // a queued message the device still holds
     std::uint64_t queuedMessagesSent_ = 0;
     std::uint64_t sendsReplaced_ = 0;
 };
