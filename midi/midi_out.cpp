@@ -51,7 +51,7 @@ OMidiOut::~OMidiOut() {
 
 bool OMidiOut::Open() {
     std::uint32_t start = GetTickCount();
-    if (moIsOpen()) {
+    if (DeviceOpen()) {
         // When the open notice came only after an earlier Open() had given up, the port has
         // no send buffer yet: it gets one now, or it could never send.
         if (link_ == Link::AwaitingOpen) {
@@ -79,10 +79,10 @@ bool OMidiOut::Open() {
     const MMRESULT result =
         midiOutOpen(&handle_, static_cast<unsigned>(static_cast<std::uint16_t>(deviceId_)),
                     OutputCallback, notifyWindow_, CALLBACK_FUNCTION);
-    if (result != MMSYSERR_NOERROR && !moIsOpen())
+    if (result != MMSYSERR_NOERROR && !DeviceOpen())
         return Fail(RefusalReason(result));
     link_ = Link::AwaitingOpen;
-    while (!moIsOpen()) {
+    while (!DeviceOpen()) {
         if (Elapsed(start) > OpenCloseTimeout)
             return Fail(NoAnswer);
         PauseWhilePolling();
@@ -107,7 +107,7 @@ bool OMidiOut::Close() {
     DropQueued();
     FinishQueued();  // the send in flight: done, withdrawn or held
     std::uint32_t start = GetTickCount();
-    if (!moIsOpen()) {
+    if (!DeviceOpen()) {
         // The device has gone, and with it its hold on the blocks. A port still waiting for a
         // late open notice keeps waiting: that notice gives it its buffer.
         if (phase_ == SendPhase::Holding || link_ != Link::AwaitingOpen) {
@@ -131,7 +131,7 @@ bool OMidiOut::Close() {
     }
     link_ = Link::Closing;
     midiOutClose(handle_);
-    while (moIsOpen()) {
+    while (DeviceOpen()) {
         if (Elapsed(start) > OpenCloseTimeout)
             return false;  // the send buffer stays allocated
         PauseWhilePolling();
@@ -139,6 +139,18 @@ bool OMidiOut::Close() {
     ReleaseBlocks();  // bytes of an unfinished message are lost
     link_ = Link::Closed;
     return true;
+}
+
+bool OMidiOut::DeviceOpen() {
+    return moIsOpen() != 0;
+}
+
+bool OMidiOut::IsOpen() const {
+    return DeviceOpen() && sendBuffer_;
+}
+
+bool OMidiOut::CanSend() const {
+    return IsOpen() && phase_ != SendPhase::Holding;
 }
 
 OMidiOut::State OMidiOut::PortState() const {
@@ -168,7 +180,7 @@ void OMidiOut::ReleaseBlocks() {
 }
 
 bool OMidiOut::ChangeDevice(std::int16_t newId) {
-    if (!moIsOpen()) {
+    if (!DeviceOpen()) {
         deviceId_ = newId;
         return true;
     }
@@ -183,7 +195,7 @@ bool OMidiOut::ChangeDevice(std::int16_t newId) {
 void OMidiOut::PutByte(std::uint8_t byte) {
     if (Busy())
         FinishQueued();  // what was queued first goes out first
-    if (!moIsOpen() || !sendBuffer_ || phase_ == SendPhase::Holding)
+    if (!CanSend())
         return;  // dropped
     sendBuffer_[fill_++] = byte;
     if (fill_ == SendBufferSize || byte == 0xF7)
@@ -191,7 +203,7 @@ void OMidiOut::PutByte(std::uint8_t byte) {
 }
 
 void OMidiOut::Flush() {
-    if (moIsOpen() && fill_ != 0 && sendBuffer_ && phase_ != SendPhase::Holding)
+    if (fill_ != 0 && CanSend())
         HandOver(sendBuffer_.get(), fill_);
     fill_ = 0;
 }
@@ -230,7 +242,7 @@ bool OMidiOut::HandOver(std::uint8_t* data, std::uint32_t length) {
 bool OMidiOut::SendLongMessage(const std::uint8_t* bytes, std::uint32_t count) {
     FinishQueued();
     Flush();
-    if (!moIsOpen() || !sendBuffer_ || phase_ == SendPhase::Holding || count == 0 || count > 0xFFFF)
+    if (!CanSend() || count == 0 || count > 0xFFFF)
         return false;
     longMessage_ = AllocateBytes(count);
     if (!longMessage_)
@@ -359,10 +371,9 @@ void OMidiOut::StartNext() {
         }
         QueuedSend& send = *current_;
         const std::vector<std::uint8_t>& bytes = send.bytes;
-        if (send.messagesLeft == 0 || send.offset >= bytes.size() || !moIsOpen() || !sendBuffer_ ||
-            phase_ == SendPhase::Holding) {
+        if (send.messagesLeft == 0 || send.offset >= bytes.size() || !CanSend()) {
             // Done, or nothing can go: a closed port drops the bytes, as PutByte does.
-            EndCurrent(send.ok && send.messagesLeft == 0 && moIsOpen());
+            EndCurrent(send.ok && send.messagesLeft == 0 && DeviceOpen());
             continue;
         }
         // The next long message: up to and including the next 0xF7, at most a send buffer's

@@ -86,6 +86,10 @@ public:
     bool Open();
     // Drops the queued sends not started yet and finishes the one in flight first.
     bool Close();  // true: closed; false: the device did not confirm (or still holds a message)
+    // The device is open and the port holds its send buffer: bytes put are sent, unless a
+    // message is held. Every other question of whether the port is open asks this, or the
+    // device's own flag through DeviceOpen().
+    bool IsOpen() const;
     // Why the last Open() failed, for the user; empty after an Open() that worked.
     const std::string& LastFailure() const { return lastFailure_; }
     bool ChangeDevice(std::int16_t newId);
@@ -187,7 +191,9 @@ private:
         bool sent = false;        // what that is called with
     };
 
-    bool InFlight() const {  // a queued message awaits its done notice
+    static bool DeviceOpen();  // the library's flag: the device is open, whatever the port holds
+    bool CanSend() const;      // IsOpen() and no message held
+    bool InFlight() const {    // a queued message awaits its done notice
         return phase_ == SendPhase::HandedOver || phase_ == SendPhase::Withdrawing;
     }
 
