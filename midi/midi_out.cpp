@@ -118,16 +118,14 @@ bool OMidiOut::Close() {
     }
     if (phase_ == SendPhase::Holding) {
         // The last message was withdrawn but not let go; try once more before closing.
-        if (moGetLastMsgID() == heldSample_) {
+        if (!DoneSinceHandOver()) {
             midiOutReset(handle_);
-            if (!WaitForDone(heldSample_, start, OpenCloseTimeout))
+            if (!WaitForDone(sample_, start, OpenCloseTimeout))
                 return false;
         }
-        midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
-        header_.reset();
+        Release();
         longMessage_.reset();
         heldBytes_.clear();
-        phase_ = SendPhase::Idle;
     }
     link_ = Link::Closing;
     midiOutClose(handle_);
@@ -208,35 +206,54 @@ void OMidiOut::Flush() {
     fill_ = 0;
 }
 
-bool OMidiOut::HandOver(std::uint8_t* data, std::uint32_t length) {
-    std::uint32_t start = GetTickCount();
+OMidiOut::HandOff OMidiOut::Give(std::uint8_t* data, std::uint32_t length) {
     header_ = AllocateBlock<MIDIHDR>();
     if (!header_)
-        return false;  // without a header the message is dropped: nothing reaches the device
+        return HandOff::NoHeader;
     *header_ = MIDIHDR{};
     header_->lpData = data;
     header_->dwBufferLength = length;
-    header_->dwBytesRecorded = 0;
-    header_->dwUser = 0;
-    header_->dwFlags = 0;
-    // Sampled before the hand-over, so that a completion during it is not missed.
-    std::uint32_t sample = moGetLastMsgID();
+    sample_ = moGetLastMsgID();  // before the hand-over: a completion during it counts
     midiOutPrepareHeader(handle_, header_.get(), MidiHeaderSize);
-    bool refused = midiOutLongMsg(handle_, header_.get(), MidiHeaderSize) != MMSYSERR_NOERROR;
-    bool done = refused || WaitForDone(sample, start, DoneTimeout);
+    if (midiOutLongMsg(handle_, header_.get(), MidiHeaderSize) != MMSYSERR_NOERROR) {
+        Release();
+        return HandOff::Refused;
+    }
+    phase_ = SendPhase::HandedOver;
+    return HandOff::Taken;
+}
+
+bool OMidiOut::DoneSinceHandOver() const {
+    return moGetLastMsgID() != sample_;
+}
+
+void OMidiOut::Withdraw() {
+    midiOutReset(handle_);  // header and bytes stay untouched until the device lets go
+    phase_ = SendPhase::Withdrawing;
+    handedAt_ = GetTickCount();
+}
+
+void OMidiOut::Release() {
+    midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
+    header_.reset();
+    phase_ = SendPhase::Idle;
+}
+
+bool OMidiOut::HandOver(std::uint8_t* data, std::uint32_t length) {
+    const std::uint32_t start = GetTickCount();
+    // Without a header the message is dropped: nothing reaches the device.
+    if (Give(data, length) != HandOff::Taken)
+        return false;
+    bool done = WaitForDone(sample_, start, DoneTimeout);
     if (!done) {
-        // Withdraw it; header and buffer stay untouched until the device lets go.
-        midiOutReset(handle_);
-        done = WaitForDone(sample, GetTickCount(), WithdrawTimeout);
+        Withdraw();
+        done = WaitForDone(sample_, handedAt_, WithdrawTimeout);
     }
-    if (done) {
-        midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
-        header_.reset();
-    } else {
+    if (done)
+        Release();
+    else
         phase_ = SendPhase::Holding;
-        heldSample_ = sample;
-    }
-    return done && !refused;
+    return done;
 }
 
 bool OMidiOut::SendLongMessage(const std::uint8_t* bytes, std::uint32_t count) {
@@ -312,22 +329,18 @@ void OMidiOut::QueueWhole(std::vector<std::uint8_t> message, std::uint32_t settl
 
 void OMidiOut::Pump() {
     if (InFlight()) {
-        if (moGetLastMsgID() == sample_) {
+        if (!DoneSinceHandOver()) {
             const bool withdrawing = phase_ == SendPhase::Withdrawing;
             const std::uint32_t elapsed = Elapsed(handedAt_);
             if (!withdrawing && elapsed > DoneTimeout) {
-                // Withdrawn; its bytes stay untouched until the device lets go.
-                midiOutReset(handle_);
-                phase_ = SendPhase::Withdrawing;
-                handedAt_ = GetTickCount();
-                if (moGetLastMsgID() == sample_) {
+                Withdraw();
+                if (!DoneSinceHandOver()) {
                     Wake(WithdrawTimeout + 1);
                     return;
                 }
             } else if (withdrawing && elapsed > WithdrawTimeout) {
                 // The device does not let go: the port holds it, as a blocking send would.
                 phase_ = SendPhase::Holding;
-                heldSample_ = sample_;
                 heldBytes_ = std::move(current_->bytes);
                 EndCurrent(false);
                 DropQueued();
@@ -339,9 +352,7 @@ void OMidiOut::Pump() {
         }
         if (phase_ == SendPhase::Withdrawing)
             current_->ok = false;
-        midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
-        header_.reset();
-        phase_ = SendPhase::Idle;
+        Release();
     }
     if (!pumping_)
         StartNext();
@@ -396,27 +407,15 @@ void OMidiOut::StartNext() {
         send.offset += length;
         if (ended)
             --send.messagesLeft;
-        header_ = AllocateBlock<MIDIHDR>();
-        if (!header_) {
+        const HandOff handOff = Give(data, static_cast<std::uint32_t>(length));
+        if (handOff != HandOff::Taken) {
             send.ok = false;  // dropped: nothing reaches the device
-            continue;
-        }
-        *header_ = MIDIHDR{};
-        header_->lpData = data;
-        header_->dwBufferLength = static_cast<std::uint32_t>(length);
-        sample_ = moGetLastMsgID();  // before the hand-over: a completion during it counts
-        midiOutPrepareHeader(handle_, header_.get(), MidiHeaderSize);
-        if (midiOutLongMsg(handle_, header_.get(), MidiHeaderSize) != MMSYSERR_NOERROR) {
-            // Refused (the port has gone, say): the rest of this send is dropped.
-            midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
-            header_.reset();
-            send.ok = false;
-            send.messagesLeft = 0;
+            if (handOff == HandOff::Refused)
+                send.messagesLeft = 0;  // the port has gone, say: the rest of it is dropped
             continue;
         }
         ++queuedMessagesSent_;
         send.started = true;
-        phase_ = SendPhase::HandedOver;
         handedAt_ = GetTickCount();
         Wake(DoneTimeout + 1);
     }

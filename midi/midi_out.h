@@ -23,23 +23,25 @@
 //
 // Two things are kept apart: how far the port's own open and close went (Link: Closed,
 // AwaitingOpen, Open, Closing), and the send phase, which says what the device has of ours.
-// One message at a time is with the device. The phases and what moves the port between them:
+// One message at a time is with the device, from a blocking send or a queued one; both hand it
+// over, withdraw it and let it go the same way. The phases and what moves the port between them:
 //
 //   phase        event                                                 next phase
 //   -----------  ----------------------------------------------------  ---------------------
-//   Idle         the device takes a queued message (midiOutLongMsg)    HandedOver
-//   HandedOver   its done notice, taken by Pump()                      Idle
+//   Idle         the device takes a message (midiOutLongMsg)           HandedOver
+//   HandedOver   its done notice (taken by Pump(), or by the wait of   Idle
+//                a blocking send)
 //   HandedOver   10000 ms without it: withdrawn (midiOutReset)         Withdrawing
-//   Withdrawing  the done notice, taken by Pump()                      Idle; the send failed
-//   Withdrawing  5000 ms more without it                               Holding; queue dropped
-//   Idle         a blocking send the device does not let go of         Holding
+//   Withdrawing  the done notice                                       Idle; the send failed
+//   Withdrawing  5000 ms more without it                               Holding; the queue is
+//                                                                      dropped
 //   Holding      Close() sees the message let go (after another reset) Idle; then it closes
 //   Holding      Open() or Close() finds the device closed             Idle; blocks released
 //
-// A refused hand-over leaves the phase Idle. A settle time is no phase: it runs beside Idle,
-// or beside Holding when the device kept the bank that asked for it, from the end of that send
-// until the time has passed; its finished comes at that end. PortState() shows both at once:
-// Holding while a message is held, else the link.
+// A hand-over without a header or refused by the device leaves the phase Idle. A settle time is no
+// phase: it runs beside Idle, or beside Holding when the device kept the bank that asked for it,
+// from the end of that send until the time has passed; its finished comes at that end. PortState()
+// shows both at once: Holding while a message is held, else the link.
 //
 // Times are milliseconds on the tick counter (platform/ticks.h). Use from one thread only.
 
@@ -162,20 +164,20 @@ private:
     // What the device has of ours; see the table above.
     enum class SendPhase {
         Idle,         // nothing
-        HandedOver,   // a queued message, awaiting its done notice
+        HandedOver,   // a message, awaiting its done notice
         Withdrawing,  // that message, withdrawn, awaiting the done notice of the reset
         Holding,      // a message the device did not let go: header and bytes are kept, and
                       // every byte put is dropped until a Close() sees it released
     };
 
     struct QueuedSend {
-        std::vector<std::uint8_t> bytes;
-        std::uint16_t count = 0;
-        bool replaceable = false;
-        Finished finished;
-        std::function<bool()> starting;
-        bool whole = false;            // each message as one long message, however long
-        std::uint32_t settleTime = 0;  // ms every other send waits once this one is done
+        std::vector<std::uint8_t> bytes;  // its messages back to back
+        std::uint16_t count = 0;          // how many of them are sent
+        bool replaceable = false;         // a newer replaceable send takes its place
+        Finished finished;                // called once it has ended
+        std::function<bool()> starting;   // called before its first message; false drops it
+        bool whole = false;               // each message as one long message, however long
+        std::uint32_t settleTime = 0;     // ms every other send waits once this one is done
         // While it is the send whose messages go out:
         std::size_t offset = 0;          // its next byte
         std::uint16_t messagesLeft = 0;  // its messages still to hand over
@@ -193,7 +195,7 @@ private:
 
     static bool DeviceOpen();  // the library's flag: the device is open, whatever the port holds
     bool CanSend() const;      // IsOpen() and no message held
-    bool InFlight() const {    // a queued message awaits its done notice
+    bool InFlight() const {    // a message awaits its done notice
         return phase_ == SendPhase::HandedOver || phase_ == SendPhase::Withdrawing;
     }
 
@@ -202,21 +204,31 @@ private:
     void Wake(std::uint32_t ms);
     void ReleaseBlocks();
     bool Fail(std::string reason);  // keeps the reason, returns false
-    // Hands `length` bytes at `data` to the device as one long message and waits for it;
-    // true when it was done. On a time-out the message is withdrawn or held (see State).
+    // The one handling of the header, for blocking and queued sends alike.
+    enum class HandOff { Taken, NoHeader, Refused };
+    // Hands `length` bytes at `data` to the device as one long message in a header of its own,
+    // the done counter sampled first: Idle -> HandedOver. NoHeader: nothing reached the
+    // device; Refused: the header is released again. Either way the phase stays Idle.
+    HandOff Give(std::uint8_t* data, std::uint32_t length);
+    bool DoneSinceHandOver() const;  // the done counter moved since that sample
+    void Withdraw();                 // HandedOver -> Withdrawing; handedAt_ starts again
+    void Release();                  // unprepares and frees the header: -> Idle
+    // A blocking send: Give(), then waits for the done notice; true when it came. On a
+    // time-out the message is withdrawn, and held when even that does not end it.
     bool HandOver(std::uint8_t* data, std::uint32_t length);
     bool Succeed();  // forgets the last reason, returns true
 
-    std::int16_t deviceId_;                       // output device 0 .. count - 1, or NoDevice
-    HMIDIOUT handle_ = 0;                         // the device while it is open
-    Link link_ = Link::Closed;                    // see Link
-    SendPhase phase_ = SendPhase::Idle;           // see SendPhase
-    std::unique_ptr<MIDIHDR> header_;             // header of the message being sent (in a
-                                                  // flush, or while Holding)
+    std::int16_t deviceId_;              // output device 0 .. count - 1, or NoDevice
+    HMIDIOUT handle_ = 0;                // the device while it is open
+    Link link_ = Link::Closed;           // see Link
+    SendPhase phase_ = SendPhase::Idle;  // see SendPhase
+    std::unique_ptr<MIDIHDR> header_;    // header of the message with the device
+                                         // (HandedOver, Withdrawing, Holding)
+    std::uint32_t sample_ = 0;  // done counter before the hand-over of the message with the
+                                // device (HandedOver, Withdrawing, Holding)
     std::unique_ptr<std::uint8_t[]> sendBuffer_;  // the send buffer, from Open to Close
     std::uint16_t fill_ = 0;                      // bytes waiting in the send buffer, 0..1024
-    std::uint32_t heldSample_ = 0;  // Holding: done counter sampled before that message went
-    std::string lastFailure_;       // why the last Open() failed; empty when it worked
+    std::string lastFailure_;  // why the last Open() failed; empty when it worked
     std::unique_ptr<std::uint8_t[]> longMessage_;  // a SendLongMessage's buffer, while the
                                                    // device may still read it
 
@@ -225,13 +237,12 @@ private:
     std::function<void(std::uint32_t)> wakeHook_;  // asks for a Pump() after some ms
     std::deque<QueuedSend> queue_;                 // not started yet, in order
     std::unique_ptr<QueuedSend> current_;          // the send whose messages go out now
-    std::uint32_t sample_ = 0;                     // done counter before its hand-over
-    std::uint32_t handedAt_ = 0;                   // tick of the hand-over (or withdrawal)
+    std::uint32_t handedAt_ = 0;                   // tick of a queued hand-over, or withdrawal
     // StartNext is running, whatever the phase: a call from one of the callbacks it runs
     // leaves the work to its loop.
     bool pumping_ = false;
-    std::optional<Settle> settle_;         // the settle time that runs, if any
-    std::vector<std::uint8_t> heldBytes_;  // a queued message the device still holds
-    std::uint64_t queuedMessagesSent_ = 0;
-    std::uint64_t sendsReplaced_ = 0;
+    std::optional<Settle> settle_;          // the settle time that runs, if any
+    std::vector<std::uint8_t> heldBytes_;   // a queued message the device still holds
+    std::uint64_t queuedMessagesSent_ = 0;  // messages handed over by queued sends
+    std::uint64_t sendsReplaced_ = 0;       // queued sends replaced by newer ones
 };
