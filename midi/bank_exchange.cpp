@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "mtmidi/mtmidi.h"
 #include "platform/os/ticks.h"
 #include "sysex/syx_file.h"
 
@@ -35,7 +34,7 @@ void OBankSend::Start(OMidiOut& midiOut, std::vector<std::uint8_t> dump,
         if (auto ended = std::move(shared->ended))
             ended();
     };
-    if (!moIsOpen() || midiOut.SendBuffer() == nullptr) {
+    if (!midiOut.IsOpen()) {
         end(Status::Failed, "The MIDI output is not open.");
         return;
     }

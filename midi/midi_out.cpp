@@ -51,23 +51,23 @@ OMidiOut::~OMidiOut() {
 
 bool OMidiOut::Open() {
     std::uint32_t start = GetTickCount();
-    if (moIsOpen()) {
+    if (DeviceOpen()) {
         // When the open notice came only after an earlier Open() had given up, the port has
         // no send buffer yet: it gets one now, or it could never send.
-        if (state_ == State::AwaitingOpen) {
+        if (link_ == Link::AwaitingOpen) {
             if (!sendBuffer_) {
                 sendBuffer_ = AllocateBytes(SendBufferSize);
                 fill_ = 0;
                 if (!sendBuffer_)  // still without a buffer: the next Open() tries again
                     return Fail("no memory for the send buffer");
             }
-            state_ = State::Open;
+            link_ = Link::Open;
         }
         return Succeed();
     }
-    if (state_ == State::Holding || state_ == State::Closing) {
+    if (phase_ == SendPhase::Holding || link_ == Link::Closing) {
         ReleaseBlocks();  // the device has gone, and with it its hold on them
-        state_ = State::Closed;
+        link_ = Link::Closed;
     }
     if (deviceId_ == NoDevice)
         return Fail("no device chosen");
@@ -79,15 +79,15 @@ bool OMidiOut::Open() {
     const MMRESULT result =
         midiOutOpen(&handle_, static_cast<unsigned>(static_cast<std::uint16_t>(deviceId_)),
                     OutputCallback, notifyWindow_, CALLBACK_FUNCTION);
-    if (result != MMSYSERR_NOERROR && !moIsOpen())
+    if (result != MMSYSERR_NOERROR && !DeviceOpen())
         return Fail(RefusalReason(result));
-    state_ = State::AwaitingOpen;
-    while (!moIsOpen()) {
+    link_ = Link::AwaitingOpen;
+    while (!DeviceOpen()) {
         if (Elapsed(start) > OpenCloseTimeout)
             return Fail(NoAnswer);
         PauseWhilePolling();
     }
-    state_ = State::Open;
+    link_ = Link::Open;
     sendBuffer_ = std::move(buffer);
     fill_ = 0;
     return Succeed();
@@ -107,40 +107,69 @@ bool OMidiOut::Close() {
     DropQueued();
     FinishQueued();  // the send in flight: done, withdrawn or held
     std::uint32_t start = GetTickCount();
-    if (!moIsOpen()) {
+    if (!DeviceOpen()) {
         // The device has gone, and with it its hold on the blocks. A port still waiting for a
         // late open notice keeps waiting: that notice gives it its buffer.
-        if (state_ != State::AwaitingOpen) {
+        if (phase_ == SendPhase::Holding || link_ != Link::AwaitingOpen) {
             ReleaseBlocks();
-            state_ = State::Closed;
+            link_ = Link::Closed;
         }
         return true;
     }
-    if (state_ == State::Holding) {
+    if (phase_ == SendPhase::Holding) {
         // The last message was withdrawn but not let go; try once more before closing.
-        if (moGetLastMsgID() == heldSample_) {
+        if (!DoneSinceHandOver()) {
             midiOutReset(handle_);
-            if (!WaitForDone(heldSample_, start, OpenCloseTimeout))
+            if (!WaitForDone(sample_, start, OpenCloseTimeout))
                 return false;
         }
-        midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
-        header_.reset();
+        Release();
         longMessage_.reset();
         heldBytes_.clear();
     }
-    state_ = State::Closing;
+    link_ = Link::Closing;
     midiOutClose(handle_);
-    while (moIsOpen()) {
+    while (DeviceOpen()) {
         if (Elapsed(start) > OpenCloseTimeout)
             return false;  // the send buffer stays allocated
         PauseWhilePolling();
     }
     ReleaseBlocks();  // bytes of an unfinished message are lost
-    state_ = State::Closed;
+    link_ = Link::Closed;
     return true;
 }
 
+bool OMidiOut::DeviceOpen() {
+    return moIsOpen() != 0;
+}
+
+bool OMidiOut::IsOpen() const {
+    return DeviceOpen() && sendBuffer_;
+}
+
+bool OMidiOut::CanSend() const {
+    return IsOpen() && phase_ != SendPhase::Holding;
+}
+
+OMidiOut::State OMidiOut::PortState() const {
+    if (phase_ == SendPhase::Holding)
+        return State::Holding;
+    switch (link_) {
+    case Link::Closed:
+        return State::Closed;
+    case Link::AwaitingOpen:
+        return State::AwaitingOpen;
+    case Link::Open:
+        return State::Open;
+    case Link::Closing:
+        return State::Closing;
+    }
+    return State::Closed;
+}
+
 void OMidiOut::ReleaseBlocks() {
+    if (phase_ == SendPhase::Holding)
+        phase_ = SendPhase::Idle;  // the held message goes with its blocks
     header_.reset();
     longMessage_.reset();
     heldBytes_.clear();
@@ -149,7 +178,7 @@ void OMidiOut::ReleaseBlocks() {
 }
 
 bool OMidiOut::ChangeDevice(std::int16_t newId) {
-    if (!moIsOpen()) {
+    if (!DeviceOpen()) {
         deviceId_ = newId;
         return true;
     }
@@ -164,7 +193,7 @@ bool OMidiOut::ChangeDevice(std::int16_t newId) {
 void OMidiOut::PutByte(std::uint8_t byte) {
     if (Busy())
         FinishQueued();  // what was queued first goes out first
-    if (!moIsOpen() || !sendBuffer_ || state_ == State::Holding)
+    if (!CanSend())
         return;  // dropped
     sendBuffer_[fill_++] = byte;
     if (fill_ == SendBufferSize || byte == 0xF7)
@@ -172,53 +201,72 @@ void OMidiOut::PutByte(std::uint8_t byte) {
 }
 
 void OMidiOut::Flush() {
-    if (moIsOpen() && fill_ != 0 && sendBuffer_ && state_ != State::Holding)
+    if (fill_ != 0 && CanSend())
         HandOver(sendBuffer_.get(), fill_);
     fill_ = 0;
 }
 
-bool OMidiOut::HandOver(std::uint8_t* data, std::uint32_t length) {
-    std::uint32_t start = GetTickCount();
+OMidiOut::HandOff OMidiOut::Give(std::uint8_t* data, std::uint32_t length) {
     header_ = AllocateBlock<MIDIHDR>();
     if (!header_)
-        return false;  // without a header the message is dropped: nothing reaches the device
+        return HandOff::NoHeader;
     *header_ = MIDIHDR{};
     header_->lpData = data;
     header_->dwBufferLength = length;
-    header_->dwBytesRecorded = 0;
-    header_->dwUser = 0;
-    header_->dwFlags = 0;
-    // Sampled before the hand-over, so that a completion during it is not missed.
-    std::uint32_t sample = moGetLastMsgID();
+    sample_ = moGetLastMsgID();  // before the hand-over: a completion during it counts
     midiOutPrepareHeader(handle_, header_.get(), MidiHeaderSize);
-    bool refused = midiOutLongMsg(handle_, header_.get(), MidiHeaderSize) != MMSYSERR_NOERROR;
-    bool done = refused || WaitForDone(sample, start, DoneTimeout);
+    if (midiOutLongMsg(handle_, header_.get(), MidiHeaderSize) != MMSYSERR_NOERROR) {
+        Release();
+        return HandOff::Refused;
+    }
+    phase_ = SendPhase::HandedOver;
+    return HandOff::Taken;
+}
+
+bool OMidiOut::DoneSinceHandOver() const {
+    return moGetLastMsgID() != sample_;
+}
+
+void OMidiOut::Withdraw() {
+    midiOutReset(handle_);  // header and bytes stay untouched until the device lets go
+    phase_ = SendPhase::Withdrawing;
+    handedAt_ = GetTickCount();
+}
+
+void OMidiOut::Release() {
+    midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
+    header_.reset();
+    phase_ = SendPhase::Idle;
+}
+
+bool OMidiOut::HandOver(std::uint8_t* data, std::uint32_t length) {
+    const std::uint32_t start = GetTickCount();
+    // Without a header the message is dropped: nothing reaches the device.
+    if (Give(data, length) != HandOff::Taken)
+        return false;
+    bool done = WaitForDone(sample_, start, DoneTimeout);
     if (!done) {
-        // Withdraw it; header and buffer stay untouched until the device lets go.
-        midiOutReset(handle_);
-        done = WaitForDone(sample, GetTickCount(), WithdrawTimeout);
+        Withdraw();
+        done = WaitForDone(sample_, handedAt_, WithdrawTimeout);
     }
-    if (done) {
-        midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
-        header_.reset();
-    } else {
-        state_ = State::Holding;
-        heldSample_ = sample;
-    }
-    return done && !refused;
+    if (done)
+        Release();
+    else
+        phase_ = SendPhase::Holding;
+    return done;
 }
 
 bool OMidiOut::SendLongMessage(const std::uint8_t* bytes, std::uint32_t count) {
     FinishQueued();
     Flush();
-    if (!moIsOpen() || !sendBuffer_ || state_ == State::Holding || count == 0 || count > 0xFFFF)
+    if (!CanSend() || count == 0 || count > 0xFFFF)
         return false;
     longMessage_ = AllocateBytes(count);
     if (!longMessage_)
         return false;
     std::copy(bytes, bytes + count, longMessage_.get());
     const bool done = HandOver(longMessage_.get(), count);
-    if (state_ != State::Holding)
+    if (phase_ != SendPhase::Holding)
         longMessage_.reset();  // else the device may still read it: kept until it lets go
     return done;
 }
@@ -258,7 +306,7 @@ void OMidiOut::Queue(std::vector<std::uint8_t> messages, std::uint16_t count, bo
         FinishQueued();  // nobody would drive it
         return;
     }
-    if (!pumping_ && !inFlight_)
+    if (!pumping_ && !InFlight())
         StartNext();
 }
 
@@ -275,42 +323,36 @@ void OMidiOut::QueueWhole(std::vector<std::uint8_t> message, std::uint32_t settl
         FinishQueued();
         return;
     }
-    if (!pumping_ && !inFlight_)
+    if (!pumping_ && !InFlight())
         StartNext();
 }
 
 void OMidiOut::Pump() {
-    if (inFlight_) {
-        if (moGetLastMsgID() == sample_) {
+    if (InFlight()) {
+        if (!DoneSinceHandOver()) {
+            const bool withdrawing = phase_ == SendPhase::Withdrawing;
             const std::uint32_t elapsed = Elapsed(handedAt_);
-            if (!withdrawing_ && elapsed > DoneTimeout) {
-                // Withdrawn; its bytes stay untouched until the device lets go.
-                midiOutReset(handle_);
-                withdrawing_ = true;
-                handedAt_ = GetTickCount();
-                if (moGetLastMsgID() == sample_) {
+            if (!withdrawing && elapsed > DoneTimeout) {
+                Withdraw();
+                if (!DoneSinceHandOver()) {
                     Wake(WithdrawTimeout + 1);
                     return;
                 }
-            } else if (withdrawing_ && elapsed > WithdrawTimeout) {
+            } else if (withdrawing && elapsed > WithdrawTimeout) {
                 // The device does not let go: the port holds it, as a blocking send would.
-                state_ = State::Holding;
-                heldSample_ = sample_;
-                inFlight_ = false;
+                phase_ = SendPhase::Holding;
                 heldBytes_ = std::move(current_->bytes);
                 EndCurrent(false);
                 DropQueued();
                 return;
             } else {
-                Wake((withdrawing_ ? WithdrawTimeout : DoneTimeout) + 1 - elapsed);
+                Wake((withdrawing ? WithdrawTimeout : DoneTimeout) + 1 - elapsed);
                 return;
             }
         }
-        midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
-        header_.reset();
-        inFlight_ = false;
-        if (withdrawing_)
-            currentOk_ = false;
+        if (phase_ == SendPhase::Withdrawing)
+            current_->ok = false;
+        Release();
     }
     if (!pumping_)
         StartNext();
@@ -318,17 +360,17 @@ void OMidiOut::Pump() {
 
 void OMidiOut::StartNext() {
     pumping_ = true;
-    while (!inFlight_) {
-        if (settling_) {
-            const std::uint32_t elapsed = Elapsed(settleStart_);
-            if (elapsed <= settleTime_) {
-                Wake(settleTime_ + 1 - elapsed);
+    while (!InFlight()) {
+        if (settle_) {
+            const std::uint32_t elapsed = Elapsed(settle_->start);
+            if (elapsed <= settle_->time) {
+                Wake(settle_->time + 1 - elapsed);
                 break;
             }
-            settling_ = false;
-            Finished settled = std::move(settled_);
-            if (settled)
-                settled(settledOk_);  // may queue another send: this loop takes it
+            Settle settled = std::move(*settle_);
+            settle_.reset();
+            if (settled.finished)
+                settled.finished(settled.sent);  // may queue another send: this loop takes it
             continue;
         }
         if (!current_) {
@@ -336,60 +378,44 @@ void OMidiOut::StartNext() {
                 break;
             current_ = std::make_unique<QueuedSend>(std::move(queue_.front()));
             queue_.pop_front();
-            offset_ = 0;
-            messagesLeft_ = current_->count;
-            currentOk_ = true;
-            currentStarted_ = false;
+            current_->messagesLeft = current_->count;
         }
-        const std::vector<std::uint8_t>& bytes = current_->bytes;
-        if (messagesLeft_ == 0 || offset_ >= bytes.size() || !moIsOpen() || !sendBuffer_ ||
-            state_ == State::Holding) {
+        QueuedSend& send = *current_;
+        const std::vector<std::uint8_t>& bytes = send.bytes;
+        if (send.messagesLeft == 0 || send.offset >= bytes.size() || !CanSend()) {
             // Done, or nothing can go: a closed port drops the bytes, as PutByte does.
-            EndCurrent(currentOk_ && messagesLeft_ == 0 && moIsOpen());
+            EndCurrent(send.ok && send.messagesLeft == 0 && DeviceOpen());
             continue;
         }
         // The next long message: up to and including the next 0xF7, at most a send buffer's
         // worth, as PutByte would have cut it.
         std::size_t length = 0;
         bool ended = false;
-        while (offset_ + length < bytes.size() && (current_->whole || length < SendBufferSize)) {
-            ended = bytes[offset_ + length++] == 0xF7;
+        while (send.offset + length < bytes.size() && (send.whole || length < SendBufferSize)) {
+            ended = bytes[send.offset + length++] == 0xF7;
             if (ended)
                 break;
         }
-        if (offset_ == 0 && current_->starting) {
-            auto starting = std::move(current_->starting);
+        if (send.offset == 0 && send.starting) {
+            auto starting = std::move(send.starting);
             if (!starting()) {
                 EndCurrent(false);
                 continue;
             }
         }
-        std::uint8_t* data = current_->bytes.data() + offset_;
-        offset_ += length;
+        std::uint8_t* data = send.bytes.data() + send.offset;
+        send.offset += length;
         if (ended)
-            --messagesLeft_;
-        header_ = AllocateBlock<MIDIHDR>();
-        if (!header_) {
-            currentOk_ = false;  // dropped: nothing reaches the device
-            continue;
-        }
-        *header_ = MIDIHDR{};
-        header_->lpData = data;
-        header_->dwBufferLength = static_cast<std::uint32_t>(length);
-        sample_ = moGetLastMsgID();  // before the hand-over: a completion during it counts
-        midiOutPrepareHeader(handle_, header_.get(), MidiHeaderSize);
-        if (midiOutLongMsg(handle_, header_.get(), MidiHeaderSize) != MMSYSERR_NOERROR) {
-            // Refused (the port has gone, say): the rest of this send is dropped.
-            midiOutUnprepareHeader(handle_, header_.get(), MidiHeaderSize);
-            header_.reset();
-            currentOk_ = false;
-            messagesLeft_ = 0;
+            --send.messagesLeft;
+        const HandOff handOff = Give(data, static_cast<std::uint32_t>(length));
+        if (handOff != HandOff::Taken) {
+            send.ok = false;  // dropped: nothing reaches the device
+            if (handOff == HandOff::Refused)
+                send.messagesLeft = 0;  // the port has gone, say: the rest of it is dropped
             continue;
         }
         ++queuedMessagesSent_;
-        currentStarted_ = true;
-        inFlight_ = true;
-        withdrawing_ = false;
+        send.started = true;
         handedAt_ = GetTickCount();
         Wake(DoneTimeout + 1);
     }
@@ -398,14 +424,9 @@ void OMidiOut::StartNext() {
 
 void OMidiOut::EndCurrent(bool sent) {
     std::unique_ptr<QueuedSend> ended = std::move(current_);
-    if (ended && ended->settleTime != 0 && currentStarted_) {
+    if (ended && ended->settleTime != 0 && ended->started) {
         // What reached the device is being stored: the rest waits, and so does its finished.
-        settling_ = true;
-        settleStart_ = GetTickCount();
-        settleTime_ = ended->settleTime;
-        settled_ = std::move(ended->finished);
-        settledOk_ = sent;
-        currentStarted_ = false;
+        settle_ = Settle{GetTickCount(), ended->settleTime, std::move(ended->finished), sent};
         return;
     }
     if (ended && ended->finished)
@@ -419,16 +440,16 @@ void OMidiOut::Wake(std::uint32_t ms) {
 
 void OMidiOut::FinishQueued() {
     while (Busy()) {
-        if (inFlight_) {
+        if (InFlight()) {
             Pump();
-            if (inFlight_)
+            if (InFlight())
                 PauseWhilePolling();
             continue;
         }
         if (pumping_)
             return;  // inside a finished callback: the StartNext running goes on with it
         StartNext();
-        if (settling_ && !inFlight_)
+        if (settle_ && !InFlight())
             PauseWhilePolling();
     }
 }
