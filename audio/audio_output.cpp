@@ -227,6 +227,8 @@ bool AudioOutput::Fail(std::string reason) {
 void AudioOutput::Stop() {
     if (nullThread_) {
         nullStop_.store(true);
+        if (clock_)
+            clock_->Wake();
         nullThread_->join();
         nullThread_.reset();
     }
@@ -271,6 +273,38 @@ std::string AudioOutput::Reason() const {
     return audio_ ? std::string() : reason_;
 }
 
+void VirtualAudioClock::Advance(std::size_t frames) {
+    {
+        std::lock_guard guard(lock_);
+        allowed_ = std::max(allowed_, rendered_) + frames;
+    }
+    changed_.notify_all();
+}
+
+bool VirtualAudioClock::WaitRendered(std::chrono::milliseconds limit) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, limit, [this] { return rendered_ >= allowed_; });
+}
+
+bool VirtualAudioClock::AwaitPeriod(const std::atomic<bool>& stop) {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return stop.load() || rendered_ < allowed_; });
+    return !stop.load();
+}
+
+void VirtualAudioClock::Rendered(std::size_t frames) {
+    {
+        std::lock_guard guard(lock_);
+        rendered_ += frames;
+    }
+    changed_.notify_all();
+}
+
+void VirtualAudioClock::Wake() {
+    { std::lock_guard guard(lock_); }
+    changed_.notify_all();
+}
+
 bool AudioOutput::StartNull(const AudioSettings& settings, AudioRenderer& renderer) {
     sampleRate_ = settings.sampleRate;
     bufferFrames_ = settings.bufferFrames;
@@ -283,15 +317,22 @@ bool AudioOutput::StartNull(const AudioSettings& settings, AudioRenderer& render
         timespec next;
         clock_gettime(CLOCK_MONOTONIC, &next);
         while (!nullStop_.load()) {
-            next.tv_nsec += period;
-            while (next.tv_nsec >= 1000000000L) {
-                next.tv_nsec -= 1000000000L;
-                ++next.tv_sec;
+            if (clock_) {
+                if (!clock_->AwaitPeriod(nullStop_))
+                    break;
+            } else {
+                next.tv_nsec += period;
+                while (next.tv_nsec >= 1000000000L) {
+                    next.tv_nsec -= 1000000000L;
+                    ++next.tv_sec;
+                }
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
             }
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
             renderer_->Render(left.data(), right.data(), bufferFrames_);
             if (capture_)
                 capture_->Append(left.data(), right.data(), bufferFrames_);
+            if (clock_)
+                clock_->Rendered(bufferFrames_);
         }
     });
     reason_.clear();

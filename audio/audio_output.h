@@ -12,11 +12,15 @@
 // there are any; the server's rate and period hold. When the server goes and comes back, the
 // output sets itself up again on our client's new connection to it. For tests and measurements
 // there is one more, "null": no device, a thread of its own that renders once a period at the
-// device's pace, and optionally keeps what it rendered in an AudioCapture.
+// device's pace (or at a virtual clock's, as a test advances it), and optionally keeps what it
+// rendered in an AudioCapture.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +54,29 @@ private:
     std::atomic<std::size_t> frames_{0};
 };
 
+// The pace of a "null" output that a test sets: it renders only the periods the test has let
+// it render, as fast as it can, instead of one a period of real time; so a test hears seconds
+// of sound without waiting for them. Any thread.
+class VirtualAudioClock {
+public:
+    // Lets the output render at least `frames` more frames (whole periods).
+    void Advance(std::size_t frames);
+    // Waits until everything let through so far has been rendered; false after `limit`.
+    bool WaitRendered(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+    // The output's side: waits until it may render its next period (true), or until `stop` is
+    // set and Wake() called (false); then says what it rendered.
+    bool AwaitPeriod(const std::atomic<bool>& stop);
+    void Rendered(std::size_t frames);
+    void Wake();
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::size_t allowed_ = 0;   // frames the test has let through so far
+    std::size_t rendered_ = 0;  // frames the output has rendered so far
+};
+
 struct AudioSettings {
     std::string api;     // "alsa", "pulse", "jack", "none"; empty: the platform's default
     std::string device;  // output device by name; empty: the API's default output
@@ -81,6 +108,8 @@ public:
 
     // Where a "null" output keeps what it renders (null: nowhere); set it while stopped.
     void SetCapture(AudioCapture* capture) { capture_ = capture; }
+    // The virtual clock a "null" output keeps to (null: the device's pace); set it while stopped.
+    void SetVirtualClock(VirtualAudioClock* clock) { clock_ = clock; }
 
     // Running: a stream plays and has not failed since.
     bool Running() const;
@@ -106,6 +135,7 @@ private:
     std::unique_ptr<RtAudio> audio_;
     AudioRenderer* renderer_ = nullptr;
     AudioCapture* capture_ = nullptr;
+    VirtualAudioClock* clock_ = nullptr;       // the "null" output's pace, when a test sets one
     std::unique_ptr<std::thread> nullThread_;  // the "null" output's render thread
     std::atomic<bool> nullStop_{false};
     std::string reason_ = "not started";

@@ -22,6 +22,8 @@
 //             SampleRate()         Hz at which the core renders now
 //             SetCapture(c)        where a "null" output keeps what it renders (tests); set it
 //                                  while audio is off
+//             SetVirtualClock(c)   the pace a "null" output keeps to (tests); set it while
+//                                  audio is off
 //   settings  Configure(s)         audition and volume at once; the audio output restarts when its
 //                                  own settings changed while started
 //             Settings()           as last configured
@@ -62,6 +64,7 @@ public:
     std::string NoOutputText() const;
     double SampleRate() const { return core_.SampleRate(); }
     void SetCapture(AudioCapture* capture) { audio_.SetCapture(capture); }
+    void SetVirtualClock(VirtualAudioClock* clock) { audio_.SetVirtualClock(clock); }
 
     void Configure(const SynthSettings& settings);
     const SynthSettings& Settings() const { return settings_; }

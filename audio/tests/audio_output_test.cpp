@@ -69,6 +69,34 @@ TEST_F(Audio, TheEnvironmentOverridesTheSettings) {
     EXPECT_EQ(EffectiveAudioApi("pulse"), "pulse") << "an unknown value is not taken";
 }
 
+// A null output on a virtual clock renders the whole periods it is let through, as fast as it
+// can, then nothing more until the clock moves on; a stop while it waits ends it at once.
+TEST_F(Audio, ANullOutputOnAVirtualClockRendersWhatItIsLetThrough) {
+    AudioOutput output;
+    CountingRenderer renderer;
+    VirtualAudioClock clock;
+    AudioCapture capture(1.0);
+    output.SetVirtualClock(&clock);
+    output.SetCapture(&capture);
+    ASSERT_TRUE(output.Start({"null", "", 48000, 256}, renderer));
+    EXPECT_EQ(capture.Frames(), 0u) << "nothing before the clock moves";
+    struct Step {
+        std::size_t advance;
+        std::size_t framesAfter;  // whole periods of 256
+    };
+    const Step steps[] = {{256, 256}, {1000, 1280}, {1, 1536}, {0, 1536}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.advance);
+        clock.Advance(step.advance);
+        ASSERT_TRUE(clock.WaitRendered());
+        EXPECT_EQ(capture.Frames(), step.framesAfter);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    output.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(renderer.rendered, 1536u);
+}
+
 TEST_F(Audio, ApiNamesAndTitles) {
     EXPECT_EQ(AudioApiNames(), (std::vector<std::string>{"alsa", "pulse", "jack", "none"}));
     EXPECT_STREQ(AudioApiTitle("pulse"), "PulseAudio");

@@ -242,14 +242,16 @@ private slots:
         QCOMPARE(QString::fromStdString(KeysText(dialog.settings.audition)), QString("60"));
     }
 
-    // With a null output that renders at a device's pace, each voice walked onto sounds as its
-    // offline render: level within 1 dB, spectral peak within one bin; a silent one is silence
-    // and the status bar says so.
+    // With a null output, each voice walked onto sounds as its offline render: level within
+    // 1 dB, spectral peak within one bin; a silent one is silence and the status bar says so.
+    // The output keeps to a virtual clock: once the voice is in, 1.1 s of it are rendered at once.
     void auditionsSoundAsTheirOfflineRender() {
         qputenv("MUTARA_AUDIO_API", "null");
         synth->StopAudio();
         AudioCapture capture(30.0);
+        VirtualAudioClock clock;
         synth->SetCapture(&capture);
+        synth->SetVirtualClock(&clock);
         client->UpdateBuiltinAudio();
         QVERIFY(synth->AudioRunning());
         OChild* child = InitChild(*client, QString());
@@ -265,11 +267,15 @@ private slots:
                                   Cmd::Down,   Cmd::Left,  Cmd::Down,  Cmd::Right};
         for (CommandId step : walk) {
             const std::size_t from = capture.Frames();
+            const auto taken = synth->VoicesReceived();
             child->DispatchCommand(step);
             heard.push_back({from, AsTakenIn(child->Current().data), bar->MessageText()});
-            QTest::qWait(1100);
+            QTRY_VERIFY(synth->VoicesReceived() > taken);
+            clock.Advance(52800);
+            QVERIFY(clock.WaitRendered());
         }
         synth->StopAudio();
+        synth->SetVirtualClock(nullptr);
         qputenv("MUTARA_AUDIO_API", "none");
         const std::vector<float>& got = capture.Left();
         QVERIFY(capture.Frames() >= heard.back().from + 48000);
