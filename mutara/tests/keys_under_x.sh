@@ -53,6 +53,9 @@ fi
 export DISPLAY=":$(tr -d '\n' <"$work/display")"
 export QT_QPA_PLATFORM=xcb
 export MUTARA_MIDI_API=test  # input and output device 0 exist, nothing answers a dump request
+# The program's millisecond clock runs five times as fast: a receive's 10 s time-out passes in 2 s.
+clock_speed=5
+export MUTARA_TEST_CLOCK_SPEED=$clock_speed
 export XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/config"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -158,7 +161,7 @@ focus_main
 # no error box comes.
 key Insert 201 "cell 0, alive, generation 2"
 xdotool key Escape
-sleep 11
+sleep $((11 / clock_speed + 1))  # past the receive's time-out on the program's clock
 find_window '^Error$' 1 >/dev/null && fail "Insert, Escape: the cancelled receive reported an error"
 echo "ok: Insert, Escape -> 201 cancelled"
 focus_main
