@@ -51,7 +51,7 @@
 
 namespace fm {
 
-struct Osc;  // one operator's oscillator during a block (synth.cpp)
+struct Osc;  // one operator's oscillator during a block (operators.h)
 
 class Synth {
 public:
