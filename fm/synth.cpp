@@ -49,24 +49,7 @@ Synth::Synth(double sampleRate, int oversampling)
       oversampling_(oversampling == 1 || oversampling == 2 ? oversampling
                     : sampleRate_ <= 48000.0               ? 2
                                                            : 1),
-      internalRate_(sampleRate_ * oversampling_), voice_(), notes_(), heldKeys_(), filter_(),
-      history_() {
-    // Half-band low-pass at a quarter of the internal rate: 0.5 sinc(n / 2), Kaiser window.
-    constexpr double Beta = 8.0;
-    const auto bessel0 = [](double x) {
-        double sum = 1, term = 1;
-        for (int k = 1; k < 30; ++k) {
-            term *= (x / (2 * k)) * (x / (2 * k));
-            sum += term;
-        }
-        return sum;
-    };
-    for (int j = 0; j < int(filter_.size()); ++j) {
-        const int n = 2 * j + 1;
-        const double r = double(n) / (FilterHalf + 1);
-        const double window = bessel0(Beta * std::sqrt(1 - r * r)) / bessel0(Beta);
-        filter_[j] = float(std::sin(std::numbers::pi * n / 2) / (std::numbers::pi * n) * window);
-    }
+      internalRate_(sampleRate_ * oversampling_), voice_(), notes_(), heldKeys_() {
     (void)Wave(0);  // builds the wave tables now, not on the audio thread
     const auto init = InitVoiceBlock();
     LoadVoice(init.data(), init.size());
@@ -331,7 +314,7 @@ void Synth::Reset() {
     heldCount_ = 0;
     ResetControllers();
     lfoPhase_ = 0;
-    history_.fill(0);
+    decimator_.Clear();
     chorusLine_.fill(0);
 }
 
@@ -497,25 +480,14 @@ void Synth::Render(float* left, float* right, std::size_t frames) {
     while (frames > 0) {
         const int chunk = int(std::min<std::size_t>(frames, MaxChunk));
         const int internal = chunk * oversampling_;
-        // New samples go behind the filter's history.
-        float* mix = history_.data() + (oversampling_ == 2 ? FilterTaps - 1 : 0);
+        // At twice the output rate, the decimator takes the mix where it filters it.
+        float* mix = decimator_.Input();
         for (int at = 0; at < internal; at += MaxBlock)
             RenderBlock(mix + at, std::min(MaxBlock, internal - at));
-        if (oversampling_ == 1) {
+        if (oversampling_ == 1)
             std::copy(mix, mix + chunk, left);
-        } else {
-            // Output k is centred on internal sample 2k of this chunk, delayed by FilterHalf.
-            const float* x = history_.data() + FilterHalf;
-            for (int k = 0; k < chunk; ++k) {
-                const float* c = x + 2 * k;
-                float y = 0.5f * c[0];
-                for (int j = 0; j < int(filter_.size()); ++j)
-                    y += filter_[j] * (c[-(2 * j + 1)] + c[2 * j + 1]);
-                left[k] = y;
-            }
-            std::copy(history_.begin() + internal, history_.begin() + internal + FilterTaps - 1,
-                      history_.begin());
-        }
+        else
+            decimator_.Decimate(left, chunk);
         if (voice_.chorus)
             Chorus(left, right, chunk);
         else

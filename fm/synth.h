@@ -47,6 +47,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fm/decimator.h"
 #include "fm/voice_parameters.h"
 
 namespace fm {
@@ -142,9 +143,7 @@ private:
     bool AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp, Osc* osc,
                      int samples);
 
-    static constexpr int MaxChunk = 256;   // output frames per pass of Render
-    static constexpr int FilterTaps = 63;  // half-band decimator
-    static constexpr int FilterHalf = FilterTaps / 2;
+    static constexpr int MaxChunk = HalfBandDecimator::MaxFrames;  // output frames per pass
 
     double sampleRate_;    // output, Hz
     int oversampling_;     // 1 or 2
@@ -179,8 +178,7 @@ private:
     std::size_t chorusAt_ = 0;  // where the next sample goes
     double chorusPhase_ = 0;    // of the chorus sweep, 0-1
 
-    std::array<float, (FilterHalf + 1) / 2> filter_;  // taps at offsets 1, 3, 5 ... 31 (centre 0.5)
-    std::array<float, 2 * MaxChunk + FilterTaps> history_;  // internal samples, filter history
+    HalfBandDecimator decimator_;  // at twice the output rate: the mix and the filter's history
 };
 
 }  // namespace fm
