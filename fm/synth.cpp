@@ -49,7 +49,8 @@ Synth::Synth(double sampleRate, int oversampling)
       oversampling_(oversampling == 1 || oversampling == 2 ? oversampling
                     : sampleRate_ <= 48000.0               ? 2
                                                            : 1),
-      internalRate_(sampleRate_ * oversampling_), voice_(), notes_(), heldKeys_() {
+      internalRate_(sampleRate_ * oversampling_), voice_(), notes_(), heldKeys_(),
+      chorus_(sampleRate_) {
     (void)Wave(0);  // builds the wave tables now, not on the audio thread
     const auto init = InitVoiceBlock();
     LoadVoice(init.data(), init.size());
@@ -315,7 +316,7 @@ void Synth::Reset() {
     ResetControllers();
     lfoPhase_ = 0;
     decimator_.Clear();
-    chorusLine_.fill(0);
+    chorus_.ClearLine();
 }
 
 int Synth::SoundingNotes() const {
@@ -489,51 +490,13 @@ void Synth::Render(float* left, float* right, std::size_t frames) {
         else
             decimator_.Decimate(left, chunk);
         if (voice_.chorus)
-            Chorus(left, right, chunk);
+            chorus_.Process(left, right, chunk);
         else
             std::copy(left, left + chunk, right);
         left += chunk;
         right += chunk;
         frames -= std::size_t(chunk);
     }
-}
-
-}  // namespace fm
-
-namespace fm {
-
-void Synth::Chorus(float* left, float* right, int frames) {
-    const double base = readings::ChorusDelaySeconds * sampleRate_;
-    const double depth = readings::ChorusSweepSeconds * sampleRate_;
-    // The sweep's sine by rotation, sample by sample, from the phase at the start.
-    const double turn = 2 * std::numbers::pi * readings::ChorusHz / sampleRate_;
-    const double cosTurn = std::cos(turn), sinTurn = std::sin(turn);
-    double sweep = std::sin(2 * std::numbers::pi * chorusPhase_);
-    double cosine = std::cos(2 * std::numbers::pi * chorusPhase_);
-    constexpr float Mix = 0.70710678f;  // dry and delayed equally, at about the same loudness
-    const auto tap = [this](double delay) {
-        const double at = double(chorusAt_) - delay;
-        const double floor = std::floor(at);
-        const float t = float(at - floor);
-        const std::size_t size = chorusLine_.size();
-        const std::size_t i =
-            std::size_t(std::int64_t(floor) % std::int64_t(size) + std::int64_t(size)) % size;
-        return chorusLine_[i] + t * (chorusLine_[(i + 1) % size] - chorusLine_[i]);
-    };
-    for (int k = 0; k < frames; ++k) {
-        const float dry = left[k];
-        chorusLine_[chorusAt_ % chorusLine_.size()] = dry;
-        const float l = tap(base + depth * sweep);
-        const float r = tap(base - depth * sweep);
-        left[k] = Mix * (dry + l);
-        right[k] = Mix * (dry + r);
-        chorusAt_ = (chorusAt_ + 1) % chorusLine_.size();
-        const double next = sweep * cosTurn + cosine * sinTurn;
-        cosine = cosine * cosTurn - sweep * sinTurn;
-        sweep = next;
-    }
-    chorusPhase_ += readings::ChorusHz / sampleRate_ * frames;
-    chorusPhase_ -= std::floor(chorusPhase_);
 }
 
 }  // namespace fm

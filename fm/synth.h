@@ -47,6 +47,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fm/chorus.h"
 #include "fm/decimator.h"
 #include "fm/voice_parameters.h"
 
@@ -172,12 +173,7 @@ private:
     float lfoHold_ = 0;    // sample and hold value
     std::uint32_t random_ = 1;
 
-    void Chorus(float* left, float* right, int frames);  // left holds the mono signal
-    std::array<float, 2048>
-        chorusLine_{};          // the last output samples, for the chorus (21 ms at 96 kHz)
-    std::size_t chorusAt_ = 0;  // where the next sample goes
-    double chorusPhase_ = 0;    // of the chorus sweep, 0-1
-
+    Chorus chorus_;                // the chorus switch
     HalfBandDecimator decimator_;  // at twice the output rate: the mix and the filter's history
 };
 
