@@ -28,20 +28,6 @@ double KeyHz(double key) {
     return 440.0 * std::exp2((key - 69.0) / 12.0);
 }
 
-// The LFO's value for pitch (-1..1) and amplitude (0..1) at phase 0-1.
-float LfoPitchValue(LfoWave wave, double phase, float hold) {
-    switch (wave) {
-    case LfoWave::SawUp:
-        return float(2 * phase - 1);
-    case LfoWave::Square:
-        return phase < 0.5 ? 1.0f : -1.0f;
-    case LfoWave::Triangle:
-        return float(phase < 0.25 ? 4 * phase : phase < 0.75 ? 2 - 4 * phase : 4 * phase - 4);
-    default:
-        return hold;
-    }
-}
-
 }  // namespace
 
 Synth::Synth(double sampleRate, int oversampling)
@@ -161,7 +147,7 @@ void Synth::StartNote(Note& note, int key, int velocity, bool retrigger) {
             o.envelopeDb = 0;
     }
     if (voice_.lfoSync)
-        lfoPhase_ = 0;
+        lfo_.RestartPhase();
 }
 
 void Synth::ReleaseNote(Note& note) {
@@ -314,7 +300,7 @@ void Synth::Reset() {
     pedal_ = false;
     heldCount_ = 0;
     ResetControllers();
-    lfoPhase_ = 0;
+    lfo_.RestartPhase();
     decimator_.Clear();
     chorus_.ClearLine();
 }
@@ -326,8 +312,7 @@ int Synth::SoundingNotes() const {
     return count;
 }
 
-bool Synth::AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp, Osc* osc,
-                        int samples) {
+bool Synth::AdvanceNote(Note& note, double seconds, Lfo::Value lfo, Osc* osc, int samples) {
     // Pitch: portamento, then bend, pitch EG and vibrato on top.
     if (note.glidePerSecond > 0) {
         const double step = note.glidePerSecond * seconds;
@@ -352,20 +337,12 @@ bool Synth::AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp
     }
 
     // LFO depths: the basic depth fades in after the delay; the controllers add at once.
-    double ramp = 1;
-    if (voice_.lfoDelaySeconds > 0) {
-        const double hold = voice_.lfoDelaySeconds * readings::LfoDelayHoldShare;
-        ramp = std::clamp((note.sinceKeyOn - hold) / (voice_.lfoDelaySeconds - hold), 0.0, 1.0);
-    }
+    const double ramp = LfoDelayRamp(voice_.lfoDelaySeconds, note.sinceKeyOn);
     note.sinceKeyOn += seconds;
-    const double pitchDepth =
-        std::min(127.0, (tables::Expo(voice_.pitchModDepth) * ramp + controllerPitchDepth_) / 2) /
-        127.0;
-    const double ampDepth =
-        std::min(127.0, (tables::Expo(voice_.ampModDepth) * ramp + controllerAmpDepth_) / 2) /
-        127.0;
-    const double vibrato = voice_.vibratoCents / 100.0 * pitchDepth * lfoPitch;
-    const float tremoloDb = float(voice_.tremoloDb * ampDepth * lfoAmp);
+    const double pitchDepth = LfoDepth(voice_.pitchModDepth, ramp, controllerPitchDepth_);
+    const double ampDepth = LfoDepth(voice_.ampModDepth, ramp, controllerAmpDepth_);
+    const double vibrato = voice_.vibratoCents / 100.0 * pitchDepth * lfo.pitch;
+    const float tremoloDb = float(voice_.tremoloDb * ampDepth * lfo.amplitude);
 
     const double keyHz =
         KeyHz(note.pitch + bendSemitones_ + pitchBiasSemitones_ + note.pitchEg + vibrato);
@@ -444,21 +421,14 @@ bool Synth::AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp
 
 void Synth::RenderBlock(float* mix, int samples) {
     const double seconds = samples / internalRate_;
-    lfoPhase_ += voice_.lfoHz * seconds;
-    if (lfoPhase_ >= 1) {
-        lfoPhase_ -= std::floor(lfoPhase_);
-        random_ = random_ * 1664525u + 1013904223u;
-        lfoHold_ = float(random_ >> 8) / float(1 << 23) - 1.0f;
-    }
-    const float pitch = LfoPitchValue(voice_.lfoWave, lfoPhase_, lfoHold_);
-    const float amp = readings::LfoAmplitude(pitch);
+    const Lfo::Value lfo = lfo_.Advance(voice_.lfoWave, voice_.lfoHz, seconds);
     std::fill(mix, mix + samples, 0.0f);
     Osc osc[4 * Notes];
     float feedback[Notes][2];
     Note* playing[Notes];
     int count = 0;
     for (Note& note : notes_) {
-        if (note.active && AdvanceNote(note, seconds, pitch, amp, osc + 4 * count, samples)) {
+        if (note.active && AdvanceNote(note, seconds, lfo, osc + 4 * count, samples)) {
             feedback[count][0] = note.feedback[0];
             feedback[count][1] = note.feedback[1];
             playing[count++] = &note;

@@ -49,6 +49,7 @@
 
 #include "fm/chorus.h"
 #include "fm/decimator.h"
+#include "fm/lfo.h"
 #include "fm/voice_parameters.h"
 
 namespace fm {
@@ -141,8 +142,7 @@ private:
     void RenderBlock(float* mix, int samples);  // internal rate, at most MaxBlock
     // Envelopes, pitch and levels of one note for the next block, into its four oscillators;
     // false when the note has ended.
-    bool AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp, Osc* osc,
-                     int samples);
+    bool AdvanceNote(Note& note, double seconds, Lfo::Value lfo, Osc* osc, int samples);
 
     static constexpr int MaxChunk = HalfBandDecimator::MaxFrames;  // output frames per pass
 
@@ -169,9 +169,7 @@ private:
     int egBiasSum_ = 0;                // breath and aftertouch EG bias, before each op's EBS
     float footVolumeDb_ = 0;           // attenuation of the carriers by the foot controller
     void UpdateControllers();
-    double lfoPhase_ = 0;  // 0-1
-    float lfoHold_ = 0;    // sample and hold value
-    std::uint32_t random_ = 1;
+    Lfo lfo_;  // one for all notes
 
     Chorus chorus_;                // the chorus switch
     HalfBandDecimator decimator_;  // at twice the output rate: the mix and the filter's history
