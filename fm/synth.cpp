@@ -15,9 +15,6 @@ static_assert(Synth::Notes <= MaxOperatorNotes && Synth::MaxBlock <= MaxOperator
 
 namespace {
 
-constexpr float SilentDb = 96.0f;       // the envelope's floor
-constexpr float ReverbStartDb = 18.0f;  // where the reverb tail takes over
-constexpr float AttackOffsetDb = 1.5f;  // the attack approaches -1.5 dB below 0
 constexpr double TwoTo32 = 4294967296.0;
 
 inline float DbToGain(float db) {
@@ -62,7 +59,6 @@ void Synth::Prepare(Note& note) {
     for (int i = 0; i < 4; ++i) {
         const OperatorParameters& p = voice_.op[i];
         Operator& o = note.op[i];
-        const int ksr = keyCode >> (3 - p.rateScaling);
         int tl = p.totalLevel;
         const int scaling = tables::LevelScalingTl(p.levelScaling, key);
         tl += p.levelScalingNegative ? -scaling : scaling;
@@ -75,25 +71,7 @@ void Synth::Prepare(Note& note) {
         o.silent = p.totalLevel >= tables::SilentTl || tl >= tables::SilentTl;
         o.staticDb = float(std::min(tl, tables::SilentTl) * tables::DbPerTl);
 
-        const auto chip = [ksr](int value) {
-            return value == 0 ? 0 : std::min(63, 2 * value + ksr);
-        };
-        const int attack = chip(p.attackRate);
-        if (attack == 0)
-            o.attackPerSecond = 0;
-        else if (attack >= 62)
-            o.attackPerSecond = -1;
-        else
-            o.attackPerSecond = float(std::log((SilentDb + AttackOffsetDb) / AttackOffsetDb) /
-                                      tables::AttackSeconds(attack));
-        o.decay1PerSecond = float(tables::DecayDbPerSecond(chip(p.decay1Rate)));
-        o.decay2PerSecond = float(tables::DecayDbPerSecond(chip(p.decay2Rate)));
-        const int release = std::min(63, 4 * p.releaseRate + 2 + ksr);
-        o.releasePerSecond = float(tables::DecayDbPerSecond(release));
-        o.reverbPerSecond = voice_.reverbRate == 0
-                                ? o.releasePerSecond
-                                : float(tables::DecayDbPerSecond(std::min(
-                                      std::min(63, 4 * voice_.reverbRate + 2 + ksr), release)));
+        o.envelope.Prepare(p, keyCode, voice_.reverbRate);
         o.detuneHz = float(tables::DetuneUnits(keyCode, p.detune) * tables::DetuneUnitHz);
     }
 }
@@ -137,14 +115,10 @@ void Synth::StartNote(Note& note, int key, int velocity, bool retrigger) {
     Prepare(note);
     for (Operator& o : note.op) {
         o.phase = 0;
-        o.stage = Stage::Attack;
         // A sounding note attacks from where it is; a new one from silence.
-        if (!wasActive) {
-            o.envelopeDb = SilentDb;
+        o.envelope.Start(!wasActive);
+        if (!wasActive)
             o.amplitude = 0;
-        }
-        if (o.attackPerSecond < 0)
-            o.envelopeDb = 0;
     }
     if (voice_.lfoSync)
         lfo_.RestartPhase();
@@ -159,7 +133,7 @@ void Synth::ReleaseNote(Note& note) {
     note.sustained = false;
     note.pitchEgStage = 3;
     for (Operator& o : note.op)
-        o.stage = Stage::Release;
+        o.envelope.Release();
 }
 
 void Synth::NoteOn(int key, int velocity) {
@@ -353,48 +327,15 @@ bool Synth::AdvanceNote(Note& note, double seconds, Lfo::Value lfo, Osc* osc, in
     for (int i = 0; i < 4; ++i) {
         const OperatorParameters& p = voice_.op[i];
         Operator& o = note.op[i];
-        // Envelope.
-        const float dt = float(seconds);
-        switch (o.stage) {
-        case Stage::Attack:
-            if (o.attackPerSecond < 0) {
-                o.envelopeDb = 0;
-            } else if (o.attackPerSecond > 0) {
-                o.envelopeDb = (o.envelopeDb + AttackOffsetDb) * std::exp(-o.attackPerSecond * dt) -
-                               AttackOffsetDb;
-            }
-            if (o.envelopeDb <= 0) {
-                o.envelopeDb = 0;
-                o.stage = Stage::Decay1;
-            }
-            break;
-        case Stage::Decay1: {
-            const float level = float(p.decay1LevelDb);
-            o.envelopeDb += o.decay1PerSecond * dt;
-            if (o.envelopeDb >= level) {
-                o.envelopeDb = level;
-                o.stage = Stage::Decay2;
-            }
-            break;
-        }
-        case Stage::Decay2:
-            o.envelopeDb = std::min(SilentDb, o.envelopeDb + o.decay2PerSecond * dt);
-            break;
-        case Stage::Release:
-            o.envelopeDb = std::min(
-                SilentDb,
-                o.envelopeDb +
-                    (o.envelopeDb >= ReverbStartDb ? o.reverbPerSecond : o.releasePerSecond) * dt);
-            break;
-        }
-        const bool envelopeSilent = o.envelopeDb >= SilentDb ||
-                                    (p.egShift > 0 && o.envelopeDb >= readings::ShiftedSilenceDb);
-        if ((carriers & (1u << i)) && (o.stage == Stage::Attack || !envelopeSilent))
+        o.envelope.Advance(float(seconds));
+        const bool envelopeSilent = o.envelope.Silent();
+        if ((carriers & (1u << i)) &&
+            (o.envelope.CurrentStage() == Envelope::Stage::Attack || !envelopeSilent))
             carriersDone = false;
 
         float target = 0;
         if (!o.silent && !envelopeSilent) {
-            float db = o.staticDb + o.envelopeDb / float(1 << p.egShift);
+            float db = o.staticDb + o.envelope.ShiftedDb();
             if (p.amplitudeModulation)
                 db += tremoloDb;
             if (p.egBiasSensitivity != 0)

@@ -49,6 +49,7 @@
 
 #include "fm/chorus.h"
 #include "fm/decimator.h"
+#include "fm/envelope.h"
 #include "fm/lfo.h"
 #include "fm/voice_parameters.h"
 
@@ -92,7 +93,7 @@ public:
     int SoundingNotes() const;  // notes not yet finished (released notes still count)
     const VoiceParameters& Voice() const { return voice_; }
 
-    enum class Stage : std::uint8_t { Attack, Decay1, Decay2, Release };
+    using Stage = Envelope::Stage;
 
     // Internal samples per control step: envelopes, pitch and the LFO move once a block, the
     // operators' levels glide linearly across it.
@@ -101,21 +102,13 @@ public:
 private:
     struct Operator {
         // Oscillator.
-        std::uint32_t phase;      // 2^32 per cycle
-        std::uint32_t increment;  // phase step per internal sample
-        float amplitude;          // linear level at the start of the next block
-        // Envelope, in dB of attenuation: 0 = peak, 96 = silent.
-        Stage stage;
-        float envelopeDb;
+        std::uint32_t phase;  // 2^32 per cycle
+        float amplitude;      // linear level at the start of the next block
+        Envelope envelope;    // its speeds fixed for the note, as the level's below
         // Fixed for the note (recomputed when a voice is loaded).
-        float staticDb;         // TL + level scaling + velocity + algorithm, dB; >= 95.25 silent
-        bool silent;            // TL reached 127
-        float attackPerSecond;  // attack speed constant (0 = never rises; < 0 = at once)
-        float decay1PerSecond;  // dB per second
-        float decay2PerSecond;
-        float releasePerSecond;
-        float reverbPerSecond;  // release speed below -18 dB when reverb is on
-        float detuneHz;         // added to the note frequency before the ratio
+        float staticDb;  // TL + level scaling + velocity + algorithm, dB; >= 95.25 silent
+        bool silent;     // TL reached 127
+        float detuneHz;  // added to the note frequency before the ratio
     };
 
     struct Note {
