@@ -109,8 +109,7 @@ void Synth::StartNote(Note& note, int key, int velocity, bool retrigger) {
     note.active = true;
     note.order = ++noteCount_;
     note.sinceKeyOn = 0;
-    note.pitchEgStage = 0;
-    note.pitchEg = voice_.pitchEgSemitones[2];
+    note.pitchEg.Start(voice_.pitchEgSemitones);
     note.feedback[0] = note.feedback[1] = 0;
     Prepare(note);
     for (Operator& o : note.op) {
@@ -131,7 +130,7 @@ void Synth::ReleaseNote(Note& note) {
         return;
     }
     note.sustained = false;
-    note.pitchEgStage = 3;
+    note.pitchEg.Release();
     for (Operator& o : note.op)
         o.envelope.Release();
 }
@@ -297,18 +296,7 @@ bool Synth::AdvanceNote(Note& note, double seconds, Lfo::Value lfo, Osc* osc, in
     } else {
         note.pitch = note.targetPitch;
     }
-    if (note.pitchEgStage != 2) {
-        const int stage = note.pitchEgStage;
-        const double target = voice_.pitchEgSemitones[stage == 3 ? 2 : stage];
-        const double step = voice_.pitchEgSemitonesPerSecond[stage == 3 ? 2 : stage] * seconds;
-        if (std::abs(target - note.pitchEg) <= step) {
-            note.pitchEg = target;
-            if (stage < 2)
-                ++note.pitchEgStage;
-        } else {
-            note.pitchEg += target > note.pitchEg ? step : -step;
-        }
-    }
+    note.pitchEg.Advance(voice_.pitchEgSemitones, voice_.pitchEgSemitonesPerSecond, seconds);
 
     // LFO depths: the basic depth fades in after the delay; the controllers add at once.
     const double ramp = LfoDelayRamp(voice_.lfoDelaySeconds, note.sinceKeyOn);
@@ -318,8 +306,8 @@ bool Synth::AdvanceNote(Note& note, double seconds, Lfo::Value lfo, Osc* osc, in
     const double vibrato = voice_.vibratoCents / 100.0 * pitchDepth * lfo.pitch;
     const float tremoloDb = float(voice_.tremoloDb * ampDepth * lfo.amplitude);
 
-    const double keyHz =
-        KeyHz(note.pitch + bendSemitones_ + pitchBiasSemitones_ + note.pitchEg + vibrato);
+    const double keyHz = KeyHz(note.pitch + bendSemitones_ + pitchBiasSemitones_ +
+                               note.pitchEg.Semitones() + vibrato);
     const double phasePerHz = TwoTo32 / internalRate_;
 
     bool carriersDone = true;

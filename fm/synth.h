@@ -51,6 +51,7 @@
 #include "fm/decimator.h"
 #include "fm/envelope.h"
 #include "fm/lfo.h"
+#include "fm/pitch_envelope.h"
 #include "fm/voice_parameters.h"
 
 namespace fm {
@@ -123,8 +124,7 @@ private:
         double pitch;                // current pitch without bend, LFO and pitch EG, in MIDI keys
         double targetPitch;          // where portamento takes it
         double glidePerSecond;       // keys per second, 0 = jump
-        int pitchEgStage;            // 0: to level 1, 1: to level 2, 2: hold, 3: release to level 3
-        double pitchEg;              // semitones
+        PitchEnvelope pitchEg;       // the pitch EG's offset
         double sinceKeyOn;           // seconds, for the LFO delay
     };
 
