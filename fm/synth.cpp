@@ -32,8 +32,7 @@ Synth::Synth(double sampleRate, int oversampling)
       oversampling_(oversampling == 1 || oversampling == 2 ? oversampling
                     : sampleRate_ <= 48000.0               ? 2
                                                            : 1),
-      internalRate_(sampleRate_ * oversampling_), voice_(), notes_(), heldKeys_(),
-      chorus_(sampleRate_) {
+      internalRate_(sampleRate_ * oversampling_), voice_(), notes_(), chorus_(sampleRate_) {
     (void)Wave(0);  // builds the wave tables now, not on the audio thread
     const auto init = InitVoiceBlock();
     LoadVoice(init.data(), init.size());
@@ -76,16 +75,10 @@ void Synth::Prepare(Note& note) {
     }
 }
 
-Synth::Note* Synth::FindNote(int key) {
-    for (Note& note : notes_)
-        if (note.active && note.keyDown && note.key == key)
-            return &note;
-    return nullptr;
-}
-
 void Synth::StartNote(Note& note, int key, int velocity, bool retrigger) {
     const bool glideAllowed =
-        voice_.portamentoTime != 0 && (!voice_.portamentoFingered || heldCount_ > 1 || !retrigger);
+        voice_.portamentoTime != 0 &&
+        (!voice_.portamentoFingered || allocation_.HeldCount() > 1 || !retrigger);
     note.key = key;
     note.velocity = velocity;
     note.keyDown = true;
@@ -93,7 +86,7 @@ void Synth::StartNote(Note& note, int key, int velocity, bool retrigger) {
     const double target = key + voice_.transposeSemitones;
     const double from = note.active && !retrigger ? note.pitch : lastPitch_;
     note.targetPitch = target;
-    if (glideAllowed && noteCount_ != 0) {
+    if (glideAllowed && allocation_.AnyStarted()) {
         note.pitch = from;
         note.glidePerSecond = 12.0 / voice_.portamentoSecondsPerOctave;
     } else {
@@ -107,7 +100,7 @@ void Synth::StartNote(Note& note, int key, int velocity, bool retrigger) {
     }
     const bool wasActive = note.active;
     note.active = true;
-    note.order = ++noteCount_;
+    note.order = allocation_.NextOrder();
     note.sinceKeyOn = 0;
     note.pitchEg.Start(voice_.pitchEgSemitones);
     note.feedback[0] = note.feedback[1] = 0;
@@ -143,57 +136,38 @@ void Synth::NoteOn(int key, int velocity) {
     }
     velocity = std::min(velocity, 127);
     if (voice_.mono) {
-        if (heldCount_ < int(heldKeys_.size()))
-            heldKeys_[heldCount_++] = key;
+        allocation_.PressMono(key);
         Note& note = notes_[0];
-        const bool legato = readings::MonoLegato && note.active && heldCount_ > 1;
+        const bool legato = readings::MonoLegato && note.active && allocation_.HeldCount() > 1;
         if (legato && note.keyDown)
             StartNote(note, key, note.velocity, false);
         else
             StartNote(note, key, velocity, true);
         return;
     }
-    Note* note = FindNote(key);
+    Note* note = VoiceAllocation::FindHeld(notes_, key);
     if (note == nullptr) {
-        for (Note& n : notes_)
-            if (!n.active) {
-                note = &n;
-                break;
-            }
+        note = &VoiceAllocation::ForNewKey(notes_);
+        allocation_.PressPoly();
     }
-    if (note == nullptr) {
-        note = &notes_[0];
-        for (Note& n : notes_)
-            if (n.order < note->order)
-                note = &n;
-    }
-    if (FindNote(key) == nullptr)
-        ++heldCount_;
     StartNote(*note, key, velocity, true);
 }
 
 void Synth::NoteOff(int key) {
     if (voice_.mono) {
-        int at = -1;
-        for (int i = 0; i < heldCount_; ++i)
-            if (heldKeys_[i] == key)
-                at = i;
-        if (at < 0)
+        if (!allocation_.ReleaseMono(key))
             return;
-        std::copy(heldKeys_.begin() + at + 1, heldKeys_.begin() + heldCount_,
-                  heldKeys_.begin() + at);
-        --heldCount_;
         Note& note = notes_[0];
         if (!note.active || note.key != key)
             return;
-        if (heldCount_ > 0 && note.keyDown)
-            StartNote(note, heldKeys_[heldCount_ - 1], note.velocity, !readings::MonoLegato);
+        if (allocation_.HeldCount() > 0 && note.keyDown)
+            StartNote(note, allocation_.NewestHeld(), note.velocity, !readings::MonoLegato);
         else if (note.keyDown)
             ReleaseNote(note);
         return;
     }
-    if (Note* note = FindNote(key)) {
-        heldCount_ = std::max(0, heldCount_ - 1);
+    if (Note* note = VoiceAllocation::FindHeld(notes_, key)) {
+        allocation_.ReleasePoly();
         ReleaseNote(*note);
     }
 }
@@ -261,7 +235,7 @@ void Synth::UpdateControllers() {
 
 void Synth::AllNotesOff() {
     pedal_ = false;
-    heldCount_ = 0;
+    allocation_.ReleaseAll();
     for (Note& note : notes_)
         if (note.active && (note.keyDown || note.sustained))
             ReleaseNote(note);
@@ -271,7 +245,7 @@ void Synth::Reset() {
     for (Note& note : notes_)
         note.active = false;
     pedal_ = false;
-    heldCount_ = 0;
+    allocation_.ReleaseAll();
     ResetControllers();
     lfo_.RestartPhase();
     decimator_.Clear();

@@ -52,6 +52,7 @@
 #include "fm/envelope.h"
 #include "fm/lfo.h"
 #include "fm/pitch_envelope.h"
+#include "fm/voice_allocation.h"
 #include "fm/voice_parameters.h"
 
 namespace fm {
@@ -102,23 +103,17 @@ public:
 
 private:
     struct Operator {
-        // Oscillator.
-        std::uint32_t phase;  // 2^32 per cycle
+        std::uint32_t phase;  // the oscillator's, 2^32 per cycle
         float amplitude;      // linear level at the start of the next block
-        Envelope envelope;    // its speeds fixed for the note, as the level's below
+        Envelope envelope;    // its speeds are fixed for the note, like the values below
         // Fixed for the note (recomputed when a voice is loaded).
         float staticDb;  // TL + level scaling + velocity + algorithm, dB; >= 95.25 silent
         bool silent;     // TL reached 127
         float detuneHz;  // added to the note frequency before the ratio
     };
 
-    struct Note {
-        bool active;                 // sounding (held, sustained or releasing)
-        bool keyDown;                // the key is still held
-        bool sustained;              // released while the pedal holds it
-        int key;                     // MIDI key as played
+    struct Note : NoteSlot {         // active, keyDown, sustained, key and order
         int velocity;                // 1-127
-        std::uint64_t order;         // note-on count when it started: smaller = older
         std::array<Operator, 4> op;  // op[0] = operator 1
         float feedback[2];           // op4's last two outputs
         double pitch;                // current pitch without bend, LFO and pitch EG, in MIDI keys
@@ -131,7 +126,6 @@ private:
     void Prepare(Note& note);  // the note's fixed values from the voice
     void StartNote(Note& note, int key, int velocity, bool retrigger);
     void ReleaseNote(Note& note);
-    Note* FindNote(int key);
     void RenderBlock(float* mix, int samples);  // internal rate, at most MaxBlock
     // Envelopes, pitch and levels of one note for the next block, into its four oscillators;
     // false when the note has ended.
@@ -144,10 +138,8 @@ private:
     double internalRate_;  // sampleRate_ * oversampling_
     VoiceParameters voice_;
     std::array<Note, Notes> notes_;
-    std::uint64_t noteCount_ = 0;
-    std::array<int, 16> heldKeys_;  // mono: keys held, oldest first
-    int heldCount_ = 0;
-    double lastPitch_ = 60;  // pitch of the last note played, for portamento
+    VoiceAllocation allocation_;  // the keys held, the order of the notes
+    double lastPitch_ = 60;       // pitch of the last note played, for portamento
     bool pedal_ = false;
     double bendSemitones_ = 0;
     int bend_ = 0;
