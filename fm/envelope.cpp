@@ -7,13 +7,6 @@
 
 namespace fm {
 
-namespace {
-
-constexpr float ReverbStartDb = 18.0f;  // where the reverb tail takes over
-constexpr float AttackOffsetDb = 1.5f;  // the attack approaches -1.5 dB below 0
-
-}  // namespace
-
 void Envelope::Prepare(const OperatorParameters& p, int keyCode, int reverbRate) {
     const int ksr = keyCode >> (3 - p.rateScaling);
     const auto chip = [ksr](int value) { return value == 0 ? 0 : std::min(63, 2 * value + ksr); };
@@ -42,36 +35,6 @@ void Envelope::Start(bool fromSilence) {
         db_ = SilentDb;
     if (attackPerSecond_ < 0)
         db_ = 0;
-}
-
-void Envelope::Advance(float dt) {
-    switch (stage_) {
-    case Stage::Attack:
-        if (attackPerSecond_ < 0) {
-            db_ = 0;
-        } else if (attackPerSecond_ > 0) {
-            db_ = (db_ + AttackOffsetDb) * std::exp(-attackPerSecond_ * dt) - AttackOffsetDb;
-        }
-        if (db_ <= 0) {
-            db_ = 0;
-            stage_ = Stage::Decay1;
-        }
-        break;
-    case Stage::Decay1:
-        db_ += decay1PerSecond_ * dt;
-        if (db_ >= decay1LevelDb_) {
-            db_ = decay1LevelDb_;
-            stage_ = Stage::Decay2;
-        }
-        break;
-    case Stage::Decay2:
-        db_ = std::min(SilentDb, db_ + decay2PerSecond_ * dt);
-        break;
-    case Stage::Release:
-        db_ = std::min(SilentDb,
-                       db_ + (db_ >= ReverbStartDb ? reverbPerSecond_ : releasePerSecond_) * dt);
-        break;
-    }
 }
 
 }  // namespace fm

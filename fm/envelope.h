@@ -9,6 +9,8 @@
 // the peak exponentially; decays and release fall linearly in dB, the release at the reverb
 // rate once below -18 dB when the reverb is on. Moved once a block.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "fm/readings.h"
@@ -27,7 +29,7 @@ public:
     // Key-on: the attack, from silence or (a sounding note played again) from where it is.
     void Start(bool fromSilence);
     void Release() { stage_ = Stage::Release; }
-    // Moves on by `seconds`.
+    // Moves on by `seconds` (inline below: it runs for every operator of every note, each block).
     void Advance(float seconds);
 
     Stage CurrentStage() const { return stage_; }
@@ -38,6 +40,9 @@ public:
     }
 
 private:
+    static constexpr float ReverbStartDb = 18.0f;  // where the reverb tail takes over
+    static constexpr float AttackOffsetDb = 1.5f;  // the attack approaches 1.5 dB beyond the peak
+
     Stage stage_ = Stage::Release;  // silent and released until a key-on
     float db_ = SilentDb;           // attenuation, dB
     float attackPerSecond_ = 0;     // attack speed constant (0 = never rises; < 0 = at once)
@@ -48,5 +53,36 @@ private:
     float reverbPerSecond_ = 0;     // release below -18 dB (the release's own without reverb)
     int egShift_ = 0;               // 0-3
 };
+
+inline void Envelope::Advance(float seconds) {
+    switch (stage_) {
+    case Stage::Attack:
+        if (attackPerSecond_ < 0) {
+            db_ = 0;
+        } else if (attackPerSecond_ > 0) {
+            db_ = (db_ + AttackOffsetDb) * std::exp(-attackPerSecond_ * seconds) - AttackOffsetDb;
+        }
+        if (db_ <= 0) {
+            db_ = 0;
+            stage_ = Stage::Decay1;
+        }
+        break;
+    case Stage::Decay1:
+        db_ += decay1PerSecond_ * seconds;
+        if (db_ >= decay1LevelDb_) {
+            db_ = decay1LevelDb_;
+            stage_ = Stage::Decay2;
+        }
+        break;
+    case Stage::Decay2:
+        db_ = std::min(SilentDb, db_ + decay2PerSecond_ * seconds);
+        break;
+    case Stage::Release:
+        db_ =
+            std::min(SilentDb,
+                     db_ + (db_ >= ReverbStartDb ? reverbPerSecond_ : releasePerSecond_) * seconds);
+        break;
+    }
+}
 
 }  // namespace fm

@@ -1,10 +1,8 @@
 #include "fm/lfo.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "fm/readings.h"
-#include "fm/tables.h"
 
 namespace fm {
 
@@ -35,17 +33,6 @@ Lfo::Value Lfo::Advance(LfoWave wave, double hz, double seconds) {
     }
     const float pitch = PitchValue(wave, phase_, hold_);
     return {pitch, readings::LfoAmplitude(pitch)};
-}
-
-double LfoDelayRamp(double delaySeconds, double sinceKeyOn) {
-    if (delaySeconds <= 0)
-        return 1;
-    const double hold = delaySeconds * readings::LfoDelayHoldShare;
-    return std::clamp((sinceKeyOn - hold) / (delaySeconds - hold), 0.0, 1.0);
-}
-
-double LfoDepth(int basicDepth, double ramp, double controllerDepth) {
-    return std::min(127.0, (tables::Expo(basicDepth) * ramp + controllerDepth) / 2) / 127.0;
 }
 
 }  // namespace fm

@@ -6,8 +6,11 @@
 // voice's basic PMD or AMD (0-99) fades in after the LFO delay, the controllers' depths add at
 // once; a depth is 0..1 of the full PMS (cents) or AMS (dB) range.
 
+#include <algorithm>
 #include <cstdint>
 
+#include "fm/readings.h"
+#include "fm/tables.h"
 #include "fm/voice_parameters.h"
 
 namespace fm {
@@ -32,10 +35,17 @@ private:
 
 // How far the basic depth has faded in (0..1), sinceKeyOn seconds after the key-on, with the
 // voice's LFO delay (VoiceParameters::lfoDelaySeconds, 0 = none; readings.h).
-double LfoDelayRamp(double delaySeconds, double sinceKeyOn);
+inline double LfoDelayRamp(double delaySeconds, double sinceKeyOn) {
+    if (delaySeconds <= 0)
+        return 1;
+    const double hold = delaySeconds * readings::LfoDelayHoldShare;
+    return std::clamp((sinceKeyOn - hold) / (delaySeconds - hold), 0.0, 1.0);
+}
 
 // A depth 0..1 of the full range: the basic PMD or AMD (0-99, taken on the 0-255 expo scale)
 // times ramp, plus the controllers' depth in the same units, halved and capped at 127.
-double LfoDepth(int basicDepth, double ramp, double controllerDepth);
+inline double LfoDepth(int basicDepth, double ramp, double controllerDepth) {
+    return std::min(127.0, (tables::Expo(basicDepth) * ramp + controllerDepth) / 2) / 127.0;
+}
 
 }  // namespace fm

@@ -259,8 +259,8 @@ int Synth::SoundingNotes() const {
     return count;
 }
 
-bool Synth::AdvanceNote(Note& note, double seconds, Lfo::Value lfo, Osc* osc, int samples) {
-    // Pitch: portamento, then bend, pitch EG and vibrato on top.
+// Portamento: the note's pitch moves towards its key at its glide speed, or is there.
+inline void Synth::Glide(Note& note, double seconds) {
     if (note.glidePerSecond > 0) {
         const double step = note.glidePerSecond * seconds;
         if (std::abs(note.targetPitch - note.pitch) <= step)
@@ -270,49 +270,67 @@ bool Synth::AdvanceNote(Note& note, double seconds, Lfo::Value lfo, Osc* osc, in
     } else {
         note.pitch = note.targetPitch;
     }
-    note.pitchEg.Advance(voice_.pitchEgSemitones, voice_.pitchEgSemitonesPerSecond, seconds);
+}
 
-    // LFO depths: the basic depth fades in after the delay; the controllers add at once.
+// The LFO on the note: the basic depth fades in after the delay; the controllers add at once.
+inline Synth::Modulation Synth::LfoModulation(Note& note, double seconds, Lfo::Value lfo) const {
     const double ramp = LfoDelayRamp(voice_.lfoDelaySeconds, note.sinceKeyOn);
     note.sinceKeyOn += seconds;
     const double pitchDepth = LfoDepth(voice_.pitchModDepth, ramp, controllerPitchDepth_);
     const double ampDepth = LfoDepth(voice_.ampModDepth, ramp, controllerAmpDepth_);
-    const double vibrato = voice_.vibratoCents / 100.0 * pitchDepth * lfo.pitch;
-    const float tremoloDb = float(voice_.tremoloDb * ampDepth * lfo.amplitude);
+    return {voice_.vibratoCents / 100.0 * pitchDepth * lfo.pitch,
+            float(voice_.tremoloDb * ampDepth * lfo.amplitude)};
+}
 
-    const double keyHz = KeyHz(note.pitch + bendSemitones_ + pitchBiasSemitones_ +
-                               note.pitchEg.Semitones() + vibrato);
+// The level an operator that sounds reaches at the end of the block: its fixed level, its
+// envelope, the LFO's tremolo, the EG bias and (carriers) the foot controller's volume.
+inline float Synth::OperatorGain(const Operator& o, const OperatorParameters& p, bool carrier,
+                                 float tremoloDb) const {
+    float db = o.staticDb + o.envelope.ShiftedDb();
+    if (p.amplitudeModulation)
+        db += tremoloDb;
+    if (p.egBiasSensitivity != 0)
+        db += float(readings::EgBiasTl(egBiasSum_, p.egBiasSensitivity) * tables::DbPerTl);
+    if (carrier)
+        db += footVolumeDb_;
+    return DbToGain(db);
+}
+
+// The operator's oscillator for the block: its frequency from the note's (or its fixed one),
+// its level gliding to gain.
+inline void Synth::StartOscillator(Operator& o, const OperatorParameters& p, double keyHz,
+                                   float gain, Osc& osc, int samples) const {
     const double phasePerHz = TwoTo32 / internalRate_;
+    osc.phase = o.phase;
+    const double hz = p.fixedFrequency ? p.fixedHz : (keyHz + o.detuneHz) * p.ratio;
+    osc.increment = static_cast<std::uint32_t>(static_cast<std::int64_t>(hz * phasePerHz));
+    osc.amplitude = o.amplitude;
+    osc.step = (gain - o.amplitude) / float(samples);
+    osc.wave = Wave(p.waveform).data();
+    o.amplitude = gain;
+}
+
+bool Synth::AdvanceNote(Note& note, double seconds, Lfo::Value lfo, Osc* osc, int samples) {
+    // Pitch: portamento, then bend, pitch EG and vibrato on top.
+    Glide(note, seconds);
+    note.pitchEg.Advance(voice_.pitchEgSemitones, voice_.pitchEgSemitonesPerSecond, seconds);
+    const Modulation lfoOnNote = LfoModulation(note, seconds, lfo);
+    const double keyHz = KeyHz(note.pitch + bendSemitones_ + pitchBiasSemitones_ +
+                               note.pitchEg.Semitones() + lfoOnNote.vibratoSemitones);
 
     bool carriersDone = true;
     const std::uint8_t carriers = tables::Carriers[voice_.algorithm];
     for (int i = 0; i < 4; ++i) {
-        const OperatorParameters& p = voice_.op[i];
         Operator& o = note.op[i];
+        const bool carrier = (carriers & (1u << i)) != 0;
         o.envelope.Advance(float(seconds));
         const bool envelopeSilent = o.envelope.Silent();
-        if ((carriers & (1u << i)) &&
-            (o.envelope.CurrentStage() == Envelope::Stage::Attack || !envelopeSilent))
+        if (carrier && (o.envelope.CurrentStage() == Stage::Attack || !envelopeSilent))
             carriersDone = false;
-
-        float target = 0;
-        if (!o.silent && !envelopeSilent) {
-            float db = o.staticDb + o.envelope.ShiftedDb();
-            if (p.amplitudeModulation)
-                db += tremoloDb;
-            if (p.egBiasSensitivity != 0)
-                db += float(readings::EgBiasTl(egBiasSum_, p.egBiasSensitivity) * tables::DbPerTl);
-            if (carriers & (1u << i))
-                db += footVolumeDb_;
-            target = DbToGain(db);
-        }
-        osc[i].phase = o.phase;
-        const double hz = p.fixedFrequency ? p.fixedHz : (keyHz + o.detuneHz) * p.ratio;
-        osc[i].increment = static_cast<std::uint32_t>(static_cast<std::int64_t>(hz * phasePerHz));
-        osc[i].amplitude = o.amplitude;
-        osc[i].step = (target - o.amplitude) / float(samples);
-        osc[i].wave = Wave(p.waveform).data();
-        o.amplitude = target;
+        const float gain = o.silent || envelopeSilent
+                               ? 0.0f
+                               : OperatorGain(o, voice_.op[i], carrier, lfoOnNote.tremoloDb);
+        StartOscillator(o, voice_.op[i], keyHz, gain, osc[i], samples);
     }
     if (carriersDone) {
         // Released and faded out, or decayed to silence for good while held: the note ends.

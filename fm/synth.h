@@ -128,8 +128,18 @@ private:
     void ReleaseNote(Note& note);
     void RenderBlock(float* mix, int samples);  // internal rate, at most MaxBlock
     // Envelopes, pitch and levels of one note for the next block, into its four oscillators;
-    // false when the note has ended.
+    // false when the note has ended. Its steps:
     bool AdvanceNote(Note& note, double seconds, Lfo::Value lfo, Osc* osc, int samples);
+    struct Modulation {
+        double vibratoSemitones;  // added to the pitch
+        float tremoloDb;          // attenuation of the operators with AME
+    };
+    void Glide(Note& note, double seconds);
+    Modulation LfoModulation(Note& note, double seconds, Lfo::Value lfo) const;
+    float OperatorGain(const Operator& o, const OperatorParameters& p, bool carrier,
+                       float tremoloDb) const;
+    void StartOscillator(Operator& o, const OperatorParameters& p, double keyHz, float gain,
+                         Osc& osc, int samples) const;
 
     static constexpr int MaxChunk = HalfBandDecimator::MaxFrames;  // output frames per pass
 
