@@ -252,6 +252,16 @@ void Synth::Reset() {
     chorus_.ClearLine();
 }
 
+void Synth::ResetToFresh() {
+    notes_ = {};
+    allocation_ = VoiceAllocation();
+    lastPitch_ = FirstLastPitch;
+    lfo_ = Lfo();
+    chorus_.Restart();
+    decimator_.Clear();
+    ResetControllers();  // and what they give with this voice, as LoadVoice computes it
+}
+
 int Synth::SoundingNotes() const {
     int count = 0;
     for (const Note& note : notes_)

@@ -86,7 +86,17 @@ public:
     void ResetControllers();  // bend centred, wheel, breath and aftertouch 0, no foot pedal,
                               // sustain pedal lifted
     void AllNotesOff();       // releases every note (sustain pedal lifted)
-    void Reset();             // silences every note at once and resets the controllers
+    // Silences every note at once and resets the controllers; clears the filter's history and
+    // the chorus line, restarts the LFO's phase. Unlike ResetToFresh it keeps the portamento's
+    // last pitch and whether a note has played, the LFO's sample and hold and the chorus's
+    // sweep.
+    void Reset();
+    // Back to the state of a newly constructed engine, keeping the voice: every note with its
+    // envelopes and pitch EG, the keys held, portamento, the LFO, the controllers, the chorus
+    // and the decimator. What it renders from then on is, sample for sample, what
+    // Synth(SampleRate(), Oversampling()) with this voice loaded would render. It allocates
+    // nothing: an audition calls it on the audio thread.
+    void ResetToFresh();
 
     // Renders frames samples into left and right (the same signal unless the voice's chorus is
     // on).
@@ -148,8 +158,9 @@ private:
     double internalRate_;  // sampleRate_ * oversampling_
     VoiceParameters voice_;
     std::array<Note, Notes> notes_;
-    VoiceAllocation allocation_;  // the keys held, the order of the notes
-    double lastPitch_ = 60;       // pitch of the last note played, for portamento
+    VoiceAllocation allocation_;                  // the keys held, the order of the notes
+    static constexpr double FirstLastPitch = 60;  // no note has played yet: never glided from
+    double lastPitch_ = FirstLastPitch;           // pitch of the last note played, for portamento
     bool pedal_ = false;
     double bendSemitones_ = 0;
     int bend_ = 0;
