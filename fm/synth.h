@@ -1,14 +1,25 @@
 #pragma once
 // fm::Synth: a polyphonic four-operator FM instrument that plays our voice block.
 //
-// Threads: events are applied between Render calls, on the thread that renders. The Synth
-// itself has no lock; events taken on another thread go through a SynthEventQueue
-// (event_queue.h, lock-free, one producer and one consumer), which the audio thread empties
-// into the Synth before each Render. An event takes effect at the start of the next Render;
-// to place one inside a period, split the period.
+// Threads: the Synth has no lock; its events and Render are called on one thread at a time,
+// and an event takes effect at the start of the next Render. In the program, events come from
+// other threads through SynthInstrument (instrument/synth_instrument.h), which owns two
+// Synths. Its message side (channel messages from a keyboard, voices taken in, auditions)
+// turns each into an fm::SynthEvent (event_queue.h) with the time it is due and pushes it into
+// a lock-free queue of its own, with one producer and one consumer. Its Render, on the audio
+// thread, empties that queue first: an event due now goes to the Synth at once (fm::Apply);
+// one due later (an audition's notes) waits, and the period is split at its frame, so that it
+// takes effect there. A new audition resets the other Synth (ResetToFresh) and loads the
+// voice into it while the one that played fades out. mutara-render, Audibility and the tests
+// call a Synth directly, each on its own thread.
 //
-// Real time: Render never allocates, locks or makes a system call. Everything it needs (wave
-// tables, eight notes, mix and filter buffers) exists once the constructor returns.
+// Real time: Render, the events and ResetToFresh never allocate, lock or make a system call.
+// Everything they need (wave tables, eight notes, mix and filter buffers) exists once the
+// constructor returns.
+//
+// Parts: operators.h (the operators and algorithms, per sample), envelope.h,
+// pitch_envelope.h, lfo.h, voice_allocation.h, decimator.h and chorus.h; this class ties them
+// together once a block. readings.h holds every reading that nobody has measured.
 //
 // Sound:
 // - Eight notes; a ninth steals the oldest. The same key played again restarts its note.
