@@ -4,44 +4,18 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "fm/operators.h"
 #include "fm/readings.h"
 #include "fm/tables.h"
 #include "fm/waves.h"
 
 namespace fm {
 
-// One oscillator during a block: phase, step and a linear amplitude ramp.
-struct Osc {
-    std::uint32_t phase;
-    std::uint32_t increment;
-    float amplitude;
-    float step;  // amplitude change per sample
-    const WavePoint* wave;
-
-    float Next(std::uint32_t offset) {
-        const float y = WaveAt(wave, phase + offset) * amplitude;
-        phase += increment;
-        amplitude += step;
-        return y;
-    }
-};
+static_assert(Synth::Notes <= MaxOperatorNotes && Synth::MaxBlock <= MaxOperatorBlock);
 
 namespace {
 
-constexpr float SilentDb = 96.0f;       // the envelope's floor
-constexpr float ReverbStartDb = 18.0f;  // where the reverb tail takes over
-constexpr float AttackOffsetDb = 1.5f;  // the attack approaches -1.5 dB below 0
 constexpr double TwoTo32 = 4294967296.0;
-constexpr float ModulationScale = 4.0f * 4294967296.0f;  // full level = 4 cycles (8 pi)
-
-// A signed phase offset in units of 2^32 per cycle, wrapped.
-inline std::uint32_t PhaseOffset(float phaseUnits) {
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(phaseUnits));
-}
 
 inline float DbToGain(float db) {
     return std::exp2(db * (-1.0f / 6.0205999f));
@@ -51,271 +25,6 @@ double KeyHz(double key) {
     return 440.0 * std::exp2((key - 69.0) / 12.0);
 }
 
-// One operator over a block: out[i] = wave(phase + modulation[i]) * amplitude, where a
-// modulator's output at full level (1.0) is 4 cycles (8 pi) of phase. Without modulation
-// when not Modulated; adds into out when Add. With SSE2 (every x86-64), four samples at a
-// time: the table lookups stay scalar loads, everything around them runs four-wide.
-template <bool Add, bool Modulated = true>
-void RunOperator(Osc& o, const float* mod, float* out, int samples) {
-    int i = 0;
-#if defined(__SSE2__)
-    if (samples >= 4) {
-        const std::uint32_t p0 = o.phase, inc = o.increment;
-        const float a0 = o.amplitude, step = o.step;
-        __m128i phase =
-            _mm_setr_epi32(int(p0), int(p0 + inc), int(p0 + 2 * inc), int(p0 + 3 * inc));
-        const __m128i phaseStep = _mm_set1_epi32(int(4 * inc));
-        __m128 amplitude = _mm_setr_ps(a0, a0 + step, a0 + 2 * step, a0 + 3 * step);
-        const __m128 amplitudeStep = _mm_set1_ps(4 * step);
-        // Offsets are converted in units of 2^24 per cycle (32-bit), then shifted into place.
-        const __m128 modulationScale = _mm_set1_ps(ModulationScale / 256.0f);
-        const __m128i fractionMask = _mm_set1_epi32((1 << (32 - WaveBits)) - 1);
-        const __m128 fractionScale = _mm_set1_ps(1.0f / float(1u << (32 - WaveBits)));
-        const WavePoint* wave = o.wave;
-        for (; i + 4 <= samples; i += 4) {
-            __m128i p = phase;
-            if constexpr (Modulated)
-                p = _mm_add_epi32(p, _mm_slli_epi32(_mm_cvttps_epi32(_mm_mul_ps(
-                                                        _mm_loadu_ps(mod + i), modulationScale)),
-                                                    8));
-            alignas(16) std::uint32_t index[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_srli_epi32(p, 32 - WaveBits));
-            const __m128 fraction =
-                _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, fractionMask)), fractionScale);
-            __m128 lo =
-                _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(wave + index[0]));
-            lo = _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(wave + index[1]));
-            __m128 hi =
-                _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(wave + index[2]));
-            hi = _mm_loadh_pi(hi, reinterpret_cast<const __m64*>(wave + index[3]));
-            const __m128 value = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 slope = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-            __m128 y = _mm_mul_ps(_mm_add_ps(value, _mm_mul_ps(fraction, slope)), amplitude);
-            if constexpr (Add)
-                y = _mm_add_ps(y, _mm_loadu_ps(out + i));
-            _mm_storeu_ps(out + i, y);
-            phase = _mm_add_epi32(phase, phaseStep);
-            amplitude = _mm_add_ps(amplitude, amplitudeStep);
-        }
-        o.phase = std::uint32_t(_mm_cvtsi128_si32(phase));
-        o.amplitude = _mm_cvtss_f32(amplitude);
-    }
-#endif
-    constexpr float M = ModulationScale;
-    std::uint32_t phase = o.phase;
-    float amplitude = o.amplitude;
-    const std::uint32_t increment = o.increment;
-    const float step = o.step;
-    const WavePoint* wave = o.wave;
-    for (; i < samples; ++i) {
-        std::uint32_t p = phase;
-        if constexpr (Modulated)
-            p += PhaseOffset(mod[i] * M);
-        const float y = WaveAt(wave, p) * amplitude;
-        out[i] = Add ? out[i] + y : y;
-        phase += increment;
-        amplitude += step;
-    }
-    o.phase = phase;
-    o.amplitude = amplitude;
-}
-
-// Operator 4 of every note with its feedback, into y4[n * MaxBlock + i]. Each sample waits
-// for the one before, so the notes run side by side: with SSE2, four notes in the lanes of
-// a vector and all vectors in one loop, so that their waits overlap; otherwise one note
-// after another within each sample.
-#if defined(__SSE2__)
-template <int Vectors>
-void RunFeedbackLanes(Osc* osc, float (*feedback)[2], int notes, float feedbackScale, float* y4,
-                      int samples) {
-    constexpr int Lanes = 4 * Vectors;
-    alignas(16) std::uint32_t phases[Lanes] = {}, increments[Lanes] = {};
-    alignas(16) float amplitudes[Lanes] = {}, steps[Lanes] = {}, last[Lanes] = {},
-                      before[Lanes] = {};
-    const WavePoint* waves[Lanes];
-    for (int l = 0; l < Lanes; ++l) {
-        const Osc& o = osc[4 * std::min(l, notes - 1) + 3];
-        waves[l] = o.wave;  // unused lanes read a real table at amplitude 0
-        if (l < notes) {
-            phases[l] = o.phase;
-            increments[l] = o.increment;
-            amplitudes[l] = o.amplitude;
-            steps[l] = o.step;
-            last[l] = feedback[l][0];
-            before[l] = feedback[l][1];
-        }
-    }
-    __m128i phase[Vectors], increment[Vectors];
-    __m128 amplitude[Vectors], step[Vectors], y1[Vectors], y2[Vectors];
-    for (int v = 0; v < Vectors; ++v) {
-        phase[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(phases + 4 * v));
-        increment[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(increments + 4 * v));
-        amplitude[v] = _mm_load_ps(amplitudes + 4 * v);
-        step[v] = _mm_load_ps(steps + 4 * v);
-        y1[v] = _mm_load_ps(last + 4 * v);
-        y2[v] = _mm_load_ps(before + 4 * v);
-    }
-    // The loop carries op4's outputs already scaled to phase offsets (2^24 units per cycle,
-    // shifted into place), which keeps a multiply off the path from one sample to the next.
-    const __m128 scale = _mm_set1_ps(feedbackScale / 256.0f);
-    const __m128 unscale = _mm_set1_ps(256.0f / feedbackScale);
-    const __m128i fractionMask = _mm_set1_epi32((1 << (32 - WaveBits)) - 1);
-    const __m128 fractionScale = _mm_set1_ps(1.0f / float(1u << (32 - WaveBits)));
-    for (int v = 0; v < Vectors; ++v) {
-        y1[v] = _mm_mul_ps(y1[v], scale);
-        y2[v] = _mm_mul_ps(y2[v], scale);
-    }
-    alignas(16) float out[Synth::MaxBlock][Lanes];
-    for (int i = 0; i < samples; ++i) {
-        for (int v = 0; v < Vectors; ++v) {
-            const __m128i p = _mm_add_epi32(
-                phase[v], _mm_slli_epi32(_mm_cvttps_epi32(_mm_add_ps(y1[v], y2[v])), 8));
-            const __m128i index = _mm_srli_epi32(p, 32 - WaveBits);
-            const __m128 level = _mm_mul_ps(amplitude[v], scale);
-            const __m128 fraction = _mm_mul_ps(
-                _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, fractionMask)), fractionScale), level);
-            const WavePoint* const* w = waves + 4 * v;
-            const int i0 = _mm_cvtsi128_si32(index);
-            const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(1, 1, 1, 1)));
-            const int i2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(2, 2, 2, 2)));
-            const int i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 3, 3)));
-            __m128 lo = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(w[0] + i0));
-            lo = _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(w[1] + i1));
-            __m128 hi = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(w[2] + i2));
-            hi = _mm_loadh_pi(hi, reinterpret_cast<const __m64*>(w[3] + i3));
-            const __m128 value = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 slope = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 y = _mm_add_ps(_mm_mul_ps(value, level), _mm_mul_ps(fraction, slope));
-            y2[v] = y1[v];
-            y1[v] = y;
-            _mm_store_ps(out[i] + 4 * v, _mm_mul_ps(y, unscale));
-            phase[v] = _mm_add_epi32(phase[v], increment[v]);
-            amplitude[v] = _mm_add_ps(amplitude[v], step[v]);
-        }
-    }
-    for (int v = 0; v < Vectors; ++v) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(phases + 4 * v), phase[v]);
-        _mm_store_ps(amplitudes + 4 * v, amplitude[v]);
-        _mm_store_ps(last + 4 * v, _mm_mul_ps(y1[v], unscale));
-        _mm_store_ps(before + 4 * v, _mm_mul_ps(y2[v], unscale));
-    }
-    for (int l = 0; l < notes; ++l) {
-        Osc& o = osc[4 * l + 3];
-        o.phase = phases[l];
-        o.amplitude = amplitudes[l];
-        feedback[l][0] = last[l];
-        feedback[l][1] = before[l];
-        for (int i = 0; i < samples; ++i)
-            y4[l * Synth::MaxBlock + i] = out[i][l];
-    }
-}
-#endif
-
-void RunFeedbackOperators(Osc* osc, float (*feedback)[2], int notes, float feedbackScale, float* y4,
-                          int samples) {
-#if defined(__SSE2__)
-    static_assert(Synth::Notes <= 8);
-    if (notes <= 4)
-        RunFeedbackLanes<1>(osc, feedback, notes, feedbackScale, y4, samples);
-    else
-        RunFeedbackLanes<2>(osc, feedback, notes, feedbackScale, y4, samples);
-#else
-    for (int i = 0; i < samples; ++i) {
-        for (int n = 0; n < notes; ++n) {
-            float* f = feedback[n];
-            const float y = osc[4 * n + 3].Next(PhaseOffset((f[0] + f[1]) * feedbackScale));
-            f[1] = f[0];
-            f[0] = y;
-            y4[n * Synth::MaxBlock + i] = y;
-        }
-    }
-#endif
-}
-
-inline void Sum(const float* a, const float* b, float* out, int samples) {
-    for (int i = 0; i < samples; ++i)
-        out[i] = a[i] + b[i];
-}
-
-// The operators of the sounding notes for one block, per algorithm: osc[4 * n + i] is
-// operator i + 1 of note n; "a -> b" is a modulating b; the carriers add into mix.
-// Operator 4 goes first, for all notes side by side (its feedback makes each sample wait for
-// the one before); the other operators then run a whole block each, nothing holding one
-// sample back for another.
-template <int Algorithm>
-void RunAlgorithm(Osc* osc, float (*feedback)[2], int notes, float feedbackScale, float* mix,
-                  int samples) {
-    float y4[Synth::MaxBlock * Synth::Notes];
-    if (feedbackScale != 0)
-        RunFeedbackOperators(osc, feedback, notes, feedbackScale, y4, samples);
-    else
-        for (int n = 0; n < notes; ++n) {
-            RunOperator<false, false>(osc[4 * n + 3], nullptr, y4 + n * Synth::MaxBlock, samples);
-            feedback[n][0] = feedback[n][1] = 0;
-        }
-    float a[Synth::MaxBlock], b[Synth::MaxBlock];
-    for (int n = 0; n < notes; ++n) {
-        Osc* o = osc + 4 * n;
-        const float* m4 = y4 + n * Synth::MaxBlock;
-        if constexpr (Algorithm == 0) {  // 4 -> 3 -> 2 -> 1
-            RunOperator<false>(o[2], m4, a, samples);
-            RunOperator<false>(o[1], a, b, samples);
-            RunOperator<true>(o[0], b, mix, samples);
-        } else if constexpr (Algorithm == 1) {  // (4 + 3) -> 2 -> 1
-            RunOperator<false, false>(o[2], nullptr, a, samples);
-            Sum(a, m4, a, samples);
-            RunOperator<false>(o[1], a, b, samples);
-            RunOperator<true>(o[0], b, mix, samples);
-        } else if constexpr (Algorithm == 2) {  // 3 -> 2; (4 + 2) -> 1
-            RunOperator<false, false>(o[2], nullptr, a, samples);
-            RunOperator<false>(o[1], a, b, samples);
-            Sum(b, m4, b, samples);
-            RunOperator<true>(o[0], b, mix, samples);
-        } else if constexpr (Algorithm == 3) {  // 4 -> 3; (3 + 2) -> 1
-            RunOperator<false>(o[2], m4, a, samples);
-            RunOperator<true, false>(o[1], nullptr, a, samples);
-            RunOperator<true>(o[0], a, mix, samples);
-        } else if constexpr (Algorithm == 4) {  // 4 -> 3; 2 -> 1
-            RunOperator<true>(o[2], m4, mix, samples);
-            RunOperator<false, false>(o[1], nullptr, a, samples);
-            RunOperator<true>(o[0], a, mix, samples);
-        } else if constexpr (Algorithm == 5) {  // 4 -> 3, 2, 1
-            RunOperator<true>(o[2], m4, mix, samples);
-            RunOperator<true>(o[1], m4, mix, samples);
-            RunOperator<true>(o[0], m4, mix, samples);
-        } else if constexpr (Algorithm == 6) {  // 4 -> 3; 2; 1
-            RunOperator<true>(o[2], m4, mix, samples);
-            RunOperator<true, false>(o[1], nullptr, mix, samples);
-            RunOperator<true, false>(o[0], nullptr, mix, samples);
-        } else {  // 4, 3, 2, 1
-            Sum(mix, m4, mix, samples);
-            RunOperator<true, false>(o[2], nullptr, mix, samples);
-            RunOperator<true, false>(o[1], nullptr, mix, samples);
-            RunOperator<true, false>(o[0], nullptr, mix, samples);
-        }
-    }
-}
-
-using AlgorithmFunction = void (*)(Osc*, float (*)[2], int, float, float*, int);
-constexpr AlgorithmFunction Algorithms[8] = {
-    RunAlgorithm<0>, RunAlgorithm<1>, RunAlgorithm<2>, RunAlgorithm<3>,
-    RunAlgorithm<4>, RunAlgorithm<5>, RunAlgorithm<6>, RunAlgorithm<7>,
-};
-
-// The LFO's value for pitch (-1..1) and amplitude (0..1) at phase 0-1.
-float LfoPitchValue(LfoWave wave, double phase, float hold) {
-    switch (wave) {
-    case LfoWave::SawUp:
-        return float(2 * phase - 1);
-    case LfoWave::Square:
-        return phase < 0.5 ? 1.0f : -1.0f;
-    case LfoWave::Triangle:
-        return float(phase < 0.25 ? 4 * phase : phase < 0.75 ? 2 - 4 * phase : 4 * phase - 4);
-    default:
-        return hold;
-    }
-}
-
 }  // namespace
 
 Synth::Synth(double sampleRate, int oversampling)
@@ -323,24 +32,7 @@ Synth::Synth(double sampleRate, int oversampling)
       oversampling_(oversampling == 1 || oversampling == 2 ? oversampling
                     : sampleRate_ <= 48000.0               ? 2
                                                            : 1),
-      internalRate_(sampleRate_ * oversampling_), voice_(), notes_(), heldKeys_(), filter_(),
-      history_() {
-    // Half-band low-pass at a quarter of the internal rate: 0.5 sinc(n / 2), Kaiser window.
-    constexpr double Beta = 8.0;
-    const auto bessel0 = [](double x) {
-        double sum = 1, term = 1;
-        for (int k = 1; k < 30; ++k) {
-            term *= (x / (2 * k)) * (x / (2 * k));
-            sum += term;
-        }
-        return sum;
-    };
-    for (int j = 0; j < int(filter_.size()); ++j) {
-        const int n = 2 * j + 1;
-        const double r = double(n) / (FilterHalf + 1);
-        const double window = bessel0(Beta * std::sqrt(1 - r * r)) / bessel0(Beta);
-        filter_[j] = float(std::sin(std::numbers::pi * n / 2) / (std::numbers::pi * n) * window);
-    }
+      internalRate_(sampleRate_ * oversampling_), voice_(), notes_(), chorus_(sampleRate_) {
     (void)Wave(0);  // builds the wave tables now, not on the audio thread
     const auto init = InitVoiceBlock();
     LoadVoice(init.data(), init.size());
@@ -366,7 +58,6 @@ void Synth::Prepare(Note& note) {
     for (int i = 0; i < 4; ++i) {
         const OperatorParameters& p = voice_.op[i];
         Operator& o = note.op[i];
-        const int ksr = keyCode >> (3 - p.rateScaling);
         int tl = p.totalLevel;
         const int scaling = tables::LevelScalingTl(p.levelScaling, key);
         tl += p.levelScalingNegative ? -scaling : scaling;
@@ -379,39 +70,15 @@ void Synth::Prepare(Note& note) {
         o.silent = p.totalLevel >= tables::SilentTl || tl >= tables::SilentTl;
         o.staticDb = float(std::min(tl, tables::SilentTl) * tables::DbPerTl);
 
-        const auto chip = [ksr](int value) {
-            return value == 0 ? 0 : std::min(63, 2 * value + ksr);
-        };
-        const int attack = chip(p.attackRate);
-        if (attack == 0)
-            o.attackPerSecond = 0;
-        else if (attack >= 62)
-            o.attackPerSecond = -1;
-        else
-            o.attackPerSecond = float(std::log((SilentDb + AttackOffsetDb) / AttackOffsetDb) /
-                                      tables::AttackSeconds(attack));
-        o.decay1PerSecond = float(tables::DecayDbPerSecond(chip(p.decay1Rate)));
-        o.decay2PerSecond = float(tables::DecayDbPerSecond(chip(p.decay2Rate)));
-        const int release = std::min(63, 4 * p.releaseRate + 2 + ksr);
-        o.releasePerSecond = float(tables::DecayDbPerSecond(release));
-        o.reverbPerSecond = voice_.reverbRate == 0
-                                ? o.releasePerSecond
-                                : float(tables::DecayDbPerSecond(std::min(
-                                      std::min(63, 4 * voice_.reverbRate + 2 + ksr), release)));
+        o.envelope.Prepare(p, keyCode, voice_.reverbRate);
         o.detuneHz = float(tables::DetuneUnits(keyCode, p.detune) * tables::DetuneUnitHz);
     }
 }
 
-Synth::Note* Synth::FindNote(int key) {
-    for (Note& note : notes_)
-        if (note.active && note.keyDown && note.key == key)
-            return &note;
-    return nullptr;
-}
-
 void Synth::StartNote(Note& note, int key, int velocity, bool retrigger) {
     const bool glideAllowed =
-        voice_.portamentoTime != 0 && (!voice_.portamentoFingered || heldCount_ > 1 || !retrigger);
+        voice_.portamentoTime != 0 &&
+        (!voice_.portamentoFingered || allocation_.HeldCount() > 1 || !retrigger);
     note.key = key;
     note.velocity = velocity;
     note.keyDown = true;
@@ -419,7 +86,7 @@ void Synth::StartNote(Note& note, int key, int velocity, bool retrigger) {
     const double target = key + voice_.transposeSemitones;
     const double from = note.active && !retrigger ? note.pitch : lastPitch_;
     note.targetPitch = target;
-    if (glideAllowed && noteCount_ != 0) {
+    if (glideAllowed && allocation_.AnyStarted()) {
         note.pitch = from;
         note.glidePerSecond = 12.0 / voice_.portamentoSecondsPerOctave;
     } else {
@@ -433,25 +100,20 @@ void Synth::StartNote(Note& note, int key, int velocity, bool retrigger) {
     }
     const bool wasActive = note.active;
     note.active = true;
-    note.order = ++noteCount_;
+    note.order = allocation_.NextOrder();
     note.sinceKeyOn = 0;
-    note.pitchEgStage = 0;
-    note.pitchEg = voice_.pitchEgSemitones[2];
+    note.pitchEg.Start(voice_.pitchEgSemitones);
     note.feedback[0] = note.feedback[1] = 0;
     Prepare(note);
     for (Operator& o : note.op) {
         o.phase = 0;
-        o.stage = Stage::Attack;
         // A sounding note attacks from where it is; a new one from silence.
-        if (!wasActive) {
-            o.envelopeDb = SilentDb;
+        o.envelope.Start(!wasActive);
+        if (!wasActive)
             o.amplitude = 0;
-        }
-        if (o.attackPerSecond < 0)
-            o.envelopeDb = 0;
     }
     if (voice_.lfoSync)
-        lfoPhase_ = 0;
+        lfo_.RestartPhase();
 }
 
 void Synth::ReleaseNote(Note& note) {
@@ -461,9 +123,9 @@ void Synth::ReleaseNote(Note& note) {
         return;
     }
     note.sustained = false;
-    note.pitchEgStage = 3;
+    note.pitchEg.Release();
     for (Operator& o : note.op)
-        o.stage = Stage::Release;
+        o.envelope.Release();
 }
 
 void Synth::NoteOn(int key, int velocity) {
@@ -474,57 +136,38 @@ void Synth::NoteOn(int key, int velocity) {
     }
     velocity = std::min(velocity, 127);
     if (voice_.mono) {
-        if (heldCount_ < int(heldKeys_.size()))
-            heldKeys_[heldCount_++] = key;
+        allocation_.PressMono(key);
         Note& note = notes_[0];
-        const bool legato = readings::MonoLegato && note.active && heldCount_ > 1;
+        const bool legato = readings::MonoLegato && note.active && allocation_.HeldCount() > 1;
         if (legato && note.keyDown)
             StartNote(note, key, note.velocity, false);
         else
             StartNote(note, key, velocity, true);
         return;
     }
-    Note* note = FindNote(key);
+    Note* note = VoiceAllocation::FindHeld(notes_, key);
     if (note == nullptr) {
-        for (Note& n : notes_)
-            if (!n.active) {
-                note = &n;
-                break;
-            }
+        note = &VoiceAllocation::ForNewKey(notes_);
+        allocation_.PressPoly();
     }
-    if (note == nullptr) {
-        note = &notes_[0];
-        for (Note& n : notes_)
-            if (n.order < note->order)
-                note = &n;
-    }
-    if (FindNote(key) == nullptr)
-        ++heldCount_;
     StartNote(*note, key, velocity, true);
 }
 
 void Synth::NoteOff(int key) {
     if (voice_.mono) {
-        int at = -1;
-        for (int i = 0; i < heldCount_; ++i)
-            if (heldKeys_[i] == key)
-                at = i;
-        if (at < 0)
+        if (!allocation_.ReleaseMono(key))
             return;
-        std::copy(heldKeys_.begin() + at + 1, heldKeys_.begin() + heldCount_,
-                  heldKeys_.begin() + at);
-        --heldCount_;
         Note& note = notes_[0];
         if (!note.active || note.key != key)
             return;
-        if (heldCount_ > 0 && note.keyDown)
-            StartNote(note, heldKeys_[heldCount_ - 1], note.velocity, !readings::MonoLegato);
+        if (allocation_.HeldCount() > 0 && note.keyDown)
+            StartNote(note, allocation_.NewestHeld(), note.velocity, !readings::MonoLegato);
         else if (note.keyDown)
             ReleaseNote(note);
         return;
     }
-    if (Note* note = FindNote(key)) {
-        heldCount_ = std::max(0, heldCount_ - 1);
+    if (Note* note = VoiceAllocation::FindHeld(notes_, key)) {
+        allocation_.ReleasePoly();
         ReleaseNote(*note);
     }
 }
@@ -592,7 +235,7 @@ void Synth::UpdateControllers() {
 
 void Synth::AllNotesOff() {
     pedal_ = false;
-    heldCount_ = 0;
+    allocation_.ReleaseAll();
     for (Note& note : notes_)
         if (note.active && (note.keyDown || note.sustained))
             ReleaseNote(note);
@@ -602,11 +245,21 @@ void Synth::Reset() {
     for (Note& note : notes_)
         note.active = false;
     pedal_ = false;
-    heldCount_ = 0;
+    allocation_.ReleaseAll();
     ResetControllers();
-    lfoPhase_ = 0;
-    history_.fill(0);
-    chorusLine_.fill(0);
+    lfo_.RestartPhase();
+    decimator_.Clear();
+    chorus_.ClearLine();
+}
+
+void Synth::ResetToFresh() {
+    notes_ = {};
+    allocation_ = VoiceAllocation();
+    lastPitch_ = FirstLastPitch;
+    lfo_ = Lfo();
+    chorus_.Restart();
+    decimator_.Clear();
+    ResetControllers();  // and what they give with this voice, as LoadVoice computes it
 }
 
 int Synth::SoundingNotes() const {
@@ -616,9 +269,8 @@ int Synth::SoundingNotes() const {
     return count;
 }
 
-bool Synth::AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp, Osc* osc,
-                        int samples) {
-    // Pitch: portamento, then bend, pitch EG and vibrato on top.
+// Portamento: the note's pitch moves towards its key at its glide speed, or is there.
+inline void Synth::Glide(Note& note, double seconds) {
     if (note.glidePerSecond > 0) {
         const double step = note.glidePerSecond * seconds;
         if (std::abs(note.targetPitch - note.pitch) <= step)
@@ -628,101 +280,67 @@ bool Synth::AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp
     } else {
         note.pitch = note.targetPitch;
     }
-    if (note.pitchEgStage != 2) {
-        const int stage = note.pitchEgStage;
-        const double target = voice_.pitchEgSemitones[stage == 3 ? 2 : stage];
-        const double step = voice_.pitchEgSemitonesPerSecond[stage == 3 ? 2 : stage] * seconds;
-        if (std::abs(target - note.pitchEg) <= step) {
-            note.pitchEg = target;
-            if (stage < 2)
-                ++note.pitchEgStage;
-        } else {
-            note.pitchEg += target > note.pitchEg ? step : -step;
-        }
-    }
+}
 
-    // LFO depths: the basic depth fades in after the delay; the controllers add at once.
-    double ramp = 1;
-    if (voice_.lfoDelaySeconds > 0) {
-        const double hold = voice_.lfoDelaySeconds * readings::LfoDelayHoldShare;
-        ramp = std::clamp((note.sinceKeyOn - hold) / (voice_.lfoDelaySeconds - hold), 0.0, 1.0);
-    }
+// The LFO on the note: the basic depth fades in after the delay; the controllers add at once.
+inline Synth::Modulation Synth::LfoModulation(Note& note, double seconds, Lfo::Value lfo) const {
+    const double ramp = LfoDelayRamp(voice_.lfoDelaySeconds, note.sinceKeyOn);
     note.sinceKeyOn += seconds;
-    const double pitchDepth =
-        std::min(127.0, (tables::Expo(voice_.pitchModDepth) * ramp + controllerPitchDepth_) / 2) /
-        127.0;
-    const double ampDepth =
-        std::min(127.0, (tables::Expo(voice_.ampModDepth) * ramp + controllerAmpDepth_) / 2) /
-        127.0;
-    const double vibrato = voice_.vibratoCents / 100.0 * pitchDepth * lfoPitch;
-    const float tremoloDb = float(voice_.tremoloDb * ampDepth * lfoAmp);
+    const double pitchDepth = LfoDepth(voice_.pitchModDepth, ramp, controllerPitchDepth_);
+    const double ampDepth = LfoDepth(voice_.ampModDepth, ramp, controllerAmpDepth_);
+    return {voice_.vibratoCents / 100.0 * pitchDepth * lfo.pitch,
+            float(voice_.tremoloDb * ampDepth * lfo.amplitude)};
+}
 
-    const double keyHz =
-        KeyHz(note.pitch + bendSemitones_ + pitchBiasSemitones_ + note.pitchEg + vibrato);
+// The level an operator that sounds reaches at the end of the block: its fixed level, its
+// envelope, the LFO's tremolo, the EG bias and (carriers) the foot controller's volume.
+inline float Synth::OperatorGain(const Operator& o, const OperatorParameters& p, bool carrier,
+                                 float tremoloDb) const {
+    float db = o.staticDb + o.envelope.ShiftedDb();
+    if (p.amplitudeModulation)
+        db += tremoloDb;
+    if (p.egBiasSensitivity != 0)
+        db += float(readings::EgBiasTl(egBiasSum_, p.egBiasSensitivity) * tables::DbPerTl);
+    if (carrier)
+        db += footVolumeDb_;
+    return DbToGain(db);
+}
+
+// The operator's oscillator for the block: its frequency from the note's (or its fixed one),
+// its level gliding to gain.
+inline void Synth::StartOscillator(Operator& o, const OperatorParameters& p, double keyHz,
+                                   float gain, Osc& osc, int samples) const {
     const double phasePerHz = TwoTo32 / internalRate_;
+    osc.phase = o.phase;
+    const double hz = p.fixedFrequency ? p.fixedHz : (keyHz + o.detuneHz) * p.ratio;
+    osc.increment = static_cast<std::uint32_t>(static_cast<std::int64_t>(hz * phasePerHz));
+    osc.amplitude = o.amplitude;
+    osc.step = (gain - o.amplitude) / float(samples);
+    osc.wave = Wave(p.waveform).data();
+    o.amplitude = gain;
+}
+
+bool Synth::AdvanceNote(Note& note, double seconds, Lfo::Value lfo, Osc* osc, int samples) {
+    // Pitch: portamento, then bend, pitch EG and vibrato on top.
+    Glide(note, seconds);
+    note.pitchEg.Advance(voice_.pitchEgSemitones, voice_.pitchEgSemitonesPerSecond, seconds);
+    const Modulation lfoOnNote = LfoModulation(note, seconds, lfo);
+    const double keyHz = KeyHz(note.pitch + bendSemitones_ + pitchBiasSemitones_ +
+                               note.pitchEg.Semitones() + lfoOnNote.vibratoSemitones);
 
     bool carriersDone = true;
     const std::uint8_t carriers = tables::Carriers[voice_.algorithm];
     for (int i = 0; i < 4; ++i) {
-        const OperatorParameters& p = voice_.op[i];
         Operator& o = note.op[i];
-        // Envelope.
-        const float dt = float(seconds);
-        switch (o.stage) {
-        case Stage::Attack:
-            if (o.attackPerSecond < 0) {
-                o.envelopeDb = 0;
-            } else if (o.attackPerSecond > 0) {
-                o.envelopeDb = (o.envelopeDb + AttackOffsetDb) * std::exp(-o.attackPerSecond * dt) -
-                               AttackOffsetDb;
-            }
-            if (o.envelopeDb <= 0) {
-                o.envelopeDb = 0;
-                o.stage = Stage::Decay1;
-            }
-            break;
-        case Stage::Decay1: {
-            const float level = float(p.decay1LevelDb);
-            o.envelopeDb += o.decay1PerSecond * dt;
-            if (o.envelopeDb >= level) {
-                o.envelopeDb = level;
-                o.stage = Stage::Decay2;
-            }
-            break;
-        }
-        case Stage::Decay2:
-            o.envelopeDb = std::min(SilentDb, o.envelopeDb + o.decay2PerSecond * dt);
-            break;
-        case Stage::Release:
-            o.envelopeDb = std::min(
-                SilentDb,
-                o.envelopeDb +
-                    (o.envelopeDb >= ReverbStartDb ? o.reverbPerSecond : o.releasePerSecond) * dt);
-            break;
-        }
-        const bool envelopeSilent = o.envelopeDb >= SilentDb ||
-                                    (p.egShift > 0 && o.envelopeDb >= readings::ShiftedSilenceDb);
-        if ((carriers & (1u << i)) && (o.stage == Stage::Attack || !envelopeSilent))
+        const bool carrier = (carriers & (1u << i)) != 0;
+        o.envelope.Advance(float(seconds));
+        const bool envelopeSilent = o.envelope.Silent();
+        if (carrier && (o.envelope.CurrentStage() == Stage::Attack || !envelopeSilent))
             carriersDone = false;
-
-        float target = 0;
-        if (!o.silent && !envelopeSilent) {
-            float db = o.staticDb + o.envelopeDb / float(1 << p.egShift);
-            if (p.amplitudeModulation)
-                db += tremoloDb;
-            if (p.egBiasSensitivity != 0)
-                db += float(readings::EgBiasTl(egBiasSum_, p.egBiasSensitivity) * tables::DbPerTl);
-            if (carriers & (1u << i))
-                db += footVolumeDb_;
-            target = DbToGain(db);
-        }
-        osc[i].phase = o.phase;
-        const double hz = p.fixedFrequency ? p.fixedHz : (keyHz + o.detuneHz) * p.ratio;
-        osc[i].increment = static_cast<std::uint32_t>(static_cast<std::int64_t>(hz * phasePerHz));
-        osc[i].amplitude = o.amplitude;
-        osc[i].step = (target - o.amplitude) / float(samples);
-        osc[i].wave = Wave(p.waveform).data();
-        o.amplitude = target;
+        const float gain = o.silent || envelopeSilent
+                               ? 0.0f
+                               : OperatorGain(o, voice_.op[i], carrier, lfoOnNote.tremoloDb);
+        StartOscillator(o, voice_.op[i], keyHz, gain, osc[i], samples);
     }
     if (carriersDone) {
         // Released and faded out, or decayed to silence for good while held: the note ends.
@@ -734,21 +352,14 @@ bool Synth::AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp
 
 void Synth::RenderBlock(float* mix, int samples) {
     const double seconds = samples / internalRate_;
-    lfoPhase_ += voice_.lfoHz * seconds;
-    if (lfoPhase_ >= 1) {
-        lfoPhase_ -= std::floor(lfoPhase_);
-        random_ = random_ * 1664525u + 1013904223u;
-        lfoHold_ = float(random_ >> 8) / float(1 << 23) - 1.0f;
-    }
-    const float pitch = LfoPitchValue(voice_.lfoWave, lfoPhase_, lfoHold_);
-    const float amp = readings::LfoAmplitude(pitch);
+    const Lfo::Value lfo = lfo_.Advance(voice_.lfoWave, voice_.lfoHz, seconds);
     std::fill(mix, mix + samples, 0.0f);
     Osc osc[4 * Notes];
     float feedback[Notes][2];
     Note* playing[Notes];
     int count = 0;
     for (Note& note : notes_) {
-        if (note.active && AdvanceNote(note, seconds, pitch, amp, osc + 4 * count, samples)) {
+        if (note.active && AdvanceNote(note, seconds, lfo, osc + 4 * count, samples)) {
             feedback[count][0] = note.feedback[0];
             feedback[count][1] = note.feedback[1];
             playing[count++] = &note;
@@ -758,7 +369,7 @@ void Synth::RenderBlock(float* mix, int samples) {
         return;
     const float feedbackScale =
         float(voice_.feedbackRadians / (2 * std::numbers::pi) * TwoTo32 / 2);
-    Algorithms[voice_.algorithm](osc, feedback, count, feedbackScale, mix, samples);
+    RunOperators(voice_.algorithm, osc, feedback, count, feedbackScale, mix, samples);
     for (int n = 0; n < count; ++n) {
         playing[n]->feedback[0] = feedback[n][0];
         playing[n]->feedback[1] = feedback[n][1];
@@ -771,71 +382,22 @@ void Synth::Render(float* left, float* right, std::size_t frames) {
     while (frames > 0) {
         const int chunk = int(std::min<std::size_t>(frames, MaxChunk));
         const int internal = chunk * oversampling_;
-        // New samples go behind the filter's history.
-        float* mix = history_.data() + (oversampling_ == 2 ? FilterTaps - 1 : 0);
+        // At twice the output rate, the decimator takes the mix where it filters it.
+        float* mix = decimator_.Input();
         for (int at = 0; at < internal; at += MaxBlock)
             RenderBlock(mix + at, std::min(MaxBlock, internal - at));
-        if (oversampling_ == 1) {
+        if (oversampling_ == 1)
             std::copy(mix, mix + chunk, left);
-        } else {
-            // Output k is centred on internal sample 2k of this chunk, delayed by FilterHalf.
-            const float* x = history_.data() + FilterHalf;
-            for (int k = 0; k < chunk; ++k) {
-                const float* c = x + 2 * k;
-                float y = 0.5f * c[0];
-                for (int j = 0; j < int(filter_.size()); ++j)
-                    y += filter_[j] * (c[-(2 * j + 1)] + c[2 * j + 1]);
-                left[k] = y;
-            }
-            std::copy(history_.begin() + internal, history_.begin() + internal + FilterTaps - 1,
-                      history_.begin());
-        }
+        else
+            decimator_.Decimate(left, chunk);
         if (voice_.chorus)
-            Chorus(left, right, chunk);
+            chorus_.Process(left, right, chunk);
         else
             std::copy(left, left + chunk, right);
         left += chunk;
         right += chunk;
         frames -= std::size_t(chunk);
     }
-}
-
-}  // namespace fm
-
-namespace fm {
-
-void Synth::Chorus(float* left, float* right, int frames) {
-    const double base = readings::ChorusDelaySeconds * sampleRate_;
-    const double depth = readings::ChorusSweepSeconds * sampleRate_;
-    // The sweep's sine by rotation, sample by sample, from the phase at the start.
-    const double turn = 2 * std::numbers::pi * readings::ChorusHz / sampleRate_;
-    const double cosTurn = std::cos(turn), sinTurn = std::sin(turn);
-    double sweep = std::sin(2 * std::numbers::pi * chorusPhase_);
-    double cosine = std::cos(2 * std::numbers::pi * chorusPhase_);
-    constexpr float Mix = 0.70710678f;  // dry and delayed equally, at about the same loudness
-    const auto tap = [this](double delay) {
-        const double at = double(chorusAt_) - delay;
-        const double floor = std::floor(at);
-        const float t = float(at - floor);
-        const std::size_t size = chorusLine_.size();
-        const std::size_t i =
-            std::size_t(std::int64_t(floor) % std::int64_t(size) + std::int64_t(size)) % size;
-        return chorusLine_[i] + t * (chorusLine_[(i + 1) % size] - chorusLine_[i]);
-    };
-    for (int k = 0; k < frames; ++k) {
-        const float dry = left[k];
-        chorusLine_[chorusAt_ % chorusLine_.size()] = dry;
-        const float l = tap(base + depth * sweep);
-        const float r = tap(base - depth * sweep);
-        left[k] = Mix * (dry + l);
-        right[k] = Mix * (dry + r);
-        chorusAt_ = (chorusAt_ + 1) % chorusLine_.size();
-        const double next = sweep * cosTurn + cosine * sinTurn;
-        cosine = cosine * cosTurn - sweep * sinTurn;
-        sweep = next;
-    }
-    chorusPhase_ += readings::ChorusHz / sampleRate_ * frames;
-    chorusPhase_ -= std::floor(chorusPhase_);
 }
 
 }  // namespace fm

@@ -1,14 +1,25 @@
 #pragma once
 // fm::Synth: a polyphonic four-operator FM instrument that plays our voice block.
 //
-// Threads: events are applied between Render calls, on the thread that renders. The Synth
-// itself has no lock; events taken on another thread go as SynthEvents (synth_event.h) through
-// a lock-free queue with one producer and one consumer (lockfree/spsc_queue.h), which the audio
-// thread empties into the Synth before each Render. An event takes effect at the start of the
-// next Render; to place one inside a period, split the period.
+// Threads: the Synth has no lock; its events and Render are called on one thread at a time,
+// and an event takes effect at the start of the next Render. In the program, events come from
+// other threads through SynthInstrument (instrument/synth_instrument.h), which owns two
+// Synths. Its message side (channel messages from a keyboard, voices taken in, auditions)
+// turns each into an fm::SynthEvent (fm/synth_event.h) with the time it is due and pushes it
+// into its lock-free queue (lockfree/spsc_queue.h), with one producer and one consumer. Its
+// Render, on the audio thread, empties that queue first: an event due now goes to the Synth at
+// once (fm::Apply); one due later (an audition's notes) waits, and the period is split at its
+// frame, so that it takes effect there. A new audition resets the other Synth (ResetToFresh)
+// and loads the voice into it while the one that played fades out. mutara-render, Audibility
+// and the tests call a Synth directly, each on its own thread.
 //
-// Real time: Render never allocates, locks or makes a system call. Everything it needs (wave
-// tables, eight notes, mix and filter buffers) exists once the constructor returns.
+// Real time: Render, the events and ResetToFresh never allocate, lock or make a system call.
+// Everything they need (wave tables, eight notes, mix and filter buffers) exists once the
+// constructor returns.
+//
+// Parts: operators.h (the operators and algorithms, per sample), envelope.h,
+// pitch_envelope.h, lfo.h, voice_allocation.h, decimator.h and chorus.h; this class ties them
+// together once a block. readings.h holds every reading that nobody has measured.
 //
 // Sound:
 // - Eight notes; a ninth steals the oldest. The same key played again restarts its note.
@@ -47,11 +58,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fm/chorus.h"
+#include "fm/decimator.h"
+#include "fm/envelope.h"
+#include "fm/lfo.h"
+#include "fm/pitch_envelope.h"
+#include "fm/voice_allocation.h"
 #include "fm/voice_parameters.h"
 
 namespace fm {
 
-struct Osc;  // one operator's oscillator during a block (synth.cpp)
+struct Osc;  // one operator's oscillator during a block (operators.h)
 
 class Synth {
 public:
@@ -80,7 +97,17 @@ public:
     void ResetControllers();  // bend centred, wheel, breath and aftertouch 0, no foot pedal,
                               // sustain pedal lifted
     void AllNotesOff();       // releases every note (sustain pedal lifted)
-    void Reset();             // silences every note at once and resets the controllers
+    // Silences every note at once and resets the controllers; clears the filter's history and
+    // the chorus line, restarts the LFO's phase. Unlike ResetToFresh it keeps the portamento's
+    // last pitch and whether a note has played, the LFO's sample and hold and the chorus's
+    // sweep.
+    void Reset();
+    // Back to the state of a newly constructed engine, keeping the voice: every note with its
+    // envelopes and pitch EG, the keys held, portamento, the LFO, the controllers, the chorus
+    // and the decimator. What it renders from then on is, sample for sample, what
+    // Synth(SampleRate(), Oversampling()) with this voice loaded would render. It allocates
+    // nothing: an audition calls it on the audio thread.
+    void ResetToFresh();
 
     // Renders frames samples into left and right (the same signal unless the voice's chorus is
     // on).
@@ -89,7 +116,7 @@ public:
     int SoundingNotes() const;  // notes not yet finished (released notes still count)
     const VoiceParameters& Voice() const { return voice_; }
 
-    enum class Stage : std::uint8_t { Attack, Decay1, Decay2, Release };
+    using Stage = Envelope::Stage;
 
     // Internal samples per control step: envelopes, pitch and the LFO move once a block, the
     // operators' levels glide linearly across it.
@@ -97,64 +124,54 @@ public:
 
 private:
     struct Operator {
-        // Oscillator.
-        std::uint32_t phase;      // 2^32 per cycle
-        std::uint32_t increment;  // phase step per internal sample
-        float amplitude;          // linear level at the start of the next block
-        // Envelope, in dB of attenuation: 0 = peak, 96 = silent.
-        Stage stage;
-        float envelopeDb;
+        std::uint32_t phase;  // the oscillator's, 2^32 per cycle
+        float amplitude;      // linear level at the start of the next block
+        Envelope envelope;    // its speeds are fixed for the note, like the values below
         // Fixed for the note (recomputed when a voice is loaded).
-        float staticDb;         // TL + level scaling + velocity + algorithm, dB; >= 95.25 silent
-        bool silent;            // TL reached 127
-        float attackPerSecond;  // attack speed constant (0 = never rises; < 0 = at once)
-        float decay1PerSecond;  // dB per second
-        float decay2PerSecond;
-        float releasePerSecond;
-        float reverbPerSecond;  // release speed below -18 dB when reverb is on
-        float detuneHz;         // added to the note frequency before the ratio
+        float staticDb;  // TL + level scaling + velocity + algorithm, dB; >= 95.25 silent
+        bool silent;     // TL reached 127
+        float detuneHz;  // added to the note frequency before the ratio
     };
 
-    struct Note {
-        bool active;                 // sounding (held, sustained or releasing)
-        bool keyDown;                // the key is still held
-        bool sustained;              // released while the pedal holds it
-        int key;                     // MIDI key as played
+    struct Note : NoteSlot {         // active, keyDown, sustained, key and order
         int velocity;                // 1-127
-        std::uint64_t order;         // note-on count when it started: smaller = older
         std::array<Operator, 4> op;  // op[0] = operator 1
         float feedback[2];           // op4's last two outputs
         double pitch;                // current pitch without bend, LFO and pitch EG, in MIDI keys
         double targetPitch;          // where portamento takes it
         double glidePerSecond;       // keys per second, 0 = jump
-        int pitchEgStage;            // 0: to level 1, 1: to level 2, 2: hold, 3: release to level 3
-        double pitchEg;              // semitones
+        PitchEnvelope pitchEg;       // the pitch EG's offset
         double sinceKeyOn;           // seconds, for the LFO delay
     };
 
     void Prepare(Note& note);  // the note's fixed values from the voice
     void StartNote(Note& note, int key, int velocity, bool retrigger);
     void ReleaseNote(Note& note);
-    Note* FindNote(int key);
     void RenderBlock(float* mix, int samples);  // internal rate, at most MaxBlock
     // Envelopes, pitch and levels of one note for the next block, into its four oscillators;
-    // false when the note has ended.
-    bool AdvanceNote(Note& note, double seconds, float lfoPitch, float lfoAmp, Osc* osc,
-                     int samples);
+    // false when the note has ended. Its steps:
+    bool AdvanceNote(Note& note, double seconds, Lfo::Value lfo, Osc* osc, int samples);
+    struct Modulation {
+        double vibratoSemitones;  // added to the pitch
+        float tremoloDb;          // attenuation of the operators with AME
+    };
+    void Glide(Note& note, double seconds);
+    Modulation LfoModulation(Note& note, double seconds, Lfo::Value lfo) const;
+    float OperatorGain(const Operator& o, const OperatorParameters& p, bool carrier,
+                       float tremoloDb) const;
+    void StartOscillator(Operator& o, const OperatorParameters& p, double keyHz, float gain,
+                         Osc& osc, int samples) const;
 
-    static constexpr int MaxChunk = 256;   // output frames per pass of Render
-    static constexpr int FilterTaps = 63;  // half-band decimator
-    static constexpr int FilterHalf = FilterTaps / 2;
+    static constexpr int MaxChunk = HalfBandDecimator::MaxFrames;  // output frames per pass
 
     double sampleRate_;    // output, Hz
     int oversampling_;     // 1 or 2
     double internalRate_;  // sampleRate_ * oversampling_
     VoiceParameters voice_;
     std::array<Note, Notes> notes_;
-    std::uint64_t noteCount_ = 0;
-    std::array<int, 16> heldKeys_;  // mono: keys held, oldest first
-    int heldCount_ = 0;
-    double lastPitch_ = 60;  // pitch of the last note played, for portamento
+    VoiceAllocation allocation_;                  // the keys held, the order of the notes
+    static constexpr double FirstLastPitch = 60;  // no note has played yet: never glided from
+    double lastPitch_ = FirstLastPitch;           // pitch of the last note played, for portamento
     bool pedal_ = false;
     double bendSemitones_ = 0;
     int bend_ = 0;
@@ -169,18 +186,10 @@ private:
     int egBiasSum_ = 0;                // breath and aftertouch EG bias, before each op's EBS
     float footVolumeDb_ = 0;           // attenuation of the carriers by the foot controller
     void UpdateControllers();
-    double lfoPhase_ = 0;  // 0-1
-    float lfoHold_ = 0;    // sample and hold value
-    std::uint32_t random_ = 1;
+    Lfo lfo_;  // one for all notes
 
-    void Chorus(float* left, float* right, int frames);  // left holds the mono signal
-    std::array<float, 2048>
-        chorusLine_{};          // the last output samples, for the chorus (21 ms at 96 kHz)
-    std::size_t chorusAt_ = 0;  // where the next sample goes
-    double chorusPhase_ = 0;    // of the chorus sweep, 0-1
-
-    std::array<float, (FilterHalf + 1) / 2> filter_;  // taps at offsets 1, 3, 5 ... 31 (centre 0.5)
-    std::array<float, 2 * MaxChunk + FilterTaps> history_;  // internal samples, filter history
+    Chorus chorus_;                // the chorus switch
+    HalfBandDecimator decimator_;  // at twice the output rate: the mix and the filter's history
 };
 
 }  // namespace fm

@@ -151,11 +151,11 @@ void SynthInstrument::PrepareRender(double sampleRate) {
 
 void SynthInstrument::SwitchToFreshEngine() {
     // The engine that played so far releases its notes and fades on its own; the other starts
-    // again as constructed (assigned from a temporary: no allocation) with the current voice.
+    // again as constructed (reset in place: no allocation) with the current voice.
     synth_->AllNotesOff();
     std::swap(synth_, fading_);
     fadeGain_ = 1;
-    *synth_ = fm::Synth(sampleRate_.load(), synth_->Oversampling());
+    synth_->ResetToFresh();
     synth_->LoadVoice(voice_.data(), voiceLength_);
 }
 

@@ -65,3 +65,24 @@ TEST(Realtime, RenderAndEventsDoNotAllocate) {
 }
 
 }  // namespace
+
+namespace {
+
+// An audition resets an engine on the audio thread.
+TEST(Realtime, ResetToFreshDoesNotAllocate) {
+    auto synth = std::make_unique<fm::Synth>(48000);
+    auto block = fm::InitVoiceBlock();
+    block[183] = 1;  // chorus
+    synth->LoadVoice(block.data(), block.size());
+    std::vector<float> left(4096), right(4096);
+    synth->NoteOn(60, 100);
+    synth->Render(left.data(), right.data(), left.size());
+    const long before = Allocations();
+    synth->ResetToFresh();
+    synth->LoadVoice(block.data(), block.size());
+    synth->NoteOn(64, 100);
+    synth->Render(left.data(), right.data(), left.size());
+    EXPECT_EQ(Allocations(), before);
+}
+
+}  // namespace
