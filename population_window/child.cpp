@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -15,7 +14,6 @@
 #include "app/client.h"
 #include "app/status_bar.h"
 #include "fm/audibility.h"
-#include "midi/bank_exchange.h"
 #include "midi/voice_exchange.h"
 #include "population_window/grid_painting.h"
 #include "population_window/rename_dialog.h"
@@ -76,7 +74,8 @@ static const OCommandEntry<OChild> ChildCommands[] = {
 const std::span<const OCommandEntry<OChild>> OChild::CommandTable{ChildCommands};
 
 OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QString& fileName)
-    : QMdiSubWindow(nullptr), client(parent), grid(nullptr) {
+    : QMdiSubWindow(nullptr), client(parent), grid(nullptr), receiver(parent, midiIn, midiOut),
+      bankSender(parent, midiOut) {
     setAttribute(Qt::WA_DeleteOnClose);
     QUndoStack* undoStack = &document.UndoStack();
     // Undo and Redo are enabled, and named, after what the stack holds now.
@@ -96,8 +95,16 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
     grid = new OGridView(this, document);
     setWidget(grid);  // the frame is fixed around it once the window sits in the client
     setWindowIcon(QApplication::windowIcon());
-    receivePoll.setInterval(2);  // the answer's bytes come in the ring; 208 take 67 ms
-    connect(&receivePoll, &QTimer::timeout, this, &OChild::PollReceive);
+    // The commands that came while receiving or sending the bank run after it.
+    connect(&receiver, &OReceiveController::Ended, this, &OChild::RunWaiting, Qt::QueuedConnection);
+    connect(&bankSender, &OBankSendController::Ended, this, &OChild::RunWaiting,
+            Qt::QueuedConnection);
+    connect(&receiver, &OReceiveController::Received, this, &OChild::TakeReceivedVoice);
+    connect(
+        &receiver, &OReceiveController::Failed, this,
+        [this](const QString& text, const QString& details) { ShowError(this, text, details); });
+    connect(&bankSender, &OBankSendController::Failed, this,
+            [this](const QString& text) { ShowError(this, text); });
 
     if (!fileName.isEmpty()) {
         loadError = document.Load(fileName);
@@ -126,16 +133,8 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
 }
 
 OChild::~OChild() {
-    if (Busy()) {
-        // Given up without a word: the status bar may be gone already, at the program's end.
-        // A bank on the cable goes on (the output port keeps its settle time), unreported.
-        receive.Cancel();
-        receivePoll.stop();
-        bankSend.Cancel();
-        qApp->removeEventFilter(this);
-        QApplication::restoreOverrideCursor();
-    }
-    // The stack goes with the document, after this object: it must not report to it.
+    // A receive or a bank running is given up by its controller, without a word. The stack goes
+    // with the document, after this object: it must not report to it.
     document.UndoStack().disconnect(this);
 }
 
@@ -199,17 +198,6 @@ void OChild::WaitForDialog() {
 }
 
 bool OChild::eventFilter(QObject* watched, QEvent* event) {
-    // Escape gives up the receive or the bank, unless a dialog opened meanwhile takes it.
-    if (Busy() && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-        QApplication::activeModalWidget() == nullptr) {
-        if (Receiving()) {
-            CancelReceive();
-        } else {
-            CancelSendBank();
-        }
-        return true;
-    }
     if (watched == watchedDialog && event->type() == QEvent::Hide) {
         watchedDialog->removeEventFilter(this);
         watchedDialog = nullptr;
@@ -318,87 +306,15 @@ void OChild::CmRename() {
 }
 
 void OChild::CmReceive() {
-    if (midiIn == nullptr || midiOut == nullptr) {
-        ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
-        return;
-    }
-    if (midiIn->Taken()) {
-        QApplication::beep();  // the input serves one receive at a time
-        return;
-    }
-    if (InstrumentGone()) {
-        // The instrument has gone away: no answer can come, and waiting for it is pointless.
-        ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
-        return;
-    }
-    receiveTarget = CurrentIndex();
-    BeginWait(tr(ReceivingText));
-    receive.Start(*midiIn, *midiOut);  // behind an audition still on its way
-    receivePoll.start();
+    receiver.Start(CurrentIndex());
 }
 
-void OChild::PollReceive() {
-    if (InstrumentGone()) {
-        receive.Cancel();  // the instrument went away while it was awaited
-        EndReceive();
-        ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
-        return;
-    }
-    const OVoiceReceive::Status status = receive.Poll();
-    if (status == OVoiceReceive::Status::Waiting) {
-        return;
-    }
-    EndReceive();
-    if (status == OVoiceReceive::Status::Failed) {
-        VoiceBlockCheck fault;
-        receive.Answer().Good(&fault);
-        ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"),
-                  fault.Ok() ? QString()
-                             : tr("The answer is not a voice: %1.").arg(VoiceFaultText(fault)));
-        return;
-    }
+void OChild::TakeReceivedVoice(std::size_t target, const std::uint8_t* block) {
     // One step, recorded now that the voice is in.
     auto before = document.Snapshot();
-    document.population.individuals[receiveTarget].SetData(receive.Answer().Block());
+    document.population.individuals[target].SetData(block);
     InvalidateGrid();
     document.RecordStep(tr("Receive"), std::move(before));
-}
-
-bool OChild::InstrumentGone() const {
-    return midiIn->Gone() || midiOut->Gone() || (client != nullptr && client->InstrumentAway());
-}
-
-void OChild::CancelReceive() {
-    if (!Receiving()) {
-        return;
-    }
-    receive.Cancel();
-    EndReceive();
-}
-
-void OChild::EndReceive() {
-    receivePoll.stop();
-    EndWait(tr(ReceivingText));
-}
-
-void OChild::BeginWait(const QString& text) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
-        bar->showMessage(text);
-    }
-    qApp->installEventFilter(this);  // Escape, wherever the focus is
-}
-
-void OChild::EndWait(const QString& text) {
-    qApp->removeEventFilter(this);
-    QApplication::restoreOverrideCursor();
-    if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
-        if (bar->currentMessage() == text) {
-            bar->clearMessage();
-        }
-    }
-    // The commands that came meanwhile, after this one.
-    QMetaObject::invokeMethod(this, &OChild::RunWaiting, Qt::QueuedConnection);
 }
 
 void OChild::CmSend() {
@@ -623,49 +539,7 @@ void OChild::CmSendBank() {
     if (box.exec() != QMessageBox::Yes) {
         return;
     }
-    if (midiOut == nullptr) {
-        ShowError(this, tr("Failed to send the bank\n%1\nCheck cabling and Midi setup")
-                            .arg(tr("The MIDI output is not open.")));
-        return;
-    }
-    BeginWait(tr(SendingBankText));
-    // The end is reported from the event loop, never inside the output port's pump: an error
-    // box opened there would hold back every send after it.
-    bankSend.Start(*midiOut, BankDump(DeviceNibble()), [this] {
-        endSendBankPending = true;
-        QMetaObject::invokeMethod(this, &OChild::EndSendBank, Qt::QueuedConnection);
-    });
-}
-
-bool OChild::SendingBank() const {
-    const OBankSend::Status status = bankSend.State();
-    return status == OBankSend::Status::Queued || status == OBankSend::Status::Sending ||
-           endSendBankPending;
-}
-
-void OChild::EndSendBank() {
-    endSendBankPending = false;
-    const bool sent = bankSend.State() == OBankSend::Status::Sent;
-    const QString why = QString::fromStdString(bankSend.Why());
-    EndWait(tr(SendingBankText));
-    if (!sent) {
-        ShowStatus(QString());
-        ShowError(this, tr("Failed to send the bank\n%1\nCheck cabling and Midi setup").arg(why));
-        return;
-    }
-    ShowStatus(tr(BankSentText));
-}
-
-void OChild::CancelSendBank() {
-    if (bankSend.Cancel()) {
-        EndWait(tr(SendingBankText));
-        ShowStatus(tr(BankCancelledText));
-        return;
-    }
-    // Half on the cable already: it goes on, and the status bar says why Escape did nothing.
-    if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
-        bar->showMessage(tr(BankUnstoppableText));
-    }
+    bankSender.Start(BankDump(DeviceNibble()));
 }
 
 bool OChild::CanClose() {

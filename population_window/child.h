@@ -12,7 +12,6 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -22,9 +21,9 @@
 #include "app/child_window.h"
 #include "app/command_target.h"
 #include "genetics/population.h"
-#include "midi/bank_exchange.h"
-#include "midi/voice_exchange.h"
+#include "population_window/bank_send_controller.h"
 #include "population_window/population_document.h"
+#include "population_window/receive_controller.h"
 
 class OClient;
 class OGridView;
@@ -98,26 +97,19 @@ public:
     void CmUndo();  // 24321
     void CmRedo();  // 24320
 
-    // Receive runs while the window goes on: a wait cursor and "Receiving voice..." in the
-    // status bar until the voice is in (one undo step, recorded then), the receive has failed
-    // (the error message) or Escape has cancelled it (nothing changes). Commands that come
-    // meanwhile run afterwards, in order; clicks on the grid are ignored.
-    bool Receiving() const { return receive.State() == OVoiceReceive::Status::Waiting; }
-    void CancelReceive();
-    static constexpr const char* ReceivingText = "Receiving voice...";
-    // Send bank runs the same way, until the bank is done and its settle time has passed:
-    // "Sending the bank..." and a wait cursor, the window responsive, commands afterwards.
-    // Escape takes back a bank still waiting behind other sends; one on the cable goes on.
-    bool SendingBank() const;
-    void CancelSendBank();
+    // Receive runs while the window goes on (receive_controller.h): a wait cursor and
+    // "Receiving voice..." in the status bar until the voice is in (one undo step, recorded
+    // then), the receive has failed (the error message) or Escape has cancelled it (nothing
+    // changes). Commands that come meanwhile run afterwards, in order.
+    bool Receiving() const { return receiver.Receiving(); }
+    void CancelReceive() { receiver.Cancel(); }
+    // Send bank runs the same way (bank_send_controller.h), until the bank is done and its
+    // settle time has passed. Escape takes back a bank still waiting behind other sends; one
+    // on the cable goes on.
+    bool SendingBank() const { return bankSender.SendingBank(); }
+    void CancelSendBank() { bankSender.Cancel(); }
     // Receiving or sending the bank: commands wait, clicks on the grid are ignored.
     bool Busy() const { return Receiving() || SendingBank(); }
-    static constexpr const char* SendingBankText = "Sending the bank...";
-    static constexpr const char* BankSentText = "Bank sent: the instrument holds this population";
-    static constexpr const char* BankCancelledText =
-        "Send bank cancelled: nothing was sent; the instrument's voices are as they were";
-    static constexpr const char* BankUnstoppableText =
-        "The bank is on its way to the instrument and cannot be taken back";
 
     // Undo and redo. Every change of the population is one step of the document's stack;
     // undoing and redoing restore the population and the current cell exactly, draw all cells
@@ -177,12 +169,8 @@ private:
     // The save dialog for a .syx file; empty when cancelled.
     QString AskExportPath(const QString& title, const QString& suggestedName);
     void ShowStatus(const QString& text);
-    void PollReceive();
-    bool InstrumentGone() const;  // a port of the instrument has gone away
-    void EndReceive();
-    void BeginWait(const QString& text);  // wait cursor, text, Escape watched
-    void EndWait(const QString& text);    // their end; the text cleared if still shown
-    void EndSendBank();
+    // The received voice into individual `target` as one step.
+    void TakeReceivedVoice(std::size_t target, const std::uint8_t* block);
 
     static const std::span<const OCommandEntry<OChild>> CommandTable;
 
@@ -192,11 +180,8 @@ private:
     QString loadError;             // why the file given at construction could not be used
     QString sendRefusal;           // the status bar's text when a damaged voice was last not sent
     bool initialSendPending = false;  // the construction's send has not been made yet
-    OVoiceReceive receive;            // the receive running, if any
-    QTimer receivePoll;               // looks for the answer's bytes while receiving
-    std::size_t receiveTarget = 0;    // the individual the voice goes into
-    OBankSend bankSend;               // Send bank, while it runs
-    bool endSendBankPending = false;  // it has ended; EndSendBank is posted
+    OReceiveController receiver;      // Receive, while it runs
+    OBankSendController bankSender;   // Send bank, while it runs
 
     // The silence check's verdicts on voices shown lately, newest last: moving through the
     // cells again finds each voice's answer here instead of rendering its note once more.

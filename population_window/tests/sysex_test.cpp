@@ -504,7 +504,7 @@ void SysExTest::sendBankWithEscape() {
     QTest::keyClick(child->GridView(), Qt::Key_Escape);
     QVERIFY(!child->SendingBank());
     QVERIFY(QApplication::overrideCursor() == nullptr);
-    QCOMPARE(rig.bar.currentMessage(), QString::fromLatin1(OChild::BankCancelledText));
+    QCOMPARE(rig.bar.currentMessage(), QString::fromLatin1(OBankSendController::BankCancelledText));
     TestMidiDevice::Instance().SetFaults({});
     TestMidiDevice::Instance().ReleaseWithheldNotices();
     fixture::Messages sent = rig.TakeSent();
@@ -519,11 +519,12 @@ void SysExTest::sendBankWithEscape() {
     QTest::keyClick(child->GridView(), Qt::Key_Escape);
     QVERIFY(child->SendingBank());
     QVERIFY(WaitCursorShown());
-    QCOMPARE(rig.bar.currentMessage(), QString::fromLatin1(OChild::BankUnstoppableText));
+    QCOMPARE(rig.bar.currentMessage(),
+             QString::fromLatin1(OBankSendController::BankUnstoppableText));
     TestMidiDevice::Instance().SetFaults({});
     TestMidiDevice::Instance().ReleaseWithheldNotices();
     QTRY_VERIFY(!child->SendingBank());
-    QCOMPARE(rig.bar.currentMessage(), QString::fromLatin1(OChild::BankSentText));
+    QCOMPARE(rig.bar.currentMessage(), QString::fromLatin1(OBankSendController::BankSentText));
     sent = rig.TakeSent();
     QCOMPARE(sent.size(), std::size_t(1));
     QCOMPARE(sent[0], child->BankDump());
