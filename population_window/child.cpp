@@ -5,9 +5,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QUndoStack>
 
 #include "app/builtin_synth.h"
@@ -93,6 +90,7 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     grid = new OGridView(this, document);
+    connect(grid, &OGridView::Clicked, this, &OChild::EvLButtonDown);
     setWidget(grid);  // the frame is fixed around it once the window sits in the client
     setWindowIcon(QApplication::windowIcon());
     // The commands that came while receiving or sending the bank run after it.
@@ -578,56 +576,6 @@ void OChild::closeEvent(QCloseEvent* event) {
         return;
     }
     QMdiSubWindow::closeEvent(event);
-}
-
-OGridView::OGridView(OChild* child, const OPopulationDocument& document)
-    : QWidget(child), child(child), document(document),
-      image(OChild::ClientWidth, OChild::ClientHeight, QImage::Format_RGB32) {
-    setFixedSize(OChild::ClientWidth, OChild::ClientHeight);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    image.fill(Qt::white);
-}
-
-void OGridView::Invalidate() {
-    stale = true;
-    update();
-}
-
-void OGridView::Repaint() {
-    QPainter dc(&image);
-    PaintGrid(dc, document.population, document.column, document.row);
-    stale = false;
-}
-
-void OGridView::DrawSelectionChange(int oldColumn, int oldRow, int newColumn, int newRow) {
-    if (stale) {
-        Repaint();
-    } else {
-        QPainter dc(&image);
-        DrawCell(dc, document.population, oldColumn, oldRow);
-        DrawCurrentCell(dc, document.population, newColumn, newRow);
-    }
-    if (isVisible()) {
-        repaint(QRegion(Grid::CellRect(oldColumn, oldRow)) +
-                QRegion(Grid::CellRect(newColumn, newRow)));
-    }
-}
-
-void OGridView::paintEvent(QPaintEvent* event) {
-    if (stale) {
-        Repaint();
-    }
-    QPainter painter(this);
-    for (const QRect& rect : event->region()) {
-        painter.drawImage(rect, image, rect);
-    }
-}
-
-void OGridView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        const QPoint at = event->position().toPoint();
-        child->EvLButtonDown(at.x(), at.y());
-    }
 }
 
 std::string OChild::TraceState() const {

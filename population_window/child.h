@@ -22,11 +22,11 @@
 #include "app/command_target.h"
 #include "genetics/population.h"
 #include "population_window/bank_send_controller.h"
+#include "population_window/grid_view.h"
 #include "population_window/population_document.h"
 #include "population_window/receive_controller.h"
 
 class OClient;
-class OGridView;
 class OMidiIn;
 class OMidiOut;
 class QImage;
@@ -35,8 +35,8 @@ class QUndoStack;
 class OChild : public QMdiSubWindow, public OChildWindow {
     Q_OBJECT
 public:
-    static constexpr int ClientWidth = 501;  // the client area is the grid, pixels
-    static constexpr int ClientHeight = 113;
+    static constexpr int ClientWidth = Grid::Width;  // the client area is the grid, pixels
+    static constexpr int ClientHeight = Grid::Height;
 
     // A window for a new population when fileName is empty, else for the population in that
     // file. The file is read here; Loaded() and LoadError() tell whether that worked. The
@@ -196,33 +196,4 @@ private:
 
     std::deque<CommandId> waiting;    // commands that came while a dialog was open, in order
     QPointer<QWidget> watchedDialog;  // the dialog whose end runs the waiting commands
-};
-
-// The client area of a population window: 501 x 113 pixels of grid, drawn into an image of
-// its own so that a selection change shows at once, without waiting for a full repaint.
-class OGridView : public QWidget {
-    Q_OBJECT
-public:
-    OGridView(OChild* child, const OPopulationDocument& document);
-
-    // Draws the old current cell in the normal look and the new one highlighted, and shows
-    // both on the screen before returning.
-    void DrawSelectionChange(int oldColumn, int oldRow, int newColumn, int newRow);
-    void Invalidate();  // the next paint draws all 32 cells
-    const QImage& Image() const { return image; }
-    bool Stale() const { return stale; }
-
-    QSize sizeHint() const override { return {OChild::ClientWidth, OChild::ClientHeight}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-
-private:
-    void Repaint();  // all 32 cells into the image, when stale
-
-    OChild* child;                        // the window; clicks go to it
-    const OPopulationDocument& document;  // the population and the current cell drawn
-    QImage image;                         // the client area's pixels
-    bool stale = true;                    // the image no longer shows the population
 };
