@@ -4,7 +4,6 @@
 #include <QUndoStack>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "app/recent_files.h"
 #include "population_window/file_writing.h"
@@ -13,22 +12,31 @@
 
 namespace {
 
-// Why the population file reader refused a file it could open, from the file's header:
-//   0  magic "MTRA" or "MTRB"   4  major, minor version   6  voice length, 16 bits LE
-QString DescribeRefusal(std::FILE* file) {
-    std::rewind(file);
-    unsigned char header[8] = {};
-    const std::size_t got = std::fread(header, 1, sizeof header, file);
-    if (got < 4 || (std::memcmp(header, "MTRA", 4) != 0 && std::memcmp(header, "MTRB", 4) != 0)) {
+// Why the population file reader refused a file it could open, for the message box.
+QString DescribeRefusal(const PopulationReadFault& fault) {
+    using Cause = PopulationReadFault::Cause;
+    switch (fault.cause) {
+    case Cause::NotPopulationFile:
         return QObject::tr("It is not a Mutara population file.");
+    case Cause::VoiceLength:
+        return QObject::tr("Its voices are %1 bytes long; Mutara's voices are %2 bytes.")
+            .arg(fault.voiceLength)
+            .arg(VoiceLength());
+    case Cause::DamagedVoice: {
+        const QString which = fault.name.empty()
+                                  ? QObject::tr("Individual %1 of %2")
+                                        .arg(fault.individual + 1)
+                                        .arg(OPopulation::Size)
+                                  : QObject::tr("Individual %1 of %2, \"%3\",")
+                                        .arg(fault.individual + 1)
+                                        .arg(OPopulation::Size)
+                                        .arg(QString::fromLatin1(fault.name.c_str()));
+        return QObject::tr("%1 has a damaged voice: %2.")
+            .arg(which, QString::fromStdString(DescribeVoiceFault(fault.voice)));
     }
-    if (got == sizeof header) {
-        const int voiceLength = header[6] | (header[7] << 8);
-        if (voiceLength != VoiceLength()) {
-            return QObject::tr("Its voices are %1 bytes long; Mutara's voices are %2 bytes.")
-                .arg(voiceLength)
-                .arg(VoiceLength());
-        }
+    case Cause::None:
+    case Cause::Truncated:
+        break;
     }
     return QObject::tr("The file is truncated or damaged.");
 }
@@ -53,24 +61,12 @@ QString OPopulationDocument::Load(const QString& path) {
     }
     PopulationReadFault fault;
     const bool read = population.Read(file, &fault);
-    if (!read && fault.individual >= 0) {
-        const QString which =
-            fault.name.empty()
-                ? tr("Individual %1 of %2").arg(fault.individual + 1).arg(OPopulation::Size)
-                : tr("Individual %1 of %2, \"%3\",")
-                      .arg(fault.individual + 1)
-                      .arg(OPopulation::Size)
-                      .arg(QString::fromLatin1(fault.name.c_str()));
-        why = tr("%1 has a damaged voice: %2.")
-                  .arg(which, QString::fromStdString(DescribeVoiceFault(fault.voice)));
-    } else if (!read) {
-        why = DescribeRefusal(file);
-    }
     std::fclose(file);
-    if (read) {
-        SetFileName(path);
+    if (!read) {
+        return DescribeRefusal(fault);
     }
-    return why;
+    SetFileName(path);
+    return {};
 }
 
 // The old file stays whole until the new one is complete (ReplaceFileContents).
