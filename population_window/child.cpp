@@ -3,14 +3,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QUndoStack>
 
 #include "app/builtin_synth.h"
 #include "app/client.h"
 #include "app/status_bar.h"
-#include "fm/audibility.h"
 #include "midi/voice_exchange.h"
 #include "population_window/grid_painting.h"
 #include "population_window/rename_dialog.h"
@@ -30,19 +28,7 @@ QString VoiceFaultText(const VoiceBlockCheck& check) {
     return QString::fromStdString(DescribeVoiceFault(check));
 }
 
-// A file name from a voice name: its characters without the trailing spaces, or `fallback`.
-QString FileNameFor(const QString& name, const QString& fallback) {
-    QString base = name.trimmed();
-    base.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return (base.isEmpty() ? fallback : base) + QStringLiteral(".syx");
-}
-
 }  // namespace
-
-// A voice whose audition note peaks below this is "Silent voice".
-constexpr double SilentBelowDbfs = -60.0;
-// Verdicts of the silence check kept: those of two whole populations.
-constexpr std::size_t SilenceVerdictsKept = 2 * Grid::Columns * Grid::Rows;
 
 // clang-format off
 static const OCommandEntry<OChild> ChildCommands[] = {
@@ -72,7 +58,9 @@ const std::span<const OCommandEntry<OChild>> OChild::CommandTable{ChildCommands}
 
 OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QString& fileName)
     : QMdiSubWindow(nullptr), client(parent), grid(nullptr), receiver(parent, midiIn, midiOut),
-      bankSender(parent, midiOut) {
+      bankSender(parent, midiOut),
+      commands([this] { return Busy(); },
+               [this](CommandId id) { DispatchFromTable(CommandTable, *this, id); }) {
     setAttribute(Qt::WA_DeleteOnClose);
     QUndoStack* undoStack = &document.UndoStack();
     // Undo and Redo are enabled, and named, after what the stack holds now.
@@ -94,8 +82,9 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
     setWidget(grid);  // the frame is fixed around it once the window sits in the client
     setWindowIcon(QApplication::windowIcon());
     // The commands that came while receiving or sending the bank run after it.
-    connect(&receiver, &OReceiveController::Ended, this, &OChild::RunWaiting, Qt::QueuedConnection);
-    connect(&bankSender, &OBankSendController::Ended, this, &OChild::RunWaiting,
+    connect(&receiver, &OReceiveController::Ended, &commands, &OCommandQueue::RunWaiting,
+            Qt::QueuedConnection);
+    connect(&bankSender, &OBankSendController::Ended, &commands, &OCommandQueue::RunWaiting,
             Qt::QueuedConnection);
     connect(&receiver, &OReceiveController::Received, this, &OChild::TakeReceivedVoice);
     connect(
@@ -166,54 +155,7 @@ void OChild::CmRedo() {
 }
 
 void OChild::DispatchCommand(CommandId id) {
-    // A dialog's own event loop delivers the posted remote-control commands too; run inside it,
-    // a move would, for one, give the name being typed to another individual.
-    if (Busy()) {
-        waiting.push_back(id);  // run when the receive or the bank has ended
-        return;
-    }
-    if (!waiting.empty() || QApplication::activeModalWidget() != nullptr) {
-        waiting.push_back(id);
-        WaitForDialog();
-        return;
-    }
-    DispatchFromTable(CommandTable, *this, id);
-}
-
-void OChild::WaitForDialog() {
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (dialog == nullptr) {
-        QMetaObject::invokeMethod(this, &OChild::RunWaiting, Qt::QueuedConnection);
-        return;
-    }
-    if (dialog != watchedDialog) {
-        if (watchedDialog) {
-            watchedDialog->removeEventFilter(this);
-        }
-        watchedDialog = dialog;
-        dialog->installEventFilter(this);
-    }
-}
-
-bool OChild::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == watchedDialog && event->type() == QEvent::Hide) {
-        watchedDialog->removeEventFilter(this);
-        watchedDialog = nullptr;
-        QMetaObject::invokeMethod(this, &OChild::RunWaiting, Qt::QueuedConnection);
-    }
-    return QMdiSubWindow::eventFilter(watched, event);
-}
-
-void OChild::RunWaiting() {
-    while (!waiting.empty() && !Busy()) {
-        if (QApplication::activeModalWidget() != nullptr) {
-            WaitForDialog();  // another dialog is open still, or again
-            return;
-        }
-        const CommandId id = waiting.front();
-        waiting.pop_front();
-        DispatchFromTable(CommandTable, *this, id);
-    }
+    commands.Dispatch(id);
 }
 
 const QImage& OChild::ClientImage() const {
@@ -352,25 +294,13 @@ void OChild::UpdateSilentVoiceDisplay() {
         if (OBuiltinSynth* synth = OBuiltinSynth::Instance()) {
             plan = synth->Settings().audition;
         }
-        silent = IsSilent(current.data, plan.FirstKey(), plan.velocity);
+        silent = silenceCheck.IsSilent(current.data, plan.FirstKey(), plan.velocity);
     }
     if (silent) {
         bar->showMessage(tr(SilentVoiceText));
     } else if (bar->currentMessage() == tr(SilentVoiceText)) {
         bar->clearMessage();
     }
-}
-
-bool OChild::IsSilent(const std::vector<std::uint8_t>& voice, int key, int velocity) {
-    for (const SilenceVerdict& verdict : silenceVerdicts)
-        if (verdict.key == key && verdict.velocity == velocity && verdict.voice == voice)
-            return verdict.silent;
-    const bool silent =
-        !fm::PeakReaches(voice.data(), voice.size(), key, velocity, SilentBelowDbfs);
-    if (silenceVerdicts.size() == SilenceVerdictsKept)
-        silenceVerdicts.pop_front();
-    silenceVerdicts.push_back({voice, key, velocity, silent});
-    return silent;
 }
 
 void OChild::CmHome() {
@@ -490,10 +420,7 @@ void OChild::ShowStatus(const QString& text) {
 }
 
 void OChild::CmExportVoice() {
-    const OChromosome& current = Current();
-    const QString path = AskExportPath(
-        tr("Export voice"),
-        FileNameFor(QString::fromLatin1(GetVoiceName(current.data.data())), tr("voice")));
+    const QString path = AskExportPath(tr("Export voice"), document.VoiceExportName());
     if (path.isEmpty()) {
         return;
     }
@@ -514,11 +441,7 @@ void OChild::CmExportBank() {
     } else if (dead > 1) {
         title += tr(" (%1 dead individuals go in as they are)").arg(dead);
     }
-    const QString suggested =
-        document.HasFileName()
-            ? QFileInfo(document.FileName()).completeBaseName() + QStringLiteral(".syx")
-            : QStringLiteral("bank.syx");
-    const QString path = AskExportPath(title, suggested);
+    const QString path = AskExportPath(title, document.BankExportName());
     if (path.isEmpty()) {
         return;
     }

@@ -10,11 +10,8 @@
 // path as the file dialog or the command line gave it.
 
 #include <QMdiSubWindow>
-#include <QPointer>
 #include <QString>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -22,9 +19,11 @@
 #include "app/command_target.h"
 #include "genetics/population.h"
 #include "population_window/bank_send_controller.h"
+#include "population_window/command_queue.h"
 #include "population_window/grid_view.h"
 #include "population_window/population_document.h"
 #include "population_window/receive_controller.h"
+#include "population_window/silence_check.h"
 
 class OClient;
 class OMidiIn;
@@ -159,11 +158,8 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void WaitForDialog();  // the waiting commands run when the open dialog has closed
-    void RunWaiting();
     void InvalidateGrid();             // the whole client area is drawn anew by the next paint
     bool SaveTo(const QString& path);  // the document saved, or why not shown
     // The save dialog for a .syx file; empty when cancelled.
@@ -183,17 +179,6 @@ private:
     OReceiveController receiver;      // Receive, while it runs
     OBankSendController bankSender;   // Send bank, while it runs
 
-    // The silence check's verdicts on voices shown lately, newest last: moving through the
-    // cells again finds each voice's answer here instead of rendering its note once more.
-    struct SilenceVerdict {
-        std::vector<std::uint8_t> voice;
-        int key;
-        int velocity;
-        bool silent;
-    };
-    std::deque<SilenceVerdict> silenceVerdicts;
-    bool IsSilent(const std::vector<std::uint8_t>& voice, int key, int velocity);
-
-    std::deque<CommandId> waiting;    // commands that came while a dialog was open, in order
-    QPointer<QWidget> watchedDialog;  // the dialog whose end runs the waiting commands
+    OSilenceCheck silenceCheck;  // "Silent voice", with the verdicts of late
+    OCommandQueue commands;      // the commands that wait for a dialog or the busy end
 };

@@ -1,6 +1,7 @@
 #include "population_window/population_document.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QUndoStack>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,17 @@ QString OPopulationDocument::ExportVoice(const QString& path) const {
 
 QString OPopulationDocument::ExportBank(const QString& path) const {
     return ReplaceFileContents(path, AsBytes(BankDump()));
+}
+
+QString OPopulationDocument::VoiceExportName() const {
+    QString base = QString::fromLatin1(GetVoiceName(Current().data.data())).trimmed();
+    base.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return (base.isEmpty() ? tr("voice") : base) + QStringLiteral(".syx");
+}
+
+QString OPopulationDocument::BankExportName() const {
+    return HasFileName() ? QFileInfo(fileName).completeBaseName() + QStringLiteral(".syx")
+                         : QStringLiteral("bank.syx");
 }
 
 QString OPopulationDocument::Title() const {

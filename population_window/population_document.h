@@ -49,6 +49,10 @@ public:
     QString Save(const QString& path);
     QString ExportVoice(const QString& path) const;
     QString ExportBank(const QString& path) const;
+    // The file names the export dialogs suggest: the current voice's name without its trailing
+    // spaces ("voice" when empty), the population file's base name ("bank" without a file).
+    QString VoiceExportName() const;
+    QString BankExportName() const;
 
     bool HasFileName() const { return !fileName.isEmpty(); }
     const QString& FileName() const { return fileName; }
