@@ -33,10 +33,17 @@ std::int32_t Random();
 using SeedSource = std::uint16_t (*)();
 void SetSeedSource(SeedSource source);
 
-// Why Read refused a file whose voice blocks are not all well-formed dumps: the first such
-// individual, its name as the file holds it, and what is wrong with its block.
+// Why Read refused a file, for the user's message:
+//   NotPopulationFile  fewer than 4 bytes, or a magic other than "MTRA" and "MTRB"
+//   VoiceLength        the header's voice length is not 208; voiceLength holds it
+//   Truncated          the file ends (or reading it stops) before the last record is whole
+//   DamagedVoice       a voice block is not four well-formed dumps: the first such
+//                      individual, its name as the file holds it, and what is wrong with it
 struct PopulationReadFault {
-    int individual = -1;  // 0-31; -1 when the refusal had another cause (or none)
+    enum class Cause { None, NotPopulationFile, VoiceLength, Truncated, DamagedVoice };
+    Cause cause = Cause::None;      // None: the file was read
+    std::uint16_t voiceLength = 0;  // the header's voice length, for VoiceLength
+    int individual = -1;            // 0-31; -1 when the refusal had another cause (or none)
     std::string name;
     VoiceBlockCheck voice;
 };
@@ -66,8 +73,8 @@ public:
     // Population file (.mtr). Read expects a fresh population and a stream at the start of the
     // file; it returns false for a file it refuses (wrong magic or voice length, truncated, a
     // voice block that is not four well-formed dumps), and then leaves the population as it
-    // was; `fault`, when given, then names the first bad voice. Write returns false when the
-    // stream failed.
+    // was; `fault`, when given, then says why (and names the first bad voice). Write returns
+    // false when the stream failed.
     bool Read(std::FILE* file, PopulationReadFault* fault = nullptr);
     bool Write(std::FILE* file) const;
 

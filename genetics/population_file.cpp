@@ -77,16 +77,26 @@ void PutWord(std::vector<std::uint8_t>& out, std::uint16_t value) {
 }  // namespace
 
 bool OPopulation::Read(std::FILE* file, PopulationReadFault* fault) {
+    PopulationReadFault unused;
+    PopulationReadFault& why = fault != nullptr ? *fault : unused;
+    auto refuse = [&why](PopulationReadFault::Cause cause) {
+        why.cause = cause;
+        return false;
+    };
     FileReader in(file);
     char magic[4];
     if (!in.Bytes(magic, 4) ||
         (std::memcmp(magic, WrittenMagic, 4) != 0 && std::memcmp(magic, OtherMagic, 4) != 0))
-        return false;
+        return refuse(PopulationReadFault::Cause::NotPopulationFile);
 
     std::uint8_t major = 0, minor = 0;
     std::uint16_t voiceLength = 0;
-    if (!in.Byte(major) || !in.Byte(minor) || !in.Word(voiceLength) || voiceLength != VoiceLength())
-        return false;
+    if (!in.Byte(major) || !in.Byte(minor) || !in.Word(voiceLength))
+        return refuse(PopulationReadFault::Cause::Truncated);
+    if (voiceLength != VoiceLength()) {
+        why.voiceLength = voiceLength;
+        return refuse(PopulationReadFault::Cause::VoiceLength);
+    }
     const auto version = static_cast<std::uint16_t>(major * 100 + minor);
     const bool hasAges = version >= FirstVersionWithAges;
 
@@ -94,13 +104,13 @@ bool OPopulation::Read(std::FILE* file, PopulationReadFault* fault) {
     // exactly as it was.
     std::uint16_t readGeneration = 0;
     if (hasAges && !in.Word(readGeneration))
-        return false;
+        return refuse(PopulationReadFault::Cause::Truncated);
     std::vector<OChromosome> read(Size);
     for (OChromosome& individual : read) {
         std::uint16_t flags = 0, age = 0;
         if (!in.Name(individual.name) || !in.Word(individual.children) || !in.Word(flags) ||
             (hasAges && !in.Word(age)) || !in.Bytes(individual.data.data(), VoiceLength()))
-            return false;
+            return refuse(PopulationReadFault::Cause::Truncated);
         individual.flags = flags;
         if (individual.flags & OChromosome::FlagDead)
             individual.Kill();  // a killed individual comes back dead: not sendable any more
@@ -111,12 +121,10 @@ bool OPopulation::Read(std::FILE* file, PopulationReadFault* fault) {
     for (std::size_t i = 0; i < Size; ++i) {
         const VoiceBlockCheck check = CheckVoiceBlock(read[i].data.data(), read[i].data.size());
         if (!check.Ok()) {
-            if (fault != nullptr) {
-                fault->individual = static_cast<int>(i);
-                fault->name = read[i].name;
-                fault->voice = check;
-            }
-            return false;
+            why.individual = static_cast<int>(i);
+            why.name = read[i].name;
+            why.voice = check;
+            return refuse(PopulationReadFault::Cause::DamagedVoice);
         }
     }
 

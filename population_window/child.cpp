@@ -2,35 +2,16 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QKeyEvent>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QUndoStack>
-#include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "app/client.h"
-#include "app/recent_files.h"
 #include "app/status_bar.h"
-#include "fm/audibility.h"
 #include "instrument/builtin_synth.h"
-#include "midi/bank_exchange.h"
 #include "midi/voice_exchange.h"
-#include "population_window/file_writing.h"
 #include "population_window/grid_painting.h"
 #include "population_window/rename_dialog.h"
-#include "population_window/undo_step.h"
 #include "sysex/syx_file.h"
 
 namespace {
@@ -47,39 +28,7 @@ QString VoiceFaultText(const VoiceBlockCheck& check) {
     return QString::fromStdString(DescribeVoiceFault(check));
 }
 
-// Why the population file reader refused a file it could open, from the file's header:
-//   0  magic "MTRA" or "MTRB"   4  major, minor version   6  voice length, 16 bits LE
-QString DescribeRefusal(std::FILE* file) {
-    std::rewind(file);
-    unsigned char header[8] = {};
-    const std::size_t got = std::fread(header, 1, sizeof header, file);
-    if (got < 4 || (std::memcmp(header, "MTRA", 4) != 0 && std::memcmp(header, "MTRB", 4) != 0)) {
-        return QObject::tr("It is not a Mutara population file.");
-    }
-    if (got == sizeof header) {
-        const int voiceLength = header[6] | (header[7] << 8);
-        if (voiceLength != VoiceLength()) {
-            return QObject::tr("Its voices are %1 bytes long; Mutara's voices are %2 bytes.")
-                .arg(voiceLength)
-                .arg(VoiceLength());
-        }
-    }
-    return QObject::tr("The file is truncated or damaged.");
-}
-
-// A file name from a voice name: its characters without the trailing spaces, or `fallback`.
-QString FileNameFor(const QString& name, const QString& fallback) {
-    QString base = name.trimmed();
-    base.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return (base.isEmpty() ? fallback : base) + QStringLiteral(".syx");
-}
-
 }  // namespace
-
-// A voice whose audition note peaks below this is "Silent voice".
-constexpr double SilentBelowDbfs = -60.0;
-// Verdicts of the silence check kept: those of two whole populations.
-constexpr std::size_t SilenceVerdictsKept = 2 * Grid::Columns * Grid::Rows;
 
 // clang-format off
 static const OCommandEntry<OChild> ChildCommands[] = {
@@ -108,13 +57,12 @@ static const OCommandEntry<OChild> ChildCommands[] = {
 const std::span<const OCommandEntry<OChild>> OChild::CommandTable{ChildCommands};
 
 OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QString& fileName)
-    : QMdiSubWindow(nullptr), client(parent), grid(nullptr), undoStack(new QUndoStack(this)) {
+    : QMdiSubWindow(nullptr), client(parent), grid(nullptr), receiver(parent, midiIn, midiOut),
+      bankSender(parent, midiOut),
+      commands([this] { return Busy(); },
+               [this](CommandId id) { DispatchFromTable(CommandTable, *this, id); }) {
     setAttribute(Qt::WA_DeleteOnClose);
-    undoStack->setUndoLimit(UndoLimit);
-    // Changed exactly while away from the state last saved (or loaded); a step pushed over a
-    // save that is no longer reachable leaves the population changed for good.
-    connect(undoStack, &QUndoStack::indexChanged, this,
-            [this] { changed = !undoStack->isClean(); });
+    QUndoStack* undoStack = &document.UndoStack();
     // Undo and Redo are enabled, and named, after what the stack holds now.
     auto commandsChanged = [this] {
         if (client != nullptr && client->ActiveChild() == this) {
@@ -129,16 +77,33 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
     setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    grid = new OGridView(this, population);
+    grid = new OGridView(this, document);
+    connect(grid, &OGridView::Clicked, this, &OChild::EvLButtonDown);
     setWidget(grid);  // the frame is fixed around it once the window sits in the client
     setWindowIcon(QApplication::windowIcon());
-    receivePoll.setInterval(2);  // the answer's bytes come in the ring; 208 take 67 ms
-    connect(&receivePoll, &QTimer::timeout, this, &OChild::PollReceive);
+    // The commands that came while receiving or sending the bank run after it.
+    connect(&receiver, &OReceiveController::Ended, &commands, &OCommandQueue::RunWaiting,
+            Qt::QueuedConnection);
+    connect(&bankSender, &OBankSendController::Ended, &commands, &OCommandQueue::RunWaiting,
+            Qt::QueuedConnection);
+    connect(&receiver, &OReceiveController::Received, this, &OChild::TakeReceivedVoice);
+    connect(
+        &receiver, &OReceiveController::Failed, this,
+        [this](const QString& text, const QString& details) { ShowError(this, text, details); });
+    connect(&bankSender, &OBankSendController::Failed, this,
+            [this](const QString& text) { ShowError(this, text); });
 
     if (!fileName.isEmpty()) {
-        hasFileName = Load(fileName);
+        loadError = document.Load(fileName);
     }
-    setWindowTitle(hasFileName ? fileName : QString::fromLatin1(UntitledTitle));
+    setWindowTitle(document.Title());
+    connect(&document, &OPopulationDocument::TitleChanged, this, &OChild::setWindowTitle);
+    // An undo or redo has put a state back: shown whole, its cell selected.
+    connect(&document, &OPopulationDocument::Restored, this, [this](int column, int row) {
+        InvalidateGrid();
+        UpdateGenerationDisplay();
+        SelectCell(column, row);
+    });
     this->midiIn = midiIn;
     this->midiOut = midiOut;
     // Sent once the event loop runs: a window that is activated as it opens sends its voice
@@ -155,159 +120,42 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
 }
 
 OChild::~OChild() {
-    if (Busy()) {
-        // Given up without a word: the status bar may be gone already, at the program's end.
-        // A bank on the cable goes on (the output port keeps its settle time), unreported.
-        receive.Cancel();
-        receivePoll.stop();
-        bankSend.Cancel();
-        qApp->removeEventFilter(this);
-        QApplication::restoreOverrideCursor();
-    }
-    // The stack goes with the window's children, after this object: it must not report to it.
-    undoStack->disconnect(this);
-}
-
-bool OChild::Load(const QString& fileName) {
-    std::FILE* file = OpenRegularFile(fileName, &loadError);
-    if (file == nullptr) {
-        return false;
-    }
-    PopulationReadFault fault;
-    const bool read = population.Read(file, &fault);
-    if (!read && fault.individual >= 0) {
-        const QString which =
-            fault.name.empty()
-                ? tr("Individual %1 of %2").arg(fault.individual + 1).arg(OPopulation::Size)
-                : tr("Individual %1 of %2, \"%3\",")
-                      .arg(fault.individual + 1)
-                      .arg(OPopulation::Size)
-                      .arg(QString::fromLatin1(fault.name.c_str()));
-        loadError = tr("%1 has a damaged voice: %2.").arg(which, VoiceFaultText(fault.voice));
-    } else if (!read) {
-        loadError = DescribeRefusal(file);
-    }
-    std::fclose(file);
-    return read;
+    // A receive or a bank running is given up by its controller, without a word. The stack goes
+    // with the document, after this object: it must not report to it.
+    document.UndoStack().disconnect(this);
 }
 
 bool OChild::HandlesCommand(CommandId id) const {
     if (id == Cmd::Undo) {
-        return undoStack->canUndo();
+        return UndoStack().canUndo();
     }
     if (id == Cmd::Redo) {
-        return undoStack->canRedo();
+        return UndoStack().canRedo();
     }
     return TableHandles(CommandTable, id);
 }
 
 QString OChild::CommandText(CommandId id) const {
-    if (id == Cmd::Undo && undoStack->canUndo()) {
-        return tr("&Undo %1\tCtrl+Z").arg(undoStack->undoText());
+    const QUndoStack& undoStack = UndoStack();
+    if (id == Cmd::Undo && undoStack.canUndo()) {
+        return tr("&Undo %1\tCtrl+Z").arg(undoStack.undoText());
     }
-    if (id == Cmd::Redo && undoStack->canRedo()) {
-        return tr("Red&o %1\tCtrl+Shift+Z").arg(undoStack->redoText());
+    if (id == Cmd::Redo && undoStack.canRedo()) {
+        return tr("Red&o %1\tCtrl+Shift+Z").arg(undoStack.redoText());
     }
     return {};
 }
 
-std::shared_ptr<const OPopulationState> OChild::Snapshot() const {
-    // The state the step on top left behind, when nothing has changed it since; else a state
-    // that shares with it what is unchanged.
-    const int top = undoStack->index() - 1;
-    const OPopulationState* like = nullptr;
-    if (top >= 0) {
-        if (const auto* step = dynamic_cast<const OPopulationStep*>(undoStack->command(top))) {
-            const std::shared_ptr<const OPopulationState>& after = step->After();
-            if (after->Holds(population, column, row)) {
-                return after;
-            }
-            like = after.get();
-        }
-    }
-    return OPopulationState::Of(population, column, row, like);
-}
-
-void OChild::RecordStep(const QString& text, std::shared_ptr<const OPopulationState> before) {
-    auto after = OPopulationState::Of(population, column, row, before.get());
-    undoStack->push(new OPopulationStep(*this, text, std::move(before), std::move(after)));
-}
-
-void OChild::Restore(const OPopulationState& state) {
-    state.PutInto(population);
-    InvalidateGrid();
-    UpdateGenerationDisplay();
-    SelectCell(state.column, state.row);
-}
-
 void OChild::CmUndo() {
-    undoStack->undo();
+    UndoStack().undo();
 }
 
 void OChild::CmRedo() {
-    undoStack->redo();
+    UndoStack().redo();
 }
 
 void OChild::DispatchCommand(CommandId id) {
-    // A dialog's own event loop delivers the posted remote-control commands too; run inside it,
-    // a move would, for one, give the name being typed to another individual.
-    if (Busy()) {
-        waiting.push_back(id);  // run when the receive or the bank has ended
-        return;
-    }
-    if (!waiting.empty() || QApplication::activeModalWidget() != nullptr) {
-        waiting.push_back(id);
-        WaitForDialog();
-        return;
-    }
-    DispatchFromTable(CommandTable, *this, id);
-}
-
-void OChild::WaitForDialog() {
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (dialog == nullptr) {
-        QMetaObject::invokeMethod(this, &OChild::RunWaiting, Qt::QueuedConnection);
-        return;
-    }
-    if (dialog != watchedDialog) {
-        if (watchedDialog) {
-            watchedDialog->removeEventFilter(this);
-        }
-        watchedDialog = dialog;
-        dialog->installEventFilter(this);
-    }
-}
-
-bool OChild::eventFilter(QObject* watched, QEvent* event) {
-    // Escape gives up the receive or the bank, unless a dialog opened meanwhile takes it.
-    if (Busy() && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-        QApplication::activeModalWidget() == nullptr) {
-        if (Receiving()) {
-            CancelReceive();
-        } else {
-            CancelSendBank();
-        }
-        return true;
-    }
-    if (watched == watchedDialog && event->type() == QEvent::Hide) {
-        watchedDialog->removeEventFilter(this);
-        watchedDialog = nullptr;
-        QMetaObject::invokeMethod(this, &OChild::RunWaiting, Qt::QueuedConnection);
-    }
-    return QMdiSubWindow::eventFilter(watched, event);
-}
-
-void OChild::RunWaiting() {
-    while (!waiting.empty() && !Busy()) {
-        if (QApplication::activeModalWidget() != nullptr) {
-            WaitForDialog();  // another dialog is open still, or again
-            return;
-        }
-        const CommandId id = waiting.front();
-        waiting.pop_front();
-        DispatchFromTable(CommandTable, *this, id);
-    }
+    commands.Dispatch(id);
 }
 
 const QImage& OChild::ClientImage() const {
@@ -319,11 +167,11 @@ void OChild::InvalidateGrid() {
 }
 
 void OChild::SelectCell(int newColumn, int newRow) {
-    const int oldColumn = column;
-    const int oldRow = row;
-    column = static_cast<std::int16_t>(newColumn);
-    row = static_cast<std::int16_t>(newRow);
-    grid->DrawSelectionChange(oldColumn, oldRow, column, row);
+    const int oldColumn = document.column;
+    const int oldRow = document.row;
+    document.column = static_cast<std::int16_t>(newColumn);
+    document.row = static_cast<std::int16_t>(newRow);
+    grid->DrawSelectionChange(oldColumn, oldRow, newColumn, newRow);
     UpdateAgeDisplay();
     CmSend();
     UpdateSilentVoiceDisplay();
@@ -338,14 +186,14 @@ void OChild::UpdateAgeDisplay() {
 
 void OChild::UpdateGenerationDisplay() {
     if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
-        bar->ShowGeneration(static_cast<std::int16_t>(population.generation));
+        bar->ShowGeneration(static_cast<std::int16_t>(document.population.generation));
     }
 }
 
 void OChild::EvMDIActivate(bool activated) {
     if (activated) {
         UpdateGenerationDisplay();
-        SelectCell(column, row);
+        SelectCell(document.column, document.row);
     } else if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
         bar->ShowAge(-1);
         bar->ShowGeneration(-1);
@@ -363,28 +211,27 @@ void OChild::EvLButtonDown(int x, int y) {
 }
 
 void OChild::CmKill() {
-    auto before = Snapshot();
+    auto before = document.Snapshot();
     Current().Kill();
-    const bool evolved = population.TryAutoEvolve();
+    const bool evolved = document.population.TryAutoEvolve();
     if (evolved) {
         InvalidateGrid();
-        SelectCell(column, row);
+        SelectCell(document.column, document.row);
         UpdateGenerationDisplay();
     } else {
-        SelectCell(column, row);
+        SelectCell(document.column, document.row);
     }
-    RecordStep(evolved ? tr("Delete and Evolve") : tr("Delete"), std::move(before));
-    changed = true;
+    document.RecordStep(evolved ? tr("Delete and Evolve") : tr("Delete"), std::move(before));
 }
 
 void OChild::CmEvolve() {
-    auto before = Snapshot();
-    population.Evolve();
+    auto before = document.Snapshot();
+    document.population.Evolve();
     InvalidateGrid();
-    SelectCell(column, row);
+    SelectCell(document.column, document.row);
     UpdateGenerationDisplay();
-    RecordStep(tr("Evolve"), std::move(before));
-    changed = true;  // also when all 32 were alive and nothing changed
+    // A step also when all 32 were alive and nothing changed: the population is modified.
+    document.RecordStep(tr("Evolve"), std::move(before));
 }
 
 void OChild::CmRename() {
@@ -392,96 +239,22 @@ void OChild::CmRename() {
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    auto before = Snapshot();
+    auto before = document.Snapshot();
     Current().SetName(dialog.Name());
-    SelectCell(column, row);
-    RecordStep(tr("Rename"), std::move(before));
-    changed = true;
+    SelectCell(document.column, document.row);
+    document.RecordStep(tr("Rename"), std::move(before));
 }
 
 void OChild::CmReceive() {
-    if (midiIn == nullptr || midiOut == nullptr) {
-        ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
-        return;
-    }
-    if (midiIn->Taken()) {
-        QApplication::beep();  // the input serves one receive at a time
-        return;
-    }
-    if (InstrumentGone()) {
-        // The instrument has gone away: no answer can come, and waiting for it is pointless.
-        ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
-        return;
-    }
-    receiveTarget = CurrentIndex();
-    BeginWait(tr(ReceivingText));
-    receive.Start(*midiIn, *midiOut);  // behind an audition still on its way
-    receivePoll.start();
+    receiver.Start(CurrentIndex());
 }
 
-void OChild::PollReceive() {
-    if (InstrumentGone()) {
-        receive.Cancel();  // the instrument went away while it was awaited
-        EndReceive();
-        ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"));
-        return;
-    }
-    const OVoiceReceive::Status status = receive.Poll();
-    if (status == OVoiceReceive::Status::Waiting) {
-        return;
-    }
-    EndReceive();
-    if (status == OVoiceReceive::Status::Failed) {
-        VoiceBlockCheck fault;
-        receive.Answer().Good(&fault);
-        ShowError(this, tr("Failed to receive data\nCheck cabling and Midi setup"),
-                  fault.Ok() ? QString()
-                             : tr("The answer is not a voice: %1.").arg(VoiceFaultText(fault)));
-        return;
-    }
+void OChild::TakeReceivedVoice(std::size_t target, const std::uint8_t* block) {
     // One step, recorded now that the voice is in.
-    auto before = Snapshot();
-    population.individuals[receiveTarget].SetData(receive.Answer().Block());
+    auto before = document.Snapshot();
+    document.population.individuals[target].SetData(block);
     InvalidateGrid();
-    RecordStep(tr("Receive"), std::move(before));
-    changed = true;
-}
-
-bool OChild::InstrumentGone() const {
-    return midiIn->Gone() || midiOut->Gone() || (client != nullptr && client->InstrumentAway());
-}
-
-void OChild::CancelReceive() {
-    if (!Receiving()) {
-        return;
-    }
-    receive.Cancel();
-    EndReceive();
-}
-
-void OChild::EndReceive() {
-    receivePoll.stop();
-    EndWait(tr(ReceivingText));
-}
-
-void OChild::BeginWait(const QString& text) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
-        bar->showMessage(text);
-    }
-    qApp->installEventFilter(this);  // Escape, wherever the focus is
-}
-
-void OChild::EndWait(const QString& text) {
-    qApp->removeEventFilter(this);
-    QApplication::restoreOverrideCursor();
-    if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
-        if (bar->currentMessage() == text) {
-            bar->clearMessage();
-        }
-    }
-    // The commands that came meanwhile, after this one.
-    QMetaObject::invokeMethod(this, &OChild::RunWaiting, Qt::QueuedConnection);
+    document.RecordStep(tr("Receive"), std::move(before));
 }
 
 void OChild::CmSend() {
@@ -521,7 +294,7 @@ void OChild::UpdateSilentVoiceDisplay() {
         if (OBuiltinSynth* synth = OBuiltinSynth::Instance()) {
             plan = synth->Settings().audition;
         }
-        silent = IsSilent(current.data, plan.FirstKey(), plan.velocity);
+        silent = silenceCheck.IsSilent(current.data, plan.FirstKey(), plan.velocity);
     }
     if (silent) {
         bar->showMessage(tr(SilentVoiceText));
@@ -530,61 +303,49 @@ void OChild::UpdateSilentVoiceDisplay() {
     }
 }
 
-bool OChild::IsSilent(const std::vector<std::uint8_t>& voice, int key, int velocity) {
-    for (const SilenceVerdict& verdict : silenceVerdicts)
-        if (verdict.key == key && verdict.velocity == velocity && verdict.voice == voice)
-            return verdict.silent;
-    const bool silent =
-        !fm::PeakReaches(voice.data(), voice.size(), key, velocity, SilentBelowDbfs);
-    if (silenceVerdicts.size() == SilenceVerdictsKept)
-        silenceVerdicts.pop_front();
-    silenceVerdicts.push_back({voice, key, velocity, silent});
-    return silent;
-}
-
 void OChild::CmHome() {
     SelectCell(0, 0);
 }
 
 void OChild::CmUp() {
-    if (row > 0) {
-        SelectCell(column, row - 1);
+    if (document.row > 0) {
+        SelectCell(document.column, document.row - 1);
     }
 }
 
 void OChild::CmDown() {
-    if (row < Grid::Rows - 1) {
-        SelectCell(column, row + 1);
+    if (document.row < Grid::Rows - 1) {
+        SelectCell(document.column, document.row + 1);
     }
 }
 
 void OChild::CmLeft() {
-    if (column > 0) {
-        SelectCell(column - 1, row);
+    if (document.column > 0) {
+        SelectCell(document.column - 1, document.row);
     }
 }
 
 void OChild::CmRight() {
-    if (column < Grid::Columns - 1) {
-        SelectCell(column + 1, row);
+    if (document.column < Grid::Columns - 1) {
+        SelectCell(document.column + 1, document.row);
     }
 }
 
 void OChild::CmNext() {
-    if (column < Grid::Columns - 1) {
-        SelectCell(column + 1, row);
-    } else if (row < Grid::Rows - 1) {
-        SelectCell(0, row + 1);
+    if (document.column < Grid::Columns - 1) {
+        SelectCell(document.column + 1, document.row);
+    } else if (document.row < Grid::Rows - 1) {
+        SelectCell(0, document.row + 1);
     } else {
         SelectCell(0, 0);
     }
 }
 
 void OChild::CmPrevious() {
-    if (column > 0) {
-        SelectCell(column - 1, row);
-    } else if (row > 0) {
-        SelectCell(Grid::Columns - 1, row - 1);
+    if (document.column > 0) {
+        SelectCell(document.column - 1, document.row);
+    } else if (document.row > 0) {
+        SelectCell(Grid::Columns - 1, document.row - 1);
     } else {
         SelectCell(Grid::Columns - 1, Grid::Rows - 1);
     }
@@ -599,16 +360,10 @@ void OChild::CmFileSaveAs() {
 }
 
 bool OChild::Save() {
-    if (!hasFileName) {
+    if (!document.HasFileName()) {
         return SaveAs();
     }
-    if (!WriteTo(windowTitle())) {
-        return false;
-    }
-    undoStack->setClean();
-    changed = false;
-    RecentFiles::Add(windowTitle());
-    return true;
+    return SaveTo(document.FileName());
 }
 
 bool OChild::SaveAs() {
@@ -621,31 +376,11 @@ bool OChild::SaveAs() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return false;
     }
-    const QString path = dialog.selectedFiles().constFirst();
-    if (!WriteTo(path)) {
-        return false;
-    }
-    setWindowTitle(path);
-    hasFileName = true;
-    undoStack->setClean();
-    changed = false;
-    RecentFiles::Add(path);
-    return true;
+    return SaveTo(dialog.selectedFiles().constFirst());
 }
 
-// The old file stays whole until the new one is complete (ReplaceFileContents).
-bool OChild::WriteTo(const QString& path) {
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    std::FILE* memory = open_memstream(&bytes, &size);
-    bool written = memory != nullptr && population.Write(memory);
-    if (memory != nullptr) {
-        written = std::fclose(memory) == 0 && written;
-    }
-    const QByteArray contents(bytes, static_cast<qsizetype>(size));
-    std::free(bytes);
-
-    const QString why = written ? ReplaceFileContents(path, contents) : tr("Out of memory.");
+bool OChild::SaveTo(const QString& path) {
+    const QString why = document.Save(path);
     if (!why.isEmpty()) {
         ShowError(this, tr("Cannot save \"%1\".\n%2").arg(path, why));
         return false;
@@ -654,31 +389,16 @@ bool OChild::WriteTo(const QString& path) {
 }
 
 void OChild::ReplaceCurrentVoice(const std::uint8_t* block) {
-    auto before = Snapshot();
+    auto before = document.Snapshot();
     Current().SetData(block);
     InvalidateGrid();
-    SelectCell(column, row);  // shows the new individual and lets it be heard
-    RecordStep(tr("Import"), std::move(before));
+    SelectCell(document.column, document.row);  // shows the new individual and lets it be heard
+    document.RecordStep(tr("Import"), std::move(before));
 }
 
 void OChild::LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices) {
-    for (std::size_t i = 0; i < voices.size() && i < OPopulation::Size; ++i) {
-        if (voices[i].size() == VoiceLength()) {
-            population.individuals[i].SetData(voices[i].data());
-        }
-    }
+    document.LoadVoices(voices);
     InvalidateGrid();
-    // Not in a file yet: no step of the stack can bring back an unchanged state.
-    undoStack->resetClean();
-    changed = true;
-}
-
-std::vector<std::uint8_t> OChild::BankDump(std::uint8_t device) const {
-    std::vector<const std::uint8_t*> blocks;
-    for (const OChromosome& individual : population.individuals) {
-        blocks.push_back(individual.data.data());
-    }
-    return BankDumpOf(blocks, device);
 }
 
 QString OChild::AskExportPath(const QString& title, const QString& suggestedName) {
@@ -700,16 +420,11 @@ void OChild::ShowStatus(const QString& text) {
 }
 
 void OChild::CmExportVoice() {
-    const OChromosome& current = Current();
-    const QString path = AskExportPath(
-        tr("Export voice"),
-        FileNameFor(QString::fromLatin1(GetVoiceName(current.data.data())), tr("voice")));
+    const QString path = AskExportPath(tr("Export voice"), document.VoiceExportName());
     if (path.isEmpty()) {
         return;
     }
-    const std::vector<std::uint8_t> dump = VoiceDumpOf(current.data.data());
-    const QString why = ReplaceFileContents(
-        path, QByteArray(reinterpret_cast<const char*>(dump.data()), qsizetype(dump.size())));
+    const QString why = document.ExportVoice(path);
     if (!why.isEmpty()) {
         ShowError(this, tr("Cannot export \"%1\".\n%2").arg(path, why));
         return;
@@ -718,10 +433,7 @@ void OChild::CmExportVoice() {
 }
 
 void OChild::CmExportBank() {
-    int dead = 0;
-    for (const OChromosome& individual : population.individuals) {
-        dead += individual.IsDead() ? 1 : 0;
-    }
+    const int dead = document.DeadCount();
     // A dead individual goes into its slot as it is; the dialog says how many there are.
     QString title = tr("Export bank");
     if (dead == 1) {
@@ -729,16 +441,11 @@ void OChild::CmExportBank() {
     } else if (dead > 1) {
         title += tr(" (%1 dead individuals go in as they are)").arg(dead);
     }
-    const QString suggested =
-        hasFileName ? QFileInfo(windowTitle()).completeBaseName() + QStringLiteral(".syx")
-                    : QStringLiteral("bank.syx");
-    const QString path = AskExportPath(title, suggested);
+    const QString path = AskExportPath(title, document.BankExportName());
     if (path.isEmpty()) {
         return;
     }
-    const std::vector<std::uint8_t> dump = BankDump();
-    const QString why = ReplaceFileContents(
-        path, QByteArray(reinterpret_cast<const char*>(dump.data()), qsizetype(dump.size())));
+    const QString why = document.ExportBank(path);
     if (!why.isEmpty()) {
         ShowError(this, tr("Cannot export \"%1\".\n%2").arg(path, why));
         return;
@@ -753,53 +460,11 @@ void OChild::CmSendBank() {
     if (box.exec() != QMessageBox::Yes) {
         return;
     }
-    if (midiOut == nullptr) {
-        ShowError(this, tr("Failed to send the bank\n%1\nCheck cabling and Midi setup")
-                            .arg(tr("The MIDI output is not open.")));
-        return;
-    }
-    BeginWait(tr(SendingBankText));
-    // The end is reported from the event loop, never inside the output port's pump: an error
-    // box opened there would hold back every send after it.
-    bankSend.Start(*midiOut, BankDump(DeviceNibble()), [this] {
-        endSendBankPending = true;
-        QMetaObject::invokeMethod(this, &OChild::EndSendBank, Qt::QueuedConnection);
-    });
-}
-
-bool OChild::SendingBank() const {
-    const OBankSend::Status status = bankSend.State();
-    return status == OBankSend::Status::Queued || status == OBankSend::Status::Sending ||
-           endSendBankPending;
-}
-
-void OChild::EndSendBank() {
-    endSendBankPending = false;
-    const bool sent = bankSend.State() == OBankSend::Status::Sent;
-    const QString why = QString::fromStdString(bankSend.Why());
-    EndWait(tr(SendingBankText));
-    if (!sent) {
-        ShowStatus(QString());
-        ShowError(this, tr("Failed to send the bank\n%1\nCheck cabling and Midi setup").arg(why));
-        return;
-    }
-    ShowStatus(tr(BankSentText));
-}
-
-void OChild::CancelSendBank() {
-    if (bankSend.Cancel()) {
-        EndWait(tr(SendingBankText));
-        ShowStatus(tr(BankCancelledText));
-        return;
-    }
-    // Half on the cable already: it goes on, and the status bar says why Escape did nothing.
-    if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
-        bar->showMessage(tr(BankUnstoppableText));
-    }
+    bankSender.Start(BankDump(DeviceNibble()));
 }
 
 bool OChild::CanClose() {
-    if (!changed) {
+    if (!document.Modified()) {
         return true;
     }
     QMessageBox box(QMessageBox::Question, QStringLiteral("Population has changed."),
@@ -836,59 +501,9 @@ void OChild::closeEvent(QCloseEvent* event) {
     QMdiSubWindow::closeEvent(event);
 }
 
-OGridView::OGridView(OChild* child, const OPopulation& population)
-    : QWidget(child), child(child), population(population),
-      image(OChild::ClientWidth, OChild::ClientHeight, QImage::Format_RGB32) {
-    setFixedSize(OChild::ClientWidth, OChild::ClientHeight);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    image.fill(Qt::white);
-}
-
-void OGridView::Invalidate() {
-    stale = true;
-    update();
-}
-
-void OGridView::Repaint() {
-    QPainter dc(&image);
-    PaintGrid(dc, population, child->column, child->row);
-    stale = false;
-}
-
-void OGridView::DrawSelectionChange(int oldColumn, int oldRow, int newColumn, int newRow) {
-    if (stale) {
-        Repaint();
-    } else {
-        QPainter dc(&image);
-        DrawCell(dc, population, oldColumn, oldRow);
-        DrawCurrentCell(dc, population, newColumn, newRow);
-    }
-    if (isVisible()) {
-        repaint(QRegion(Grid::CellRect(oldColumn, oldRow)) +
-                QRegion(Grid::CellRect(newColumn, newRow)));
-    }
-}
-
-void OGridView::paintEvent(QPaintEvent* event) {
-    if (stale) {
-        Repaint();
-    }
-    QPainter painter(this);
-    for (const QRect& rect : event->region()) {
-        painter.drawImage(rect, image, rect);
-    }
-}
-
-void OGridView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        const QPoint at = event->position().toPoint();
-        child->EvLButtonDown(at.x(), at.y());
-    }
-}
-
 std::string OChild::TraceState() const {
     const std::size_t index = CurrentIndex();
-    const bool dead = population.individuals[index].IsDead();
+    const bool dead = document.population.individuals[index].IsDead();
     return "cell " + std::to_string(index) + (dead ? ", dead" : ", alive") + ", generation " +
-           std::to_string(population.generation);
+           std::to_string(document.population.generation);
 }

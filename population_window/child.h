@@ -3,40 +3,39 @@
 // 4 x 8 cells, keeps one of them current and sends the current voice to the instrument after
 // every move, so that walking the grid auditions the voices. It carries out the population
 // commands (kill, rename, evolve, receive, send, the seven moves, save and save as) and keeps
-// the status bar's generation and age panes up to date while it is the active window.
+// the status bar's generation and age panes up to date while it is the active window. What it
+// shows, the steps of its changes and the file are its document's (population_document.h).
 //
-// The window title is the population's file name: "Untitled" for a population without a
-// file, else the path as the file dialog or the command line gave it.
+// The window title is the document's: "Untitled" for a population without a file, else the
+// path as the file dialog or the command line gave it.
 
 #include <QMdiSubWindow>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <span>
 #include <vector>
 
 #include "app/child_window.h"
 #include "app/command_target.h"
 #include "genetics/population.h"
-#include "midi/bank_exchange.h"
-#include "midi/voice_exchange.h"
+#include "population_window/bank_send_controller.h"
+#include "population_window/command_queue.h"
+#include "population_window/grid_view.h"
+#include "population_window/population_document.h"
+#include "population_window/receive_controller.h"
+#include "population_window/silence_check.h"
 
 class OClient;
-class OGridView;
 class OMidiIn;
 class OMidiOut;
 class QImage;
 class QUndoStack;
-struct OPopulationState;
 
 class OChild : public QMdiSubWindow, public OChildWindow {
     Q_OBJECT
 public:
-    static constexpr int ClientWidth = 501;  // the client area is the grid, pixels
-    static constexpr int ClientHeight = 113;
+    static constexpr int ClientWidth = Grid::Width;  // the client area is the grid, pixels
+    static constexpr int ClientHeight = Grid::Height;
 
     // A window for a new population when fileName is empty, else for the population in that
     // file. The file is read here; Loaded() and LoadError() tell whether that worked. The
@@ -48,7 +47,7 @@ public:
     bool Loaded() const { return loadError.isEmpty(); }
     QString LoadError() const { return loadError; }  // why the file could not be used
 
-    // The close query: true when the window may close. A changed population asks whether to
+    // The close query: true when the window may close. A modified population asks whether to
     // save it; after Yes only a save that succeeded lets the window close.
     bool CanClose() override;
     // Empties the status bar's panes when deactivated; when activated shows the generation,
@@ -97,43 +96,27 @@ public:
     void CmUndo();  // 24321
     void CmRedo();  // 24320
 
-    // Receive runs while the window goes on: a wait cursor and "Receiving voice..." in the
-    // status bar until the voice is in (one undo step, recorded then), the receive has failed
-    // (the error message) or Escape has cancelled it (nothing changes). Commands that come
-    // meanwhile run afterwards, in order; clicks on the grid are ignored.
-    bool Receiving() const { return receive.State() == OVoiceReceive::Status::Waiting; }
-    void CancelReceive();
-    static constexpr const char* ReceivingText = "Receiving voice...";
-    // Send bank runs the same way, until the bank is done and its settle time has passed:
-    // "Sending the bank..." and a wait cursor, the window responsive, commands afterwards.
-    // Escape takes back a bank still waiting behind other sends; one on the cable goes on.
-    bool SendingBank() const;
-    void CancelSendBank();
+    // Receive runs while the window goes on (receive_controller.h): a wait cursor and
+    // "Receiving voice..." in the status bar until the voice is in (one undo step, recorded
+    // then), the receive has failed (the error message) or Escape has cancelled it (nothing
+    // changes). Commands that come meanwhile run afterwards, in order.
+    bool Receiving() const { return receiver.Receiving(); }
+    void CancelReceive() { receiver.Cancel(); }
+    // Send bank runs the same way (bank_send_controller.h), until the bank is done and its
+    // settle time has passed. Escape takes back a bank still waiting behind other sends; one
+    // on the cable goes on.
+    bool SendingBank() const { return bankSender.SendingBank(); }
+    void CancelSendBank() { bankSender.Cancel(); }
     // Receiving or sending the bank: commands wait, clicks on the grid are ignored.
     bool Busy() const { return Receiving() || SendingBank(); }
-    static constexpr const char* SendingBankText = "Sending the bank...";
-    static constexpr const char* BankSentText = "Bank sent: the instrument holds this population";
-    static constexpr const char* BankCancelledText =
-        "Send bank cancelled: nothing was sent; the instrument's voices are as they were";
-    static constexpr const char* BankUnstoppableText =
-        "The bank is on its way to the instrument and cannot be taken back";
 
-    // Undo and redo. Every change of the population is one step of the window's own stack
-    // (at most UndoLimit, the oldest forgotten first); undoing and redoing restore the
-    // population and the current cell exactly and select that cell, which sends its voice.
-    // The population counts as changed exactly while the stack is away from its last save.
-    static constexpr int UndoLimit = 100;
-    QUndoStack& UndoStack() const { return *undoStack; }
+    // Undo and redo. Every change of the population is one step of the document's stack;
+    // undoing and redoing restore the population and the current cell exactly, draw all cells
+    // anew, show the generation and select that cell, which sends its voice.
+    QUndoStack& UndoStack() const { return document.UndoStack(); }
     // The menu text of Undo and Redo, naming the step ("&Undo Evolve\tCtrl+Z"); empty for
     // the other commands.
     QString CommandText(CommandId id) const override;
-    // The state to give a step as its "before", taken right before a change.
-    std::shared_ptr<const OPopulationState> Snapshot() const;
-    // Records the change made since `before` was taken as one step named `text`.
-    void RecordStep(const QString& text, std::shared_ptr<const OPopulationState> before);
-    // Shows `state`: the population and the current cell, all cells drawn anew, the
-    // generation shown, the cell selected (its voice sent as a selection sends it).
-    void Restore(const OPopulationState& state);
 
     // System-exclusive files and banks.
     void CmExportVoice();  // 24391
@@ -141,34 +124,30 @@ public:
     void CmSendBank();     // 210
 
     // An imported voice (a 208-byte block) into the current cell: alive, age 0, named after its
-    // name field, sent to the instrument; the population counts as changed.
+    // name field, sent to the instrument; one step, so the population is modified.
     void ReplaceCurrentVoice(const std::uint8_t* block);
-    // For a new window: individuals 0, 1, ... take the voices (at most 32), alive with age 0;
-    // the places beyond stay empty. The population counts as changed: it has no file yet.
+    // For a new window: the document's LoadVoices, the grid drawn anew.
     void LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices);
-    // The population as one bank dump (4104 bytes), device byte n; dead individuals as they are.
-    std::vector<std::uint8_t> BankDump(std::uint8_t device = 0) const;
+    std::vector<std::uint8_t> BankDump(std::uint8_t device = 0) const {
+        return document.BankDump(device);
+    }
 
     // Save and Save As; true when the population stands in its file. A save that fails says
-    // why and leaves title, hasFileName and changed as they were.
+    // why and leaves the file name, the title and the modified state as they were.
     bool Save();
     bool SaveAs();
 
-    OChromosome& Current() { return population.individuals[CurrentIndex()]; }
-    std::size_t CurrentIndex() const { return static_cast<std::size_t>(row * 4 + column); }
+    OPopulationDocument& Document() { return document; }
+    const OPopulationDocument& Document() const { return document; }
+    OChromosome& Current() { return document.Current(); }
+    std::size_t CurrentIndex() const { return document.CurrentIndex(); }
     QString FileName() const { return windowTitle(); }
     const QImage& ClientImage() const;  // the client area's pixels as last drawn
     OGridView* GridView() const { return grid; }
 
-    bool hasFileName = false;     // the title is the path of the population's file
-    bool changed = false;         // changed since created or last saved
-    std::int16_t column = 0;      // column of the current individual, 0-3
-    std::int16_t row = 0;         // row of the current individual, 0-7
-    OPopulation population;       // the population shown, owned
     OMidiIn* midiIn = nullptr;    // the program's input port; the client's
     OMidiOut* midiOut = nullptr;  // the program's output port; the client's
 
-    static constexpr const char* UntitledTitle = "Untitled";
     static constexpr const char* FileFilter = "Mutara Files (*.mtr)";
     static constexpr const char* DefaultSuffix = "mtr";
     static constexpr const char* SysExFilter = "System exclusive (*.syx)";
@@ -179,78 +158,27 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void WaitForDialog();  // the waiting commands run when the open dialog has closed
-    void RunWaiting();
-    void InvalidateGrid();  // the whole client area is drawn anew by the next paint
-    bool Load(const QString& fileName);
-    bool WriteTo(const QString& path);
+    void InvalidateGrid();             // the whole client area is drawn anew by the next paint
+    bool SaveTo(const QString& path);  // the document saved, or why not shown
     // The save dialog for a .syx file; empty when cancelled.
     QString AskExportPath(const QString& title, const QString& suggestedName);
     void ShowStatus(const QString& text);
-    void PollReceive();
-    bool InstrumentGone() const;  // a port of the instrument has gone away
-    void EndReceive();
-    void BeginWait(const QString& text);  // wait cursor, text, Escape watched
-    void EndWait(const QString& text);    // their end; the text cleared if still shown
-    void EndSendBank();
+    // The received voice into individual `target` as one step.
+    void TakeReceivedVoice(std::size_t target, const std::uint8_t* block);
 
     static const std::span<const OCommandEntry<OChild>> CommandTable;
 
-    OClient* client;      // the MDI client; its status bar shows the panes
-    OGridView* grid;      // the client area, which draws the grid
-    QString loadError;    // why the file given at construction could not be used
-    QString sendRefusal;  // the status bar's text when a damaged voice was last not sent
+    OPopulationDocument document;  // the population, its cell, its steps and its file
+    OClient* client;               // the MDI client; its status bar shows the panes
+    OGridView* grid;               // the client area, which draws the grid
+    QString loadError;             // why the file given at construction could not be used
+    QString sendRefusal;           // the status bar's text when a damaged voice was last not sent
     bool initialSendPending = false;  // the construction's send has not been made yet
-    OVoiceReceive receive;            // the receive running, if any
-    QTimer receivePoll;               // looks for the answer's bytes while receiving
-    std::size_t receiveTarget = 0;    // the individual the voice goes into
-    OBankSend bankSend;               // Send bank, while it runs
-    bool endSendBankPending = false;  // it has ended; EndSendBank is posted
+    OReceiveController receiver;      // Receive, while it runs
+    OBankSendController bankSender;   // Send bank, while it runs
 
-    // The silence check's verdicts on voices shown lately, newest last: moving through the
-    // cells again finds each voice's answer here instead of rendering its note once more.
-    struct SilenceVerdict {
-        std::vector<std::uint8_t> voice;
-        int key;
-        int velocity;
-        bool silent;
-    };
-    std::deque<SilenceVerdict> silenceVerdicts;
-    bool IsSilent(const std::vector<std::uint8_t>& voice, int key, int velocity);
-
-    std::deque<CommandId> waiting;  // commands that came while a dialog was open, in order
-    QUndoStack* undoStack;          // the window's steps; a child object, gone with the window
-    QPointer<QWidget> watchedDialog;
-};
-
-// The client area of a population window: 501 x 113 pixels of grid, drawn into an image of
-// its own so that a selection change shows at once, without waiting for a full repaint.
-class OGridView : public QWidget {
-    Q_OBJECT
-public:
-    OGridView(OChild* child, const OPopulation& population);
-
-    // Draws the old current cell in the normal look and the new one highlighted, and shows
-    // both on the screen before returning.
-    void DrawSelectionChange(int oldColumn, int oldRow, int newColumn, int newRow);
-    void Invalidate();  // the next paint draws all 32 cells
-    const QImage& Image() const { return image; }
-    bool Stale() const { return stale; }
-
-    QSize sizeHint() const override { return {OChild::ClientWidth, OChild::ClientHeight}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-
-private:
-    void Repaint();  // all 32 cells into the image, when stale
-
-    OChild* child;
-    const OPopulation& population;
-    QImage image;       // the client area's pixels
-    bool stale = true;  // the image no longer shows the population
+    OSilenceCheck silenceCheck;  // "Silent voice", with the verdicts of late
+    OCommandQueue commands;      // the commands that wait for a dialog or the busy end
 };

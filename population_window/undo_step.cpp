@@ -1,6 +1,6 @@
 #include "population_window/undo_step.h"
 
-#include "population_window/child.h"
+#include "population_window/population_document.h"
 
 namespace {
 
@@ -49,13 +49,13 @@ void OPopulationState::PutInto(OPopulation& population) const {
     }
 }
 
-OPopulationStep::OPopulationStep(OChild& window, const QString& text,
+OPopulationStep::OPopulationStep(OPopulationDocument& document, const QString& text,
                                  std::shared_ptr<const OPopulationState> before,
                                  std::shared_ptr<const OPopulationState> after)
-    : QUndoCommand(text), window(window), before(std::move(before)), after(std::move(after)) {}
+    : QUndoCommand(text), document(document), before(std::move(before)), after(std::move(after)) {}
 
 void OPopulationStep::undo() {
-    window.Restore(*before);
+    document.Restore(*before);
     done = false;
 }
 
@@ -63,6 +63,6 @@ void OPopulationStep::redo() {
     if (done) {
         return;  // pushed: the window made the change itself
     }
-    window.Restore(*after);
+    document.Restore(*after);
     done = true;
 }

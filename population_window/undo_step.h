@@ -1,6 +1,6 @@
 #pragma once
-// One undoable change of a population window: the population and the current cell as they
-// were before the change and as the change left them. Undo puts the first back, redo the
+// One undoable change of a population window's document: the population and the current cell as
+// they were before the change and as the change left them. Undo puts the first back, redo the
 // second; nothing is bred or received again, so redo gives back exactly what the step made.
 //
 // A state shares each individual that is unchanged with the state it was made from, so a step
@@ -14,7 +14,7 @@
 
 #include "genetics/population.h"
 
-class OChild;
+class OPopulationDocument;
 
 struct OPopulationState {
     std::uint16_t generation = 0;
@@ -34,7 +34,7 @@ struct OPopulationState {
 class OPopulationStep : public QUndoCommand {
 public:
     // The change is already made when the step is pushed: the first redo does nothing.
-    OPopulationStep(OChild& window, const QString& text,
+    OPopulationStep(OPopulationDocument& document, const QString& text,
                     std::shared_ptr<const OPopulationState> before,
                     std::shared_ptr<const OPopulationState> after);
 
@@ -45,8 +45,8 @@ public:
     const std::shared_ptr<const OPopulationState>& After() const { return after; }
 
 private:
-    OChild& window;
-    std::shared_ptr<const OPopulationState> before;
-    std::shared_ptr<const OPopulationState> after;
-    bool done = true;  // the window shows `after`
+    OPopulationDocument& document;                   // the document the step changes
+    std::shared_ptr<const OPopulationState> before;  // the state the change started from
+    std::shared_ptr<const OPopulationState> after;   // the state the change left
+    bool done = true;                                // the document holds `after`
 };

@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 50; ++i) {
             files << dir.filePath(QString("population %1.mtr").arg(i));
             std::FILE* file = std::fopen(files.back().toLocal8Bit().constData(), "wb");
-            child->population.Write(file);
+            child->Document().population.Write(file);
             std::fclose(file);
         }
     }

@@ -51,7 +51,8 @@ void EvolveCommand(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         for (std::size_t i = 0; i < OPopulation::Size; i += 2) {
-            child.population.individuals[i].Kill();  // half the grid dies: 16 children to breed
+            child.Document().population.individuals[i].Kill();  // half the grid dies: 16 children
+                                                                // to breed
         }
         state.ResumeTiming();
         child.CmEvolve();
@@ -64,7 +65,7 @@ void UndoRedo(benchmark::State& state) {
     Stage stage;
     OChild& child = *stage.child;
     for (std::size_t i = 0; i < OPopulation::Size; i += 2) {
-        child.population.individuals[i].Kill();
+        child.Document().population.individuals[i].Kill();
     }
     child.CmEvolve();
     for (auto _ : state) {
@@ -83,7 +84,7 @@ void MemoryPerStep(benchmark::State& state) {
         OChild& child = *stage.child;
         child.UndoStack().clear();
         const std::size_t before = mallinfo2().uordblks;
-        for (int step = 0; step < OChild::UndoLimit; ++step) {
+        for (int step = 0; step < OPopulationDocument::UndoLimit; ++step) {
             if (step % 4 == 3) {
                 child.CmEvolve();
             } else {
@@ -92,9 +93,9 @@ void MemoryPerStep(benchmark::State& state) {
             }
         }
         const std::size_t after = mallinfo2().uordblks;
-        state.counters["bytes_per_step"] =
-            static_cast<double>(after - before) / static_cast<double>(OChild::UndoLimit);
-        child.changed = false;
+        state.counters["bytes_per_step"] = static_cast<double>(after - before) /
+                                           static_cast<double>(OPopulationDocument::UndoLimit);
+        child.Document().SetModified(false);
     }
     state.SetLabel("goal: about 7 kB (100 steps: 0.7 MB)");
 }

@@ -203,8 +203,9 @@ int AuditionLatency(int auditions) {
     auto* child = static_cast<OChild*>(client.subWindowList().constFirst());
     child->DispatchCommand(Cmd::Evolve);
     const auto voices = EvolvedVoices();
-    for (std::size_t i = 0; i < child->population.individuals.size(); ++i)
-        child->population.individuals[i].SetData(ShortVoice(voices[i % voices.size()]).data());
+    for (std::size_t i = 0; i < child->Document().population.individuals.size(); ++i)
+        child->Document().population.individuals[i].SetData(
+            ShortVoice(voices[i % voices.size()]).data());
     RunUntil([] { return false; }, 1500);  // the first audition dies away
 
     std::vector<double> graph, output, handOver;

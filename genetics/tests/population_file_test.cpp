@@ -282,6 +282,53 @@ TEST_F(PopulationFile, ARefusalForAnotherCauseNamesNoIndividual) {
     EXPECT_EQ(fault.individual, -1);
 }
 
+TEST_F(PopulationFile, EachRefusalSaysItsCause) {
+    using Cause = PopulationReadFault::Cause;
+    OPopulation good;
+    Breed(good);
+    const Bytes valid = WriteToBytes(good);
+    FileBuilder damaged("MTRA", 0, 3);
+    damaged.Word(1);
+    const std::uint16_t age = 0;
+    for (std::uint8_t i = 0; i < 32; ++i) {
+        Bytes voice = MarkedVoice(i);
+        if (i == 0)
+            voice[20] = 0x80;  // a status byte inside the first voice
+        damaged.Record("Voice", 0, 0, &age, voice);
+    }
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        Cause cause;
+        std::uint16_t voiceLength;
+    };
+    const Case cases[] = {
+        {"empty", {}, Cause::NotPopulationFile, 0},
+        {"three bytes of the magic", Bytes(valid.begin(), valid.begin() + 3),
+         Cause::NotPopulationFile, 0},
+        {"another magic", FileBuilder("MTRC", 0, 3).bytes, Cause::NotPopulationFile, 0},
+        {"the magic alone", Bytes(valid.begin(), valid.begin() + 4), Cause::Truncated, 0},
+        {"half the voice length", Bytes(valid.begin(), valid.begin() + 7), Cause::Truncated, 0},
+        {"voice length 207", FileBuilder("MTRA", 0, 3, 207).bytes, Cause::VoiceLength, 207},
+        {"voice length 0xD000, MTRB", FileBuilder("MTRB", 0, 2, 0xD000).bytes, Cause::VoiceLength,
+         0xD000},
+        {"the header alone", Bytes(valid.begin(), valid.begin() + 8), Cause::Truncated, 0},
+        {"last byte missing", Bytes(valid.begin(), valid.end() - 1), Cause::Truncated, 0},
+        {"a damaged voice", damaged.bytes, Cause::DamagedVoice, 0},
+        {"a good file", valid, Cause::None, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OPopulation population;
+        PopulationReadFault fault;
+        EXPECT_EQ(ReadFromBytes(population, c.bytes, &fault), c.cause == Cause::None);
+        EXPECT_EQ(fault.cause, c.cause);
+        EXPECT_EQ(fault.voiceLength, c.voiceLength);
+        EXPECT_EQ(fault.individual, c.cause == Cause::DamagedVoice ? 0 : -1);
+    }
+}
+
 TEST_F(PopulationFile, BytesAfterTheLastRecordAreNotRead) {
     OPopulation original;
     Breed(original);

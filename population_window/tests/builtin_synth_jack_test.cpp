@@ -119,9 +119,10 @@ private slots:
             if (step == Cmd::Evolve) {
                 // Whatever Evolve made of them: the next cell silent, and two on the way
                 // (steps 4 and 9) sine-like at two pitches, so that their spectral peaks differ.
-                child->population.individuals[1].SetData(SilentVoice(child->Current().data).data());
-                child->population.individuals[5].SetData(AudibleVoice(2).data());
-                child->population.individuals[14].SetData(AudibleVoice(3).data());
+                child->Document().population.individuals[1].SetData(
+                    SilentVoice(child->Current().data).data());
+                child->Document().population.individuals[5].SetData(AudibleVoice(2).data());
+                child->Document().population.individuals[14].SetData(AudibleVoice(3).data());
             }
             QTest::qWait(1100);
         }

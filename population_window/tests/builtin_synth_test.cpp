@@ -169,8 +169,8 @@ private slots:
         OChild* child = InitChild(*client, QString());
         SeedRandom(7);
         child->CmEvolve();
-        const std::vector<std::uint8_t> any = child->population.individuals[0].data;
-        child->population.individuals[1].SetData(SilentVoice(any).data());
+        const std::vector<std::uint8_t> any = child->Document().population.individuals[0].data;
+        child->Document().population.individuals[1].SetData(SilentVoice(any).data());
         child->DispatchCommand(Cmd::Right);
         QCOMPARE(bar->MessageText(), QString(OChild::SilentVoiceText));
         // A voice that sounds takes the message away.
@@ -185,13 +185,13 @@ private slots:
             sine[i] = i < 203 ? 99 : 50;  // pitch EG at rest
         FixVoiceChecksums(sine.data());
         QVERIFY(fm::Audibility(sine.data(), sine.size(), 60, 100).peakDbfs > -20);
-        child->population.individuals[2].SetData(sine.data());
+        child->Document().population.individuals[2].SetData(sine.data());
         child->DispatchCommand(Cmd::Right);
         QCOMPARE(bar->MessageText(), QString());
         // Cells whose voices changed since they were last current are judged by their voices
         // now: the sine where the silent voice was, and the other way round.
-        child->population.individuals[1].SetData(sine.data());
-        child->population.individuals[2].SetData(SilentVoice(any).data());
+        child->Document().population.individuals[1].SetData(sine.data());
+        child->Document().population.individuals[2].SetData(SilentVoice(any).data());
         child->DispatchCommand(Cmd::Left);
         QCOMPARE(bar->MessageText(), QString());
         child->DispatchCommand(Cmd::Right);

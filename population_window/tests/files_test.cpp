@@ -37,7 +37,7 @@ OChild* BredWindow(Rig& rig, std::uint16_t seed = 21) {
     OChild* child = InitChild(rig.client, QString());
     SeedRandom(seed);
     child->CmEvolve();
-    child->population.individuals[5].Kill();
+    child->Document().population.individuals[5].Kill();
     child->CmEvolve();
     child->SelectCell(1, 1);
     rig.TakeSent();
@@ -230,7 +230,7 @@ void FilesTest::saveAsThenSave() {
     Rig rig;
     OChild* child = BredWindow(rig);
     const QString path = dir.filePath(stored);
-    QVERIFY(child->changed);
+    QVERIFY(child->Document().Modified());
 
     ModalDriver driver;
     FileDialogSeen seen;
@@ -242,24 +242,24 @@ void FilesTest::saveAsThenSave() {
     QCOMPARE(seen.defaultSuffix, QStringLiteral("mtr"));
 
     QCOMPARE(child->windowTitle(), path);
-    QVERIFY(child->hasFileName);
-    QVERIFY(!child->changed);
-    QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(child->population));
+    QVERIFY(child->Document().HasFileName());
+    QVERIFY(!child->Document().Modified());
+    QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(child->Document().population));
     QCOMPARE(FilesIn(dir.path()), QStringList{stored});
 
     // Save writes the same file without asking, through a new file renamed over the old one.
     const ino_t before = Inode(path);
     child->DispatchCommand(Cmd::Kill);
     child->DispatchCommand(Cmd::Evolve);
-    QVERIFY(child->changed);
+    QVERIFY(child->Document().Modified());
     ModalDriver watcher;
     watcher.RejectUnexpected();
     child->DispatchCommand(Cmd::FileSave);
     QCOMPARE(watcher.Unexpected(), 0);
-    QVERIFY(!child->changed);
+    QVERIFY(!child->Document().Modified());
     QCOMPARE(child->windowTitle(), path);
-    QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(child->population));
-    QCOMPARE(child->population.generation, std::uint16_t(3));
+    QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(child->Document().population));
+    QCOMPARE(child->Document().population.generation, std::uint16_t(3));
     QVERIFY(Inode(path) != before);
     QCOMPARE(FilesIn(dir.path()), QStringList{stored});  // no temporary file stays behind
 }
@@ -272,8 +272,8 @@ void FilesTest::saveAsCancelled() {
     child->DispatchCommand(Cmd::FileSave);  // Save of an untitled window is Save As
     QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
     QCOMPARE(child->windowTitle(), QStringLiteral("Untitled"));
-    QVERIFY(!child->hasFileName);
-    QVERIFY(child->changed);
+    QVERIFY(!child->Document().HasFileName());
+    QVERIFY(child->Document().Modified());
     QVERIFY(FilesIn(dir.path()).isEmpty());
 }
 
@@ -311,11 +311,11 @@ void FilesTest::saveAsOverAnotherFileAsks() {
     QCOMPARE(dialogStayedOpen, !replace);
     if (replace) {
         QCOMPARE(child->windowTitle(), path);
-        QVERIFY(!child->changed);
-        QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(child->population));
+        QVERIFY(!child->Document().Modified());
+        QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(child->Document().population));
     } else {
         QCOMPARE(child->windowTitle(), QStringLiteral("Untitled"));
-        QVERIFY(child->changed);
+        QVERIFY(child->Document().Modified());
         QCOMPARE(fixture::ReadAll(path), other);
     }
 }
@@ -346,7 +346,7 @@ void FilesTest::failedSaveChangesNothing() {
         });
     } else {
         OChild* source = BredWindow(rig);
-        old = fixture::FileBytes(source->population);
+        old = fixture::FileBytes(source->Document().population);
         QVERIFY(fixture::WriteAll(path, old));
         child = InitChild(rig.client, path);
         QVERIFY(child != nullptr);
@@ -359,18 +359,18 @@ void FilesTest::failedSaveChangesNothing() {
         }
     }
     const QString title = child->windowTitle();
-    const bool hadFileName = child->hasFileName;
+    const bool hadFileName = child->Document().HasFileName();
     driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
 
-    QVERIFY(!(child->hasFileName ? child->Save() : child->SaveAs()));
+    QVERIFY(!(child->Document().HasFileName() ? child->Save() : child->SaveAs()));
 
     QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
     QCOMPARE(shown.caption, QStringLiteral("Error"));
     QCOMPARE(shown.icon, QMessageBox::Warning);
     QVERIFY2(shown.text.contains(QStringLiteral("\"%1\"").arg(path)), qPrintable(shown.text));
     QCOMPARE(child->windowTitle(), title);
-    QCOMPARE(child->hasFileName, hadFileName);
-    QVERIFY(child->changed);
+    QCOMPARE(child->Document().HasFileName(), hadFileName);
+    QVERIFY(child->Document().Modified());
     if (fault == QStringLiteral("folder in place")) {
         QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
     }
@@ -387,7 +387,7 @@ void FilesTest::saveWithTooLittleRoomSaysWhy() {
     Rig rig;
     const QString path = dir.filePath(QStringLiteral("Strings.mtr"));
     OChild* source = BredWindow(rig);
-    const QByteArray old = fixture::FileBytes(source->population);
+    const QByteArray old = fixture::FileBytes(source->Document().population);
     QVERIFY(fixture::WriteAll(path, old));
     OChild* child = InitChild(rig.client, path);
     QVERIFY(child != nullptr);
@@ -407,14 +407,14 @@ void FilesTest::saveWithTooLittleRoomSaysWhy() {
                              .arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))));
     QCOMPARE(fixture::ReadAll(path), old);
     QCOMPARE(FilesIn(dir.path()), QStringList{QStringLiteral("Strings.mtr")});
-    QVERIFY(child->changed);
+    QVERIFY(child->Document().Modified());
 }
 
 void FilesTest::saveRemovesOnlyItsOwnUnfinishedSaves() {
     Rig rig;
     const QString path = dir.filePath(QStringLiteral("Choir.mtr"));
     OChild* source = BredWindow(rig);
-    QVERIFY(fixture::WriteAll(path, fixture::FileBytes(source->population)));
+    QVERIFY(fixture::WriteAll(path, fixture::FileBytes(source->Document().population)));
     // What saves of Choir.mtr cut off at their close or rename leave, and look-alikes.
     const QStringList stale = {QStringLiteral("Choir.mtr.unfinished-save-Ab12Cd"),
                                QStringLiteral("Choir.mtr.unfinished-save-zzzzzz")};
@@ -446,7 +446,7 @@ void FilesTest::saveRemovesOnlyItsOwnUnfinishedSaves() {
     FolderWatch watch(dir.path());
     QVERIFY(watch.fd >= 0);
     QVERIFY(child->Save());
-    QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(child->population));
+    QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(child->Document().population));
     QStringList created, movedAway;
     watch.Take(&created, &movedAway);
     // The new file was written under a name that says what it is, then renamed.
@@ -469,7 +469,7 @@ void FilesTest::saveKeepsPermissionsAndLinks() {
     OChild* source = BredWindow(rig);
     const QString real = dir.filePath(QStringLiteral("Real.mtr"));
     const QString link = dir.filePath(QStringLiteral("Link.mtr"));
-    QVERIFY(fixture::WriteAll(real, fixture::FileBytes(source->population)));
+    QVERIFY(fixture::WriteAll(real, fixture::FileBytes(source->Document().population)));
     QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0640), 0);
     QCOMPARE(::symlink("Real.mtr", QFile::encodeName(link).constData()), 0);
 
@@ -478,7 +478,7 @@ void FilesTest::saveKeepsPermissionsAndLinks() {
     child->DispatchCommand(Cmd::Kill);
     QVERIFY(child->Save());
     QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(fixture::ReadAll(real), fixture::FileBytes(child->population));
+    QCOMPARE(fixture::ReadAll(real), fixture::FileBytes(child->Document().population));
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(real).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
@@ -546,7 +546,7 @@ void FilesTest::closeQuery() {
         QVERIFY(QDir().mkpath(path));  // a folder where the file was: it cannot be replaced
     }
     const QString title = child->windowTitle();
-    const QByteArray population = fixture::FileBytes(child->population);
+    const QByteArray population = fixture::FileBytes(child->Document().population);
 
     ModalDriver driver;
     Shown question;
@@ -576,7 +576,7 @@ void FilesTest::closeQuery() {
     QCOMPARE(watched.isNull(), closes);
     QCOMPARE(rig.client.subWindowList().size(), closes ? 0 : 1);
     if (!closes) {
-        QVERIFY(watched->changed);
+        QVERIFY(watched->Document().Modified());
         QCOMPARE(watched->windowTitle(), title);
     }
     if (saved) {
@@ -593,7 +593,7 @@ void FilesTest::exitStopsAtWindowThatStays() {
     OChild* unchanged = InitChild(rig.client, QString());
     OChild* changed = InitChild(rig.client, QString());
     changed->DispatchCommand(Cmd::Evolve);
-    QVERIFY(!unchanged->changed);
+    QVERIFY(!unchanged->Document().Modified());
     ModalDriver driver;
     Shown question;
     driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Cancel, &question));
@@ -601,7 +601,7 @@ void FilesTest::exitStopsAtWindowThatStays() {
     QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
     QCOMPARE(question.text, QStringLiteral("Do you want to save \"Untitled\" ?"));
     QCOMPARE(rig.client.subWindowList().size(), 2);
-    QVERIFY(changed->changed);
+    QVERIFY(changed->Document().Modified());
 
     driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::No, nullptr));
     QVERIFY(rig.client.CanCloseChildren());
@@ -617,9 +617,9 @@ void FilesTest::newTwice() {
     QCOMPARE(first->windowTitle(), QStringLiteral("Untitled"));
     QCOMPARE(second->windowTitle(), QStringLiteral("Untitled"));
     second->DispatchCommand(Cmd::Evolve);
-    QCOMPARE(second->population.generation, std::uint16_t(1));
-    QCOMPARE(first->population.generation, std::uint16_t(0));
-    QVERIFY(first->population.individuals[0].IsDead());
+    QCOMPARE(second->Document().population.generation, std::uint16_t(1));
+    QCOMPARE(first->Document().population.generation, std::uint16_t(0));
+    QVERIFY(first->Document().population.individuals[0].IsDead());
 }
 
 void FilesTest::open_data() {
@@ -710,15 +710,17 @@ void FilesTest::open() {
     }
     QVERIFY(child != nullptr);
     QCOMPARE(child->windowTitle(), path);
-    QVERIFY(child->hasFileName);
-    QVERIFY(!child->changed);
-    QCOMPARE(int(child->column), 0);
-    QCOMPARE(int(child->row), 0);
+    QVERIFY(child->Document().HasFileName());
+    QVERIFY(!child->Document().Modified());
+    QCOMPARE(int(child->Document().column), 0);
+    QCOMPARE(int(child->Document().row), 0);
     const bool withAges = kind != QStringLiteral("v2");
-    QCOMPARE(child->population.generation, withAges ? bred.generation : std::uint16_t(0));
-    QCOMPARE(rig.bar.GenerationText(), QStringLiteral("Gen: %1").arg(child->population.generation));
+    QCOMPARE(child->Document().population.generation,
+             withAges ? bred.generation : std::uint16_t(0));
+    QCOMPARE(rig.bar.GenerationText(),
+             QStringLiteral("Gen: %1").arg(child->Document().population.generation));
     for (std::size_t i = 0; i < OPopulation::Size; ++i) {
-        const OChromosome& got = child->population.individuals[i];
+        const OChromosome& got = child->Document().population.individuals[i];
         const OChromosome& want = bred.individuals[i];
         QCOMPARE(QByteArray(got.name), QByteArray(want.name));
         QCOMPARE(got.children, want.children);
@@ -728,7 +730,8 @@ void FilesTest::open() {
     }
     // A window made and activated at once sends individual 0 once, not twice.
     const fixture::Messages sent = rig.TakeSent();
-    const QString error = fixture::VoiceMessages(sent, child->population.individuals[0].data);
+    const QString error =
+        fixture::VoiceMessages(sent, child->Document().population.individuals[0].data);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
@@ -759,7 +762,7 @@ void FilesTest::openFromDialog() {
     QCOMPARE(rig.client.subWindowList().size(), 1);
     auto* child = static_cast<OChild*>(rig.client.subWindowList().constFirst());
     QCOMPARE(child->windowTitle(), path);
-    QCOMPARE(fixture::FileBytes(child->population), fixture::FileBytes(bred));
+    QCOMPARE(fixture::FileBytes(child->Document().population), fixture::FileBytes(bred));
 
     // New through the hooks.
     rig.client.DispatchCommand(Cmd::FileNew);
@@ -805,9 +808,9 @@ void FilesTest::sameFileTwice() {
     first->DispatchCommand(Cmd::Kill);
     first->DispatchCommand(Cmd::Evolve);
     QVERIFY(first->Save());
-    QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(first->population));
-    QCOMPARE(fixture::FileBytes(second->population), fixture::FileBytes(bred));
-    QVERIFY(!second->changed);
+    QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(first->Document().population));
+    QCOMPARE(fixture::FileBytes(second->Document().population), fixture::FileBytes(bred));
+    QVERIFY(!second->Document().Modified());
 }
 
 void FilesTest::rename_data() {
@@ -835,7 +838,7 @@ void FilesTest::rename() {
     Rig rig;
     OChild* child = BredWindow(rig);
     child->Current().SetName("ORIGINAL");
-    child->changed = false;
+    child->Document().SetModified(false);
     rig.TakeSent();
 
     ModalDriver driver;
@@ -863,11 +866,11 @@ void FilesTest::rename() {
     QCOMPARE(QString::fromLatin1(GetVoiceName(child->Current().data.data()), 10), field);
     const fixture::Messages sent = rig.TakeSent();
     if (how != QStringLiteral("ok")) {
-        QVERIFY(!child->changed);
+        QVERIFY(!child->Document().Modified());
         QVERIFY(sent.empty());
         return;
     }
-    QVERIFY(child->changed);
+    QVERIFY(child->Document().Modified());
     // The voice goes out with its new name, and the cell shows it.
     const QString error = fixture::VoiceMessages(sent, child->Current().data);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -886,7 +889,7 @@ void FilesTest::remoteControlWaitsForRenameDialog() {
     driver.Expect<ORenameDialog>([&](ORenameDialog* dialog) {
         rig.client.EvRemoteControl(Cmd::Next);
         QCoreApplication::processEvents();  // the dialog's own event loop runs on meanwhile
-        columnWhileOpen = child->column;
+        columnWhileOpen = child->Document().column;
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("101"));
         edit->setText(QStringLiteral("Renamed"));
         dialog->findChild<QPushButton*>(QStringLiteral("1"))->click();
@@ -894,20 +897,20 @@ void FilesTest::remoteControlWaitsForRenameDialog() {
     child->DispatchCommand(Cmd::Rename);
     QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
     QCOMPARE(columnWhileOpen, 1);
-    QCOMPARE(QByteArray(child->population.individuals[5].name), QByteArray("Renamed"));
-    QVERIFY(QByteArray(child->population.individuals[6].name) != QByteArray("Renamed"));
+    QCOMPARE(QByteArray(child->Document().population.individuals[5].name), QByteArray("Renamed"));
+    QVERIFY(QByteArray(child->Document().population.individuals[6].name) != QByteArray("Renamed"));
 
     // Then the key's command: the renamed voice went out first, then the next one.
     QCoreApplication::processEvents();
-    QCOMPARE(int(child->column), 2);
-    QCOMPARE(int(child->row), 1);
+    QCOMPARE(int(child->Document().column), 2);
+    QCOMPARE(int(child->Document().row), 1);
     const fixture::Messages sent = rig.TakeSent();
     QCOMPARE(sent.size(), std::size_t(8));
     QString error = fixture::VoiceMessages({sent.begin(), sent.begin() + 4},
-                                           child->population.individuals[5].data);
+                                           child->Document().population.individuals[5].data);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     error = fixture::VoiceMessages({sent.begin() + 4, sent.end()},
-                                   child->population.individuals[6].data);
+                                   child->Document().population.individuals[6].data);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 

@@ -165,7 +165,7 @@ void JackTest::coalescedAuditions() {
     OChild* child = InitChild(client, QString());
     QVERIFY(child != nullptr);
     SeedRandom(77);
-    child->population.Evolve();
+    child->Document().population.Evolve();
     QVERIFY(ProcessUntil([&] { return !client.midiOut.Busy(); }));
 
     const std::size_t from = instrument.LineCount();
@@ -256,7 +256,7 @@ void JackTest::namedInstrumentGoesAndComesBack() {
     OChild* child = InitChild(client, QString());
     QVERIFY(child != nullptr);
     SeedRandom(78);
-    child->population.Evolve();
+    child->Document().population.Evolve();
 
     std::size_t from = instrument->LineCount();
     const std::size_t decoyFrom = decoy.LineCount();
@@ -326,7 +326,7 @@ void JackTest::breedingCycle() {
     QVERIFY(!instrument.WaitForLine("dump request", 5000ms, from).empty());
     QCOMPARE(child->Current().data, instrumentVoice);
     QCOMPARE(QByteArray(child->Current().name), QByteArray("FROM JACK "));
-    QVERIFY(child->changed);
+    QVERIFY(child->Document().Modified());
     QString error =
         pixels::CellLooks(child->GridView()->grab().toImage(), 0, 0, pixels::Look::CurrentNew);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -334,7 +334,7 @@ void JackTest::breedingCycle() {
     // Evolve: 31 new voices bred from the received one; the current voice is heard.
     from = instrument.LineCount();
     child->DispatchCommand(Cmd::Evolve);
-    QCOMPARE(child->population.generation, std::uint16_t(1));
+    QCOMPARE(child->Document().population.generation, std::uint16_t(1));
     std::vector<std::uint8_t> heard = VoiceTakenIn(instrument, from, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(heard, child->Current().data);
@@ -350,12 +350,12 @@ void JackTest::breedingCycle() {
         QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("step %1: ").arg(step) + error));
         QCOMPARE(heard, child->Current().data);
         if (step == 31) {
-            QCOMPARE(int(child->column), 0);  // wrapped
-            QCOMPARE(int(child->row), 0);
+            QCOMPARE(int(child->Document().column), 0);  // wrapped
+            QCOMPARE(int(child->Document().row), 0);
         }
     }
-    QCOMPARE(int(child->column), 0);
-    QCOMPARE(int(child->row), 0);
+    QCOMPARE(int(child->Document().column), 0);
+    QCOMPARE(int(child->Document().row), 0);
 
     // The remote-control keys: kill (the killed voice is heard once more), previous, next.
     child->SelectCell(2, 3);
@@ -370,7 +370,8 @@ void JackTest::breedingCycle() {
 
     from = instrument.LineCount();
     QVERIFY(instrument.Command("previous"));
-    QVERIFY(ProcessUntil([&] { return child->column == 1 && child->row == 3; }));
+    QVERIFY(
+        ProcessUntil([&] { return child->Document().column == 1 && child->Document().row == 3; }));
     heard = VoiceTakenIn(instrument, from, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(heard, child->Current().data);
@@ -379,7 +380,8 @@ void JackTest::breedingCycle() {
     for (const int column : {2, 3}) {
         from = instrument.LineCount();
         QVERIFY(instrument.Command("next"));
-        QVERIFY(ProcessUntil([&] { return child->column == column && child->row == 3; }));
+        QVERIFY(ProcessUntil(
+            [&] { return child->Document().column == column && child->Document().row == 3; }));
         heard = VoiceTakenIn(instrument, from, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(heard, column == 2 ? killed : child->Current().data);
@@ -387,7 +389,7 @@ void JackTest::breedingCycle() {
 
     // Evolve again, then save, close and open: the same population, byte for byte.
     child->DispatchCommand(Cmd::Evolve);
-    QCOMPARE(child->population.generation, std::uint16_t(2));
+    QCOMPARE(child->Document().population.generation, std::uint16_t(2));
     const QString path = dir.filePath(QStringLiteral("Bred Over JACK.mtr"));
     ModalDriver driver;
     driver.Expect<QFileDialog>([&](QFileDialog* dialog) {
@@ -396,8 +398,8 @@ void JackTest::breedingCycle() {
     });
     child->DispatchCommand(Cmd::FileSave);
     QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
-    QVERIFY(!child->changed);
-    const QByteArray saved = fixture::FileBytes(child->population);
+    QVERIFY(!child->Document().Modified());
+    const QByteArray saved = fixture::FileBytes(child->Document().population);
     QCOMPARE(fixture::ReadAll(path), saved);
     QVERIFY(child->close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -407,10 +409,10 @@ void JackTest::breedingCycle() {
     OChild* reopened = InitChild(client, path);
     QVERIFY(reopened != nullptr);
     QCOMPARE(reopened->windowTitle(), path);
-    QCOMPARE(fixture::FileBytes(reopened->population), saved);
+    QCOMPARE(fixture::FileBytes(reopened->Document().population), saved);
     heard = VoiceTakenIn(instrument, from, &error);  // individual 0 is heard on opening
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(heard, reopened->population.individuals[0].data);
+    QCOMPARE(heard, reopened->Document().population.individuals[0].data);
 }
 
 // Send bank puts the population into the instrument's 32 voices, Receive bank brings them back
@@ -433,10 +435,10 @@ void JackTest::bankToTheInstrumentAndBack() {
     QVERIFY(child != nullptr);
     SeedRandom(606);
     for (int generation = 0; generation < 3; ++generation) {
-        child->population.individuals[std::size_t(generation * 5)].Kill();
+        child->Document().population.individuals[std::size_t(generation * 5)].Kill();
         child->CmEvolve();
     }
-    child->population.individuals[30].Kill();  // a killed one goes in as it is
+    child->Document().population.individuals[30].Kill();  // a killed one goes in as it is
 
     std::size_t from = instrument.LineCount();
     ModalDriver driver;
@@ -470,15 +472,15 @@ void JackTest::bankToTheInstrumentAndBack() {
     auto* back = static_cast<OChild*>(client.subWindowList().constLast());
     QCOMPARE(back->BankDump(), expected);
     for (std::size_t i = 0; i < 32; ++i) {
-        std::vector<std::uint8_t> voice = child->population.individuals[i].data;
+        std::vector<std::uint8_t> voice = child->Document().population.individuals[i].data;
         SyxContents one;
         std::string why;
         const std::vector<std::uint8_t> dump = VoiceDumpOf(voice.data());
         QVERIFY(ReadSyx(dump.data(), dump.size(), {}, one, why));
-        QCOMPARE(back->population.individuals[i].data, one.voices[0]);
+        QCOMPARE(back->Document().population.individuals[i].data, one.voices[0]);
     }
-    child->changed = false;
-    back->changed = false;
+    child->Document().SetModified(false);
+    back->Document().SetModified(false);
     SetDeviceNumber(DefaultDeviceNumber);
 }
 

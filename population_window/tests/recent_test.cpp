@@ -33,14 +33,13 @@ private slots:
         SeedRandom(2);
         child->CmEvolve();
         const QString first = folder.filePath("first.mtr");
-        child->hasFileName = true;
-        child->setWindowTitle(first);
+        child->Document().SetFileName(first);
         QVERIFY(child->Save());
         QCOMPARE(RecentFiles::Read(), QStringList({first}));
 
         // A save that fails leaves the list alone.
         const QString unwritable = folder.filePath("no-such-folder/second.mtr");
-        child->setWindowTitle(unwritable);
+        child->Document().SetFileName(unwritable);
         fixture::Shown shown;
         {
             ModalDriver driver;
@@ -50,8 +49,8 @@ private slots:
         }
         QVERIFY(shown.text.contains(unwritable));
         QCOMPARE(RecentFiles::Read(), QStringList({first}));
-        child->setWindowTitle(first);
-        child->changed = false;
+        child->Document().SetFileName(first);
+        child->Document().SetModified(false);
 
         // Opening: to the front; a file that cannot be opened is not listed.
         QVERIFY(fixture::WriteAll(folder.filePath("other.mtr"), fixture::ReadAll(first)));

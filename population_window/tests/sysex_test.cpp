@@ -155,11 +155,11 @@ void SysExTest::importBank() {
     OChild* child = OnlyWindow(rig);
     QVERIFY(child != nullptr);
     QCOMPARE(child->windowTitle(), QStringLiteral("Untitled"));
-    QVERIFY(!child->hasFileName);
-    QVERIFY(child->changed);
-    QCOMPARE(child->population.generation, std::uint16_t(0));
+    QVERIFY(!child->Document().HasFileName());
+    QVERIFY(child->Document().Modified());
+    QCOMPARE(child->Document().population.generation, std::uint16_t(0));
     for (std::size_t i = 0; i < 32; ++i) {
-        const OChromosome& individual = child->population.individuals[i];
+        const OChromosome& individual = child->Document().population.individuals[i];
         QCOMPARE(individual.flags, std::uint16_t(0));
         QCOMPARE(individual.age, std::uint16_t(0));
         QCOMPARE(individual.data, voices[i]);
@@ -182,16 +182,16 @@ void SysExTest::importSeveralVoices() {
     OChild* child = OnlyWindow(rig);
     QVERIFY(child != nullptr);
     for (std::size_t i = 0; i < 32; ++i) {
-        QCOMPARE(child->population.individuals[i].IsDead(), i >= 3);
+        QCOMPARE(child->Document().population.individuals[i].IsDead(), i >= 3);
     }
-    QCOMPARE(child->population.individuals[2].data, voices[2]);
+    QCOMPARE(child->Document().population.individuals[2].data, voices[2]);
     QVERIFY(rig.bar.currentMessage().contains(QStringLiteral("3 voice(s) imported")));
     // Evolve fills the empty places.
     child->CmEvolve();
-    for (const OChromosome& individual : child->population.individuals) {
+    for (const OChromosome& individual : child->Document().population.individuals) {
         QVERIFY(!individual.IsDead());
     }
-    QCOMPARE(child->population.individuals[1].data, voices[1]);
+    QCOMPARE(child->Document().population.individuals[1].data, voices[1]);
 }
 
 void SysExTest::importOneVoice() {
@@ -204,23 +204,23 @@ void SysExTest::importOneVoice() {
     ImportFile(rig.client, path);
     OChild* first = OnlyWindow(rig);
     QVERIFY(first != nullptr);
-    QCOMPARE(first->population.individuals[0].data, voices[7]);
-    QVERIFY(first->population.individuals[1].IsDead());
+    QCOMPARE(first->Document().population.individuals[0].data, voices[7]);
+    QVERIFY(first->Document().population.individuals[1].IsDead());
 
     // With a window: into its current cell, which is heard, and nothing else changes.
     first->CmEvolve();
     first->SelectCell(2, 1);
-    first->changed = false;
-    const OPopulation before = first->population;
+    first->Document().SetModified(false);
+    const OPopulation before = first->Document().population;
     rig.TakeSent();
     ImportFile(rig.client, path);
     QCOMPARE(rig.client.subWindowList().size(), 1);
     QCOMPARE(first->Current().data, voices[7]);
     QCOMPARE(first->Current().age, std::uint16_t(0));
-    QVERIFY(first->changed);
+    QVERIFY(first->Document().Modified());
     for (std::size_t i = 0; i < 32; ++i) {
         if (i != first->CurrentIndex()) {
-            QCOMPARE(first->population.individuals[i].data, before.individuals[i].data);
+            QCOMPARE(first->Document().population.individuals[i].data, before.individuals[i].data);
         }
     }
     const QString heard = fixture::VoiceMessages(rig.TakeSent(), voices[7]);
@@ -247,8 +247,8 @@ void SysExTest::importRefused() {
     Rig rig;
     OChild* child = InitChild(rig.client, QString());
     child->CmEvolve();
-    child->changed = false;
-    const OPopulation before = child->population;
+    child->Document().SetModified(false);
+    const OPopulation before = child->Document().population;
     const QString path = dir.filePath(QStringLiteral("refused <b>file<i>.syx"));
     QVERIFY(fixture::WriteAll(path, contents));
     ModalDriver driver;
@@ -260,8 +260,8 @@ void SysExTest::importRefused() {
     QVERIFY2(shown.text.contains(path) && shown.text.contains(reason), qPrintable(shown.text));
     QVERIFY(shown.AsTyped());
     QCOMPARE(rig.client.subWindowList().size(), 1);
-    QVERIFY(!child->changed);
-    QCOMPARE(fixture::FileBytes(child->population), fixture::FileBytes(before));
+    QVERIFY(!child->Document().Modified());
+    QCOMPARE(fixture::FileBytes(child->Document().population), fixture::FileBytes(before));
 }
 
 void SysExTest::importOfANamedPipeDoesNotBlock() {
@@ -292,7 +292,7 @@ void SysExTest::badChecksumsAcceptedBySetting() {
     ImportFile(rig.client, path);
     OChild* child = OnlyWindow(rig);
     QVERIFY(child != nullptr);
-    QCOMPARE(child->population.individuals[31].data, voices[31]);
+    QCOMPARE(child->Document().population.individuals[31].data, voices[31]);
 }
 
 void SysExTest::exportAndReimport() {
@@ -300,11 +300,11 @@ void SysExTest::exportAndReimport() {
     OChild* child = InitChild(rig.client, QString());
     SeedRandom(31);
     child->CmEvolve();
-    child->population.individuals[4].Kill();
-    child->population.individuals[9].Kill();
-    child->population.individuals[9].Kill();  // dead, no longer sendable
+    child->Document().population.individuals[4].Kill();
+    child->Document().population.individuals[9].Kill();
+    child->Document().population.individuals[9].Kill();  // dead, no longer sendable
     child->SelectCell(3, 2);
-    child->changed = false;
+    child->Document().SetModified(false);
 
     // Export voice: the current individual as its four messages.
     const QString voicePath = dir.filePath(QStringLiteral("current.syx"));
@@ -314,7 +314,7 @@ void SysExTest::exportAndReimport() {
     QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
     const Bytes voiceFile = FromBytes(fixture::ReadAll(voicePath));
     QCOMPARE(voiceFile, VoiceDumpOf(child->Current().data.data()));
-    QVERIFY(!child->changed);
+    QVERIFY(!child->Document().Modified());
 
     // Export bank: the dialog counts the dead, who go in as they are.
     const QString bankPath = dir.filePath(QStringLiteral("population.syx"));
@@ -333,7 +333,8 @@ void SysExTest::exportAndReimport() {
     QCOMPARE(rig.client.subWindowList().size(), 2);
     auto* reimported = static_cast<OChild*>(rig.client.subWindowList().constLast());
     QCOMPARE(reimported->BankDump(), bankFile);
-    QVERIFY(!reimported->population.individuals[9].IsDead());  // every voice of a bank lives
+    QVERIFY(
+        !reimported->Document().population.individuals[9].IsDead());  // every voice of a bank lives
     rig.client.setActiveSubWindow(reimported);
     ImportFile(rig.client, voicePath);
     QCOMPARE(VoiceDumpOf(reimported->Current().data.data()), voiceFile);
@@ -384,12 +385,12 @@ void SysExTest::dropOnTheMainWindow() {
     auto* imported = static_cast<OChild*>(window.client->subWindowList()[0]);
     auto* opened = static_cast<OChild*>(window.client->subWindowList()[1]);
     QCOMPARE(imported->windowTitle(), QStringLiteral("Untitled"));
-    QCOMPARE(imported->population.individuals[20].data, voices[20]);
+    QCOMPARE(imported->Document().population.individuals[20].data, voices[20]);
     QCOMPARE(opened->windowTitle(), mtr);
-    QCOMPARE(fixture::FileBytes(opened->population), fixture::FileBytes(bred));
+    QCOMPARE(fixture::FileBytes(opened->Document().population), fixture::FileBytes(bred));
     delete data;
     for (QMdiSubWindow* sub : window.client->subWindowList()) {
-        static_cast<OChild*>(sub)->changed = false;
+        static_cast<OChild*>(sub)->Document().SetModified(false);
     }
 }
 
@@ -473,7 +474,7 @@ void SysExTest::sendBankHoldsBackWhatComesAfter() {
     QCOMPARE(sent.size(), std::size_t(9));
     QCOMPARE(sent[0], child->BankDump());
     QString error = fixture::VoiceMessages({sent.begin() + 1, sent.begin() + 5},
-                                           other->population.individuals[1].data);
+                                           other->Document().population.individuals[1].data);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     error = fixture::VoiceMessages({sent.begin() + 5, sent.end()}, child->Current().data);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -504,7 +505,7 @@ void SysExTest::sendBankWithEscape() {
     QTest::keyClick(child->GridView(), Qt::Key_Escape);
     QVERIFY(!child->SendingBank());
     QVERIFY(QApplication::overrideCursor() == nullptr);
-    QCOMPARE(rig.bar.currentMessage(), QString::fromLatin1(OChild::BankCancelledText));
+    QCOMPARE(rig.bar.currentMessage(), QString::fromLatin1(OBankSendController::BankCancelledText));
     TestMidiDevice::Instance().SetFaults({});
     TestMidiDevice::Instance().ReleaseWithheldNotices();
     fixture::Messages sent = rig.TakeSent();
@@ -519,11 +520,12 @@ void SysExTest::sendBankWithEscape() {
     QTest::keyClick(child->GridView(), Qt::Key_Escape);
     QVERIFY(child->SendingBank());
     QVERIFY(WaitCursorShown());
-    QCOMPARE(rig.bar.currentMessage(), QString::fromLatin1(OChild::BankUnstoppableText));
+    QCOMPARE(rig.bar.currentMessage(),
+             QString::fromLatin1(OBankSendController::BankUnstoppableText));
     TestMidiDevice::Instance().SetFaults({});
     TestMidiDevice::Instance().ReleaseWithheldNotices();
     QTRY_VERIFY(!child->SendingBank());
-    QCOMPARE(rig.bar.currentMessage(), QString::fromLatin1(OChild::BankSentText));
+    QCOMPARE(rig.bar.currentMessage(), QString::fromLatin1(OBankSendController::BankSentText));
     sent = rig.TakeSent();
     QCOMPARE(sent.size(), std::size_t(1));
     QCOMPARE(sent[0], child->BankDump());
@@ -535,7 +537,7 @@ void SysExTest::windowClosedWhileSendingBank() {
     Rig rig;
     OChild* child = InitChild(rig.client, QString());
     child->CmEvolve();
-    child->changed = false;
+    child->Document().SetModified(false);
     rig.TakeSent();
     ModalDriver driver;
     driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Yes, nullptr));
@@ -576,7 +578,7 @@ void SysExTest::receiveBank() {
     OChild* child = OnlyWindow(rig);
     QVERIFY(child != nullptr);
     for (std::size_t i = 0; i < 32; ++i) {
-        QCOMPARE(child->population.individuals[i].data, voices[i]);
+        QCOMPARE(child->Document().population.individuals[i].data, voices[i]);
     }
     QCOMPARE(rig.bar.currentMessage(), QStringLiteral("Bank received: the instrument's 32 voices"));
 
@@ -606,7 +608,7 @@ void SysExTest::receiveBankLetsTheWindowGoOn() {
     rig.client.SetPopulationWindowHooks(PopulationWindowHooks());
     OChild* child = InitChild(rig.client, QString());
     child->CmEvolve();
-    child->changed = false;
+    child->Document().SetModified(false);
     rig.TakeSent();
     PaintCounter canvas;
     canvas.resize(50, 50);

@@ -48,8 +48,8 @@ struct Seen {
 };
 
 Seen See(const OChild* child) {
-    return {fixture::FileBytes(child->population), child->column, child->row, child->changed,
-            child->windowTitle()};
+    return {fixture::FileBytes(child->Document().population), child->Document().column,
+            child->Document().row, child->Document().Modified(), child->windowTitle()};
 }
 
 QString Describe(const Seen& seen) {
@@ -83,6 +83,7 @@ private slots:
     void eachStepUndoesAndRedoesExactly_data();
     void eachStepUndoesAndRedoesExactly();
     void undoToTheSaveLeavesThePopulationUnchanged();
+    void populationWithoutAFileStaysChanged();
     void newStepDropsTheStepsUndone();
     void stackIsBounded();
     void stepsKeepOnlyWhatTheyChange();
@@ -137,8 +138,7 @@ void UndoTest::eachStepUndoesAndRedoesExactly() {
         GeneticsSettings.AEWhen = 2;  // one killed at (3, 0), this kill makes two
     }
     const QString path = folder.filePath(QStringLiteral("%1.mtr").arg(step).replace(' ', '-'));
-    child->hasFileName = true;
-    child->setWindowTitle(path);
+    child->Document().SetFileName(path);
     QVERIFY(child->Save());
     const Seen before = See(child);
     QVERIFY(!before.changed);
@@ -183,7 +183,7 @@ void UndoTest::eachStepUndoesAndRedoesExactly() {
     QVERIFY(after.changed);
     QVERIFY(after.file != before.file);
     if (step == "auto-evolve") {
-        QCOMPARE(child->population.generation, std::uint16_t(3));
+        QCOMPARE(child->Document().population.generation, std::uint16_t(3));
     }
     QCOMPARE(child->UndoStack().undoText(), name);
     QCOMPARE(child->CommandText(Cmd::Undo), QStringLiteral("&Undo %1\tCtrl+Z").arg(name));
@@ -220,38 +220,63 @@ void UndoTest::eachStepUndoesAndRedoesExactly() {
     QVERIFY(See(child) == before);
     child->DispatchCommand(Cmd::Redo);
     QVERIFY(See(child) == after);
-    child->changed = false;
+    child->Document().SetModified(false);
 }
 
 // Saving in the middle of the stack makes that point the unchanged one.
 void UndoTest::undoToTheSaveLeavesThePopulationUnchanged() {
     Rig rig;
     OChild* child = InitChild(rig.client, QString());
-    QVERIFY(!child->changed);
+    QVERIFY(!child->Document().Modified());
     SeedRandom(3);
     child->CmEvolve();
-    QVERIFY(child->changed);
+    QVERIFY(child->Document().Modified());
     child->CmUndo();
-    QVERIFY(!child->changed);  // back at the new, empty population
-    QCOMPARE(child->population.generation, std::uint16_t(0));
+    QVERIFY(!child->Document().Modified());  // back at the new, empty population
+    QCOMPARE(child->Document().population.generation, std::uint16_t(0));
     child->CmRedo();
     child->CmKill();
     const QString path = folder.filePath(QStringLiteral("middle.mtr"));
-    child->hasFileName = true;
-    child->setWindowTitle(path);
+    child->Document().SetFileName(path);
     QVERIFY(child->Save());
     child->CmNext();  // sending fixes the voice's checksums in place, after the save
-    const QByteArray beforeKill = fixture::FileBytes(child->population);
+    const QByteArray beforeKill = fixture::FileBytes(child->Document().population);
     child->CmKill();
-    QVERIFY(child->changed);
+    QVERIFY(child->Document().Modified());
     child->CmUndo();
-    QVERIFY(!child->changed);
-    QCOMPARE(fixture::FileBytes(child->population), beforeKill);
+    QVERIFY(!child->Document().Modified());
+    QCOMPARE(fixture::FileBytes(child->Document().population), beforeKill);
     child->CmUndo();  // before the save
-    QVERIFY(child->changed);
+    QVERIFY(child->Document().Modified());
     child->CmRedo();
-    QVERIFY(!child->changed);
+    QVERIFY(!child->Document().Modified());
     QCOMPARE(child->windowTitle(), path);
+}
+
+// Voices imported as a new population are in no file: undoing every step since leaves them
+// changed, and closing still asks; only a save gives the stack an unchanged state.
+void UndoTest::populationWithoutAFileStaysChanged() {
+    Rig rig;
+    OChild* child = InitChildWithVoices(rig.client, {InstrumentVoice(), InstrumentVoice()});
+    QVERIFY(child->Document().Modified());
+    child->CmKill();
+    child->CmUndo();
+    QVERIFY(!child->HandlesCommand(Cmd::Undo));
+    QVERIFY(child->Document().Modified());
+    ModalDriver driver;
+    fixture::Shown shown;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Cancel, &shown));
+    QVERIFY(!child->CanClose());
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(shown.caption, QStringLiteral("Population has changed."));
+
+    child->Document().SetFileName(folder.filePath(QStringLiteral("imported.mtr")));
+    QVERIFY(child->Save());
+    QVERIFY(!child->Document().Modified());
+    child->CmRedo();
+    QVERIFY(child->Document().Modified());
+    child->CmUndo();
+    QVERIFY(!child->Document().Modified());
 }
 
 void UndoTest::newStepDropsTheStepsUndone() {
@@ -265,10 +290,10 @@ void UndoTest::newStepDropsTheStepsUndone() {
     child->CmNext();
     child->CmKill();  // another step: the undone kill of (0, 0) cannot come back
     QVERIFY(!child->HandlesCommand(Cmd::Redo));
-    QVERIFY(!child->population.individuals[0].IsDead());
-    QVERIFY(child->population.individuals[1].IsDead());
+    QVERIFY(!child->Document().population.individuals[0].IsDead());
+    QVERIFY(child->Document().population.individuals[1].IsDead());
     QCOMPARE(child->UndoStack().count(), 2);
-    child->changed = false;
+    child->Document().SetModified(false);
 }
 
 void UndoTest::stackIsBounded() {
@@ -276,28 +301,28 @@ void UndoTest::stackIsBounded() {
     OChild* child = InitChild(rig.client, QString());
     SeedRandom(9);
     std::vector<QByteArray> befores;  // the population right before each step
-    const int steps = OChild::UndoLimit + 5;
+    const int steps = OPopulationDocument::UndoLimit + 5;
     for (int i = 0; i < steps; ++i) {
         if (i % 3 == 2) {
-            befores.push_back(fixture::FileBytes(child->population));
+            befores.push_back(fixture::FileBytes(child->Document().population));
             child->CmEvolve();
         } else {
             child->CmNext();
-            befores.push_back(fixture::FileBytes(child->population));
+            befores.push_back(fixture::FileBytes(child->Document().population));
             child->CmKill();
         }
     }
-    QCOMPARE(child->UndoStack().count(), OChild::UndoLimit);
-    for (int i = 0; i < OChild::UndoLimit; ++i) {
+    QCOMPARE(child->UndoStack().count(), OPopulationDocument::UndoLimit);
+    for (int i = 0; i < OPopulationDocument::UndoLimit; ++i) {
         QVERIFY(child->HandlesCommand(Cmd::Undo));
         child->CmUndo();
-        QCOMPARE(fixture::FileBytes(child->population), befores[steps - 1 - i]);
+        QCOMPARE(fixture::FileBytes(child->Document().population), befores[steps - 1 - i]);
     }
     QVERIFY(!child->HandlesCommand(Cmd::Undo));
     // The new population it started from is out of reach: still changed.
-    QVERIFY(child->changed);
-    QCOMPARE(fixture::FileBytes(child->population), befores[5]);
-    child->changed = false;
+    QVERIFY(child->Document().Modified());
+    QCOMPARE(fixture::FileBytes(child->Document().population), befores[5]);
+    child->Document().SetModified(false);
 }
 
 // A step's states share the individuals it did not change with the step below, also when the
@@ -341,8 +366,8 @@ void UndoTest::stepsKeepOnlyWhatTheyChange() {
     }();
     child->CmUndo();
     child->CmUndo();
-    QCOMPARE(fixture::FileBytes(child->population), beforeFirst);
-    child->changed = false;
+    QCOMPARE(fixture::FileBytes(child->Document().population), beforeFirst);
+    child->Document().SetModified(false);
 }
 
 void UndoTest::stacksBelongToTheirWindows() {
@@ -354,9 +379,9 @@ void UndoTest::stacksBelongToTheirWindows() {
     QVERIFY(!second->HandlesCommand(Cmd::Undo));
     second->CmEvolve();
     second->CmUndo();
-    QCOMPARE(first->population.generation, std::uint16_t(1));
-    QCOMPARE(second->population.generation, std::uint16_t(0));
-    first->changed = false;
+    QCOMPARE(first->Document().population.generation, std::uint16_t(1));
+    QCOMPARE(second->Document().population.generation, std::uint16_t(0));
+    first->Document().SetModified(false);
 }
 
 // Edit → Undo and Redo at the top of Edit, named after the step, enabled while there is a
@@ -391,7 +416,7 @@ void UndoTest::editMenuAndKeys() {
     };
     SeedRandom(4);
     press(Qt::Key_E, Qt::NoModifier);
-    QCOMPARE(child->population.generation, std::uint16_t(1));
+    QCOMPARE(child->Document().population.generation, std::uint16_t(1));
     QVERIFY(window.Action(Cmd::Undo)->isEnabled());
     QCOMPARE(window.Action(Cmd::Undo)->text(), QStringLiteral("&Undo Evolve\tCtrl+Z"));
     press(Qt::Key_Delete, Qt::NoModifier);
@@ -401,15 +426,15 @@ void UndoTest::editMenuAndKeys() {
     QVERIFY(!child->Current().IsDead());
     QCOMPARE(window.Action(Cmd::Redo)->text(), QStringLiteral("Red&o Delete\tCtrl+Shift+Z"));
     press(Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(child->population.generation, std::uint16_t(0));
+    QCOMPARE(child->Document().population.generation, std::uint16_t(0));
     QVERIFY(!window.Action(Cmd::Undo)->isEnabled());
     QCOMPARE(window.Action(Cmd::Undo)->text(), QStringLiteral("&Undo\tCtrl+Z"));
     press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(child->population.generation, std::uint16_t(1));
+    QCOMPARE(child->Document().population.generation, std::uint16_t(1));
     press(Qt::Key_Y, Qt::ControlModifier);
     QVERIFY(child->Current().IsDead());
     QVERIFY(!window.Action(Cmd::Redo)->isEnabled());
-    child->changed = false;
+    child->Document().SetModified(false);
 }
 
 QTEST_MAIN(UndoTest)

@@ -103,10 +103,10 @@ void WindowTest::newWindow() {
     OChild* child = InitChild(rig.client, QString());
     QVERIFY(child != nullptr);
     QCOMPARE(child->windowTitle(), QStringLiteral("Untitled"));
-    QVERIFY(!child->hasFileName);
-    QVERIFY(!child->changed);
-    QCOMPARE(child->column, 0);
-    QCOMPARE(child->row, 0);
+    QVERIFY(!child->Document().HasFileName());
+    QVERIFY(!child->Document().Modified());
+    QCOMPARE(child->Document().column, 0);
+    QCOMPARE(child->Document().row, 0);
     QCOMPARE(rig.client.subWindowList().size(), 1);
     QCOMPARE(rig.client.ActiveChild(), static_cast<OChildWindow*>(child));
     // Nothing is sendable in a new population.
@@ -192,7 +192,8 @@ void WindowTest::navigation() {
     Rig rig;
     OChild* child = EvolvedWindow(rig);
     child->SelectCell(fromColumn, fromRow);
-    child->population.individuals[static_cast<std::size_t>(toRow * 4 + toColumn)].age = 5;
+    child->Document().population.individuals[static_cast<std::size_t>(toRow * 4 + toColumn)].age =
+        5;
     rig.TakeSent();
     rig.bar.ShowAge(77);  // shows whether the command touched the pane
     const QImage before = child->ClientImage();
@@ -201,8 +202,8 @@ void WindowTest::navigation() {
     child->DispatchCommand(command);
 
     const bool moves = command == Cmd::Home || fromColumn != toColumn || fromRow != toRow;
-    QCOMPARE(int(child->column), toColumn);
-    QCOMPARE(int(child->row), toRow);
+    QCOMPARE(int(child->Document().column), toColumn);
+    QCOMPARE(int(child->Document().row), toRow);
     const fixture::Messages sent = rig.TakeSent();
     if (!moves) {
         QVERIFY(sent.empty());
@@ -260,13 +261,13 @@ void WindowTest::mouse() {
                       at);
 
     if (column < 0) {
-        QCOMPARE(int(child->column), 3);
-        QCOMPARE(int(child->row), 3);
+        QCOMPARE(int(child->Document().column), 3);
+        QCOMPARE(int(child->Document().row), 3);
         QVERIFY(rig.TakeSent().empty());
         return;
     }
-    QCOMPARE(int(child->column), column);
-    QCOMPARE(int(child->row), row);
+    QCOMPARE(int(child->Document().column), column);
+    QCOMPARE(int(child->Document().row), row);
     const QString error = fixture::VoiceMessages(rig.TakeSent(), child->Current().data);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
@@ -276,16 +277,16 @@ void WindowTest::killTwice() {
     OChild* child = EvolvedWindow(rig);
     child->SelectCell(2, 1);
     child->Current().age = 3;
-    child->changed = false;
+    child->Document().SetModified(false);
     rig.TakeSent();
     const std::vector<std::uint8_t> voice = child->Current().data;
 
     // The first kill: drawn empty, the age pane empty, the voice sent once more.
     child->DispatchCommand(Cmd::Kill);
     QCOMPARE(child->Current().flags, std::uint16_t(3));
-    QVERIFY(child->changed);
-    QCOMPARE(int(child->column), 2);
-    QCOMPARE(int(child->row), 1);
+    QVERIFY(child->Document().Modified());
+    QCOMPARE(int(child->Document().column), 2);
+    QCOMPARE(int(child->Document().row), 1);
     QCOMPARE(rig.bar.AgeText(), QString());
     QString error = fixture::VoiceMessages(rig.TakeSent(), voice);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -303,7 +304,7 @@ void WindowTest::killTwice() {
     child->DispatchCommand(Cmd::Next);
     error = pixels::CellLooks(Screen(child), 2, 1, Look::Empty);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(child->population.generation, std::uint16_t(1));
+    QCOMPARE(child->Document().population.generation, std::uint16_t(1));
 }
 
 void WindowTest::autoEvolve_data() {
@@ -330,25 +331,25 @@ void WindowTest::autoEvolve() {
     OChild* child = fresh ? InitChild(rig.client, QString()) : EvolvedWindow(rig);
     GeneticsSettings.AutoEvolve = static_cast<std::int16_t>(autoEvolve);
     GeneticsSettings.AEWhen = static_cast<std::int16_t>(aeWhen);
-    const std::uint16_t generation = child->population.generation;
+    const std::uint16_t generation = child->Document().population.generation;
 
     for (int kill = 1; kill <= kills; ++kill) {
         child->SelectCell(kill % 4, kill / 4);
         rig.TakeSent();
-        child->changed = false;
+        child->Document().SetModified(false);
         child->DispatchCommand(Cmd::Kill);
-        QVERIFY(child->changed);
+        QVERIFY(child->Document().Modified());
         const fixture::Messages sent = rig.TakeSent();
         if (kill != evolvesAt) {
-            QCOMPARE(child->population.generation,
+            QCOMPARE(child->Document().population.generation,
                      std::uint16_t(generation + (evolvesAt != 0 && kill > evolvesAt)));
             continue;
         }
         // The step ran: everyone is alive, the generation pane grew, and the new individual
         // in the current cell went out.
-        QCOMPARE(child->population.generation, std::uint16_t(generation + 1));
+        QCOMPARE(child->Document().population.generation, std::uint16_t(generation + 1));
         QCOMPARE(rig.bar.GenerationText(), QStringLiteral("Gen: %1").arg(generation + 1));
-        for (const OChromosome& individual : child->population.individuals) {
+        for (const OChromosome& individual : child->Document().population.individuals) {
             QVERIFY(!individual.IsDead());
         }
         QCOMPARE(child->Current().age, std::uint16_t(0));
@@ -358,7 +359,7 @@ void WindowTest::autoEvolve() {
         // The whole grid is drawn anew.
         const QImage image = Screen(child);
         for (int i = 0; i < 32; ++i) {
-            const OChromosome& individual = child->population.individuals[i];
+            const OChromosome& individual = child->Document().population.individuals[i];
             const bool current = i == kill;
             const Look look = individual.age == 0
                                   ? (current ? Look::CurrentNew : Look::New)
@@ -372,21 +373,21 @@ void WindowTest::autoEvolve() {
         }
     }
     if (evolvesAt == 0) {
-        QCOMPARE(child->population.generation, generation);
+        QCOMPARE(child->Document().population.generation, generation);
     }
 }
 
 void WindowTest::evolveOfFullPopulationCountsAsChanged() {
     Rig rig;
     OChild* child = EvolvedWindow(rig);
-    child->changed = false;
-    const QByteArray before = fixture::FileBytes(child->population);
+    child->Document().SetModified(false);
+    const QByteArray before = fixture::FileBytes(child->Document().population);
 
     child->DispatchCommand(Cmd::Evolve);
 
-    QCOMPARE(child->population.generation, std::uint16_t(1));
-    QCOMPARE(fixture::FileBytes(child->population), before);
-    QVERIFY(child->changed);
+    QCOMPARE(child->Document().population.generation, std::uint16_t(1));
+    QCOMPARE(fixture::FileBytes(child->Document().population), before);
+    QVERIFY(child->Document().Modified());
     // The current voice is sent again, and closing asks whether to save.
     QString error = fixture::VoiceMessages(rig.TakeSent(), child->Current().data);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -420,7 +421,7 @@ void WindowTest::receive() {
     child->SelectCell(1, 2);
     child->Current().age = 4;
     child->Current().children = 6;
-    child->changed = false;
+    child->Document().SetModified(false);
     rig.TakeSent();
     std::vector<std::uint8_t> voice = InstrumentVoice();
     if (foreign) {
@@ -458,7 +459,7 @@ void WindowTest::receive() {
         QCOMPARE(shown.icon, QMessageBox::Warning);
         QCOMPARE(child->Current().data, before);
         QCOMPARE(child->Current().age, std::uint16_t(4));
-        QVERIFY(!child->changed);
+        QVERIFY(!child->Document().Modified());
         QVERIFY(!child->GridView()->Stale());
         return;
     }
@@ -467,9 +468,9 @@ void WindowTest::receive() {
     QCOMPARE(child->Current().age, std::uint16_t(0));
     QCOMPARE(child->Current().children, std::uint16_t(0));
     QCOMPARE(child->Current().flags, std::uint16_t(0));
-    QVERIFY(child->changed);
-    QCOMPARE(int(child->column), 1);
-    QCOMPARE(int(child->row), 2);
+    QVERIFY(child->Document().Modified());
+    QCOMPARE(int(child->Document().column), 1);
+    QCOMPARE(int(child->Document().row), 2);
     // Repainted: the cell shows a new individual, highlighted.
     const QString error = pixels::CellLooks(Screen(child), 1, 2, Look::CurrentNew);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -480,7 +481,7 @@ void WindowTest::receive() {
 void WindowTest::receiveCancelledWithEscape() {
     Rig rig;
     OChild* child = EvolvedWindow(rig);
-    child->changed = false;
+    child->Document().SetModified(false);
     rig.TakeSent();
     const std::vector<std::uint8_t> before = child->Current().data;
     const int steps = child->UndoStack().count();
@@ -504,7 +505,7 @@ void WindowTest::receiveCancelledWithEscape() {
     QTest::qWait(50);
     QCOMPARE(child->Current().data, before);
     QCOMPARE(child->UndoStack().count(), steps);
-    QVERIFY(!child->changed);
+    QVERIFY(!child->Document().Modified());
     QCOMPARE(driver.Unexpected(), 0);
     const fixture::Messages sent = rig.TakeSent();
     QCOMPARE(sent.size(), std::size_t(1));
@@ -530,7 +531,7 @@ void WindowTest::receiveKeepsTheOrderOfCommands() {
     QCOMPARE(int(child->CurrentIndex()), 1);  // the move waits for the receive
     QTRY_VERIFY(!child->Receiving());
     QTRY_COMPARE(int(child->CurrentIndex()), 2);
-    QCOMPARE(child->population.individuals[1].data, voice);
+    QCOMPARE(child->Document().population.individuals[1].data, voice);
     QCOMPARE(child->UndoStack().undoText(), QStringLiteral("Receive"));
 
     const fixture::Messages sent = rig.TakeSent();
@@ -542,7 +543,7 @@ void WindowTest::receiveKeepsTheOrderOfCommands() {
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // The step undoes the receive exactly.
     child->DispatchCommand(Cmd::Undo);
-    QCOMPARE(child->population.individuals[1].data, first);
+    QCOMPARE(child->Document().population.individuals[1].data, first);
 }
 
 // An instrument that goes away, before the receive or while its answer is awaited: the
@@ -583,7 +584,7 @@ void WindowTest::receiveFailsAtOnceWhenTheInstrumentHasGone() {
 void WindowTest::windowClosedWhileReceiving() {
     Rig rig;
     OChild* first = EvolvedWindow(rig);
-    first->changed = false;
+    first->Document().SetModified(false);
     first->DispatchCommand(Cmd::Receive);
     QVERIFY(first->Receiving());
     QVERIFY(first->close());
@@ -653,10 +654,10 @@ void WindowTest::heldTabSkipsTheAuditionsBetween() {
     const fixture::Messages sent = rig.TakeSent();
     QCOMPARE(sent.size(), std::size_t(8));
     QString error = fixture::VoiceMessages({sent.begin(), sent.begin() + 4},
-                                           child->population.individuals[1].data);
+                                           child->Document().population.individuals[1].data);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     error = fixture::VoiceMessages({sent.begin() + 4, sent.end()},
-                                   child->population.individuals[10].data);
+                                   child->Document().population.individuals[10].data);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
@@ -680,7 +681,7 @@ void WindowTest::sendDoesNotWait() {
     Rig rig;
     OChild* child = EvolvedWindow(rig);
     rig.TakeSent();
-    child->changed = false;
+    child->Document().SetModified(false);
     // The command returns with the first message on its way; the others follow one by one
     // from the event loop, each after the done notice of the one before.
     child->DispatchCommand(Cmd::Send);
@@ -690,20 +691,20 @@ void WindowTest::sendDoesNotWait() {
     const QString error = fixture::VoiceMessages(rig.TakeSent(), child->Current().data);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // Send changes nothing of the window.
-    QVERIFY(!child->changed);
-    QCOMPARE(int(child->column), 0);
+    QVERIFY(!child->Document().Modified());
+    QCOMPARE(int(child->Document().column), 0);
 }
 
 void WindowTest::damagedVoiceIsNotSent() {
     Rig rig;
     OChild* child = EvolvedWindow(rig);
-    OChromosome& damaged = child->population.individuals[1];
+    OChromosome& damaged = child->Document().population.individuals[1];
     damaged.SetName("Broken");
     for (std::size_t at = 150; at < 154; ++at) {
         damaged.data[at] = 0xFF;
     }
     const std::vector<std::uint8_t> before = damaged.data;
-    child->changed = false;
+    child->Document().SetModified(false);
 
     child->DispatchCommand(Cmd::Right);  // selects it, which sends it
     QVERIFY(rig.TakeSent().empty());
@@ -713,15 +714,15 @@ void WindowTest::damagedVoiceIsNotSent() {
     child->DispatchCommand(Cmd::Send);
     QVERIFY(rig.TakeSent().empty());
     QCOMPARE(damaged.data, before);  // not even its checksums are made
-    QVERIFY(!child->changed);
+    QVERIFY(!child->Document().Modified());
 
     // The next voice that goes out takes the notice away.
     child->DispatchCommand(Cmd::Right);
     const QString error =
-        fixture::VoiceMessages(rig.TakeSent(), child->population.individuals[2].data);
+        fixture::VoiceMessages(rig.TakeSent(), child->Document().population.individuals[2].data);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // The status bar only says so if that voice is silent.
-    const std::vector<std::uint8_t>& next = child->population.individuals[2].data;
+    const std::vector<std::uint8_t>& next = child->Document().population.individuals[2].data;
     const bool silent = fm::Audibility(next.data(), next.size(), 60, 100).peakDbfs < -60;
     QCOMPARE(rig.bar.MessageText(), silent ? QString(OChild::SilentVoiceText) : QString());
 }
@@ -741,10 +742,10 @@ void WindowTest::commandTable() {
     // A remote-control key reaches the active window as a posted command.
     child->SelectCell(3, 0);
     rig.client.EvRemoteControl(Cmd::Next);
-    QCOMPARE(int(child->column), 3);
+    QCOMPARE(int(child->Document().column), 3);
     QCoreApplication::processEvents();
-    QCOMPARE(int(child->column), 0);
-    QCOMPARE(int(child->row), 1);
+    QCOMPARE(int(child->Document().column), 0);
+    QCOMPARE(int(child->Document().row), 1);
 }
 
 // The main window's keys reach a real population window: New from the menu's action, then
@@ -791,12 +792,14 @@ void WindowTest::keysOfTheMainWindow() {
             QTest::keyClick(target, press.key, press.modifiers);
             const QString where =
                 QStringLiteral("after key %1").arg(QKeySequence(press.key).toString());
-            QVERIFY2(child->column == press.column && child->row == press.row, qPrintable(where));
+            QVERIFY2(child->Document().column == press.column && child->Document().row == press.row,
+                     qPrintable(where));
             QVERIFY2(child->Current().IsDead() == press.dead, qPrintable(where));
-            QVERIFY2(child->population.generation == press.generation, qPrintable(where));
+            QVERIFY2(child->Document().population.generation == press.generation,
+                     qPrintable(where));
         }
         QCOMPARE(window.statusBar->GenerationText(), QStringLiteral("Gen: 2"));
-        child->changed = false;
+        child->Document().SetModified(false);
     }
     SetSettingsFile("");
 }

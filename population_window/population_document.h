@@ -1,0 +1,98 @@
+#pragma once
+// The document of a population window: what the window shows and the user saves, apart from
+// how it is shown. The window asks the user (file dialogs, message boxes) and draws; the
+// document holds the state and does the files.
+//
+//   population    the 32 individuals and the generation
+//   column, row   the current cell, 0-3 and 0-7; the window's SelectCell moves it
+//   undo stack    every change of the population as one step, at most UndoLimit
+//   file name     the path as the file dialog or the command line gave it; empty: no file yet
+//   modified      the stack away from the state last saved or loaded; a population that no
+//                 file holds (voices imported or received as a new population) stays modified
+//                 whatever is undone, until it is saved
+//
+// "Modified" has one source, the stack's clean state: a step makes the document modified, an
+// undo or redo back to the saved state unmodified again, a save makes the state it stands at
+// the saved one. A step pushed over a saved state that the stack can no longer reach leaves the
+// document modified for good.
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "genetics/population.h"
+
+class QUndoStack;
+struct OPopulationState;
+
+class OPopulationDocument : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int UndoLimit = 100;  // steps kept; the oldest is forgotten first
+    static constexpr const char* UntitledTitle = "Untitled";
+
+    OPopulationDocument();
+    ~OPopulationDocument() override;
+
+    // Files. Each returns an empty string when it worked, else why, for the message box.
+    //   Load         a fresh document takes the population in the file, which becomes its
+    //                file; unmodified
+    //   Save         the population into `path` (the old file whole until the new one is), which
+    //                becomes its file and goes to the front of File → Recent; unmodified. A save
+    //                that fails changes nothing
+    //   ExportVoice  the current individual as one voice dump (four messages)
+    //   ExportBank   the population as one bank dump, device byte 0, dead individuals as
+    //                they are
+    QString Load(const QString& fileName);
+    QString Save(const QString& path);
+    QString ExportVoice(const QString& path) const;
+    QString ExportBank(const QString& path) const;
+    // The file names the export dialogs suggest: the current voice's name without its trailing
+    // spaces ("voice" when empty), the population file's base name ("bank" without a file).
+    QString VoiceExportName() const;
+    QString BankExportName() const;
+
+    bool HasFileName() const { return !fileName.isEmpty(); }
+    const QString& FileName() const { return fileName; }
+    QString Title() const;                  // the file name, or "Untitled" without one
+    void SetFileName(const QString& path);  // the title follows (TitleChanged)
+
+    bool Modified() const;
+    // false: the state it stands at is the saved one. true: no state of the stack is (the
+    // population has no file yet).
+    void SetModified(bool modified);
+
+    OChromosome& Current() { return population.individuals[CurrentIndex()]; }
+    const OChromosome& Current() const { return population.individuals[CurrentIndex()]; }
+    std::size_t CurrentIndex() const { return static_cast<std::size_t>(row * 4 + column); }
+    int DeadCount() const;
+    // The population as one bank dump (4104 bytes), device byte n; dead individuals as they are.
+    std::vector<std::uint8_t> BankDump(std::uint8_t device = 0) const;
+
+    // Individuals 0, 1, ... take the voices (at most 32), alive with age 0; the places beyond
+    // stay empty. Modified: no file holds them.
+    void LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices);
+
+    // Steps. A change is made by the window, between the two calls: Snapshot right before it,
+    // RecordStep once it is complete (the current voice sent, which fixes its checksums).
+    QUndoStack& UndoStack() const { return *undoStack; }
+    std::shared_ptr<const OPopulationState> Snapshot() const;
+    void RecordStep(const QString& text, std::shared_ptr<const OPopulationState> before);
+    // Undo and redo: `state` put into the population, then Restored with its cell, for the
+    // window to draw the grid anew and select the cell (the cell moves there only then).
+    void Restore(const OPopulationState& state);
+
+    OPopulation population;   // the population shown, owned
+    std::int16_t column = 0;  // column of the current individual, 0-3
+    std::int16_t row = 0;     // row of the current individual, 0-7
+
+signals:
+    void Restored(int column, int row);
+    void TitleChanged(const QString& title);
+
+private:
+    QString fileName;       // the population's file; empty: none yet
+    QUndoStack* undoStack;  // the steps; a child object
+};
