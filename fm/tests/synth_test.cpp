@@ -8,7 +8,9 @@
 
 #include "fm/audibility.h"
 #include "fm/synth.h"
+#include "fm/synth_event.h"
 #include "fm/tests/measure.h"
+#include "lockfree/spsc_queue.h"
 
 namespace {
 
@@ -205,14 +207,8 @@ TEST(Audibility, PeakReachesAgreesWithThePeakOfTheWholeNote) {
     }
 }
 
-}  // namespace
-
-#include "fm/synth_event.h"
-#include "lockfree/spsc_queue.h"
-
-namespace {
-
-TEST(SynthEventQueue, AppliesVoiceAndNotesToTheSynth) {
+// Events taken through the queue, as the instrument core passes them to the engine.
+TEST(SynthEvents, QueuedVoiceAndNotesApplyToTheSynth) {
     auto queue = std::make_unique<lockfree::SpscQueue<fm::SynthEvent, 256>>();
     auto applyAll = [&](fm::Synth& synth) {
         for (fm::SynthEvent e; queue->Pop(e);)
