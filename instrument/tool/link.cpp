@@ -133,11 +133,11 @@ void MidiLink::Close() {
 }
 
 std::vector<std::string> MidiLink::Sources() {
-    return ports_->jack ? JackMidiEndpoint::Sources() : PortNames(*ports_->in);
+    return ports_->jack ? ports_->jack->Sources() : PortNames(*ports_->in);
 }
 
 std::vector<std::string> MidiLink::Destinations() {
-    return ports_->jack ? JackMidiEndpoint::Destinations() : PortNames(*ports_->out);
+    return ports_->jack ? ports_->jack->Destinations() : PortNames(*ports_->out);
 }
 
 bool MidiLink::Connect(const Options& options, std::string& why) {
