@@ -6,8 +6,7 @@
 #   - lockfree/ (the queue every folder may use), genetics/, fm/ and sysex/ use nothing but the
 #     standard library;
 #   - Qt only in app/, population_window/ and mutara/;
-#   - RtMidi and JACK only in platform/ and instrument/ (the mutara-instrument tool), ALSA only
-#     in platform/.
+#   - RtMidi, JACK and ALSA only in platform/ (mutara-instrument too reaches them through it).
 # Tests, test support (testing/) and benchmarks may include any folder. Prints one line for each
 # wrong include and fails when there is one.
 # Usage: check-layering.sh ROOT
@@ -33,7 +32,7 @@ declare -A below=(
 )
 standard_only=" lockfree genetics fm sysex "
 qt_folders=" app population_window mutara "
-midi_system_folders=" platform instrument "
+midi_system_folders=" platform "
 
 # The C++ standard library's headers (and the SSE intrinsics, which the compiler provides).
 standard_headers=" algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv
@@ -88,7 +87,7 @@ while IFS= read -r file; do
             elif [[ $included =~ ^Q || $included =~ ^qt ]] && [[ $qt_folders != *" $folder "* ]]; then
                 fault "$file" "$line" "Qt (<$included>) only in app/, population_window/ and mutara/"
             elif [[ $included =~ ^(jack/|rtmidi/|RtMidi) ]] && [[ $midi_system_folders != *" $folder "* ]]; then
-                fault "$file" "$line" "<$included>: only platform/ and instrument/ speak to RtMidi or JACK"
+                fault "$file" "$line" "<$included>: only platform/ speaks to RtMidi or JACK"
             elif [[ $included =~ ^alsa/ ]] && [ "$folder" != platform ]; then
                 fault "$file" "$line" "<$included>: only platform/ speaks to ALSA"
             fi

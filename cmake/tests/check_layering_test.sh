@@ -9,15 +9,17 @@ trap 'rm -rf "$work"' EXIT
 
 # A tree that keeps every rule, into folder $1.
 good_tree() {
-    mkdir -p "$1/lockfree" "$1/genetics" "$1/sysex" "$1/platform/os" "$1/app" "$1/app/tests" \
-        "$1/instrument"
+    mkdir -p "$1/lockfree" "$1/genetics" "$1/sysex" "$1/platform/os" "$1/platform/jack" "$1/app" \
+        "$1/app/tests" "$1/instrument"
     printf '#include <atomic>\n' >"$1/lockfree/spsc_queue.h"
     printf '#include "lockfree/spsc_queue.h"\n#include <vector>\n' >"$1/genetics/voice.h"
     printf '#include "genetics/voice.h"\n#include <cstdint>\n' >"$1/sysex/syx_file.h"
     printf '#include "platform/os/ticks.h"\n#include "lockfree/spsc_queue.h"\n' \
         >"$1/platform/midi_devices.h"
     printf '#include <thread>\n' >"$1/platform/os/ticks.h"
-    printf '#include "platform/midi_devices.h"\n#include <jack/jack.h>\n' >"$1/instrument/main.cpp"
+    printf '#include "platform/midi_devices.h"\n#include <jack/jack.h>\n' \
+        >"$1/platform/jack/jack_client.cpp"
+    printf '#include "platform/midi_devices.h"\n#include <cstdio>\n' >"$1/instrument/main.cpp"
     printf '#include "sysex/syx_file.h"\n#include <QWidget>\n' >"$1/app/client.h"
     # Tests may include what their folder's own code may not, and their moc file.
     printf '#include "app/client.h"\n#include "instrument/main.cpp"\n#include "x.moc"\n' \
@@ -43,8 +45,10 @@ cases=(
     'lockfree/ring.h|#include <pthread.h>|lockfree/ uses only the standard library'
     'sysex/syx.cpp|#include <QString>|sysex/ uses only the standard library'
     'platform/watch.cpp|#include <QObject>|Qt (<QObject>) only in app/'
-    'app/midi.cpp|#include <jack/midiport.h>|only platform/ and instrument/ speak to RtMidi or JACK'
-    'app/midi.cpp|#include <rtmidi/RtMidi.h>|only platform/ and instrument/ speak to RtMidi or JACK'
+    'app/midi.cpp|#include <jack/midiport.h>|only platform/ speaks to RtMidi or JACK'
+    'app/midi.cpp|#include <rtmidi/RtMidi.h>|only platform/ speaks to RtMidi or JACK'
+    'instrument/tool/link.cpp|#include <rtmidi/RtMidi.h>|only platform/ speaks to RtMidi or JACK'
+    'instrument/tool/link.cpp|#include <jack/jack.h>|only platform/ speaks to RtMidi or JACK'
     'instrument/seq.cpp|#include <alsa/asoundlib.h>|only platform/ speaks to ALSA'
 )
 n=0

@@ -4,51 +4,24 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <rtmidi/RtMidi.h>
-
-#include "lockfree/spsc_queue.h"
-#include "platform/jack/jack_client.h"
-#include "platform/jack/jack_midi_endpoint.h"
-#include "platform/midi_library_messages.h"
+#include "platform/midi_endpoint.h"
 
 namespace tool {
 
 namespace {
 
-// A message taken in by RtMidi's thread, with its arrival time (seconds, monotonic clock).
-struct Arrival {
-    double when = 0;
-    Message message;
-};
-
-// Messages from RtMidi's thread to the main loop, through a queue that neither side locks. A
-// message that finds the queue full is dropped.
-using Inbox = lockfree::SpscQueue<Arrival, 4096>;
-
-void OnMidi(double, std::vector<unsigned char>* message, void* user) {
-    static_cast<Inbox*>(user)->Push(Arrival{MonotonicSeconds(), *message});
-}
-
-void KeepError(RtMidiError::Type, const std::string& text, void* user) {
-    *static_cast<std::string*>(user) = text;
-}
-
 // The MIDI system to use, by the same rule as Mutara's.
-std::vector<RtMidi::Api> Candidates(const Options& options) {
+std::vector<MidiSystem> Candidates(const Options& options) {
     std::string wanted = options.api;
     if (wanted.empty()) {
         const char* env = std::getenv("MUTARA_MIDI_API");
         wanted = env ? env : "";
     }
     if (wanted == "jack")
-        return {RtMidi::UNIX_JACK};
+        return {MidiSystem::Jack};
     if (wanted == "alsa")
-        return {RtMidi::LINUX_ALSA};
-    return {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK};
-}
-
-const char* ApiName(RtMidi::Api api) {
-    return api == RtMidi::UNIX_JACK ? "JACK" : "ALSA sequencer";
+        return {MidiSystem::AlsaSequencer};
+    return {MidiSystem::AlsaSequencer, MidiSystem::Jack};
 }
 
 // The port named `wanted`, or else the first whose name contains it; -1 when none does.
@@ -62,29 +35,12 @@ int FindPort(const std::vector<std::string>& names, const std::string& wanted) {
     return -1;
 }
 
-template <class Midi> std::vector<std::string> PortNames(Midi& midi) {
-    std::vector<std::string> names;
-    for (unsigned i = 0; i < midi.getPortCount(); ++i)
-        names.push_back(midi.getPortName(i));
-    return names;
-}
-
-// Opens a port connected to port `number` (the ALSA sequencer connects at once).
-template <class Midi> void ConnectAndWait(Midi& midi, unsigned number, const std::string& name) {
-    midi.openPort(number, name);
-}
-
 }  // namespace
 
-// On JACK, ports of our own JACK client (the platform's, named after --name); on the ALSA
-// sequencer, RtMidi's.
+// The platform's ports of a program of its own, on the system reached.
 struct MidiLink::Ports {
-    Inbox inbox;  // what `in` has received; first, so that it outlives `in`
-    std::unique_ptr<RtMidiIn> in;
-    std::unique_ptr<RtMidiOut> out;
-    std::unique_ptr<JackMidiEndpoint> jack;  // set on JACK, in place of in and out
-    std::string inError, outError;           // RtMidi's last error on each
-    RtMidi::Api api = RtMidi::UNSPECIFIED;   // the system reached
+    std::unique_ptr<MidiEndpoint> endpoint;         // null before Connect and after Close
+    MidiSystem system = MidiSystem::AlsaSequencer;  // the system reached
 };
 
 double MonotonicSeconds() {
@@ -97,11 +53,11 @@ MidiLink::MidiLink() : ports_(std::make_unique<Ports>()) {}
 MidiLink::~MidiLink() = default;
 
 bool MidiLink::Jack() const {
-    return ports_->api == RtMidi::UNIX_JACK;
+    return ports_->system == MidiSystem::Jack;
 }
 
 const char* MidiLink::SystemName() const {
-    return ApiName(ports_->api);
+    return MidiSystemName(ports_->system);
 }
 
 std::string MidiLink::OutputPortName(const Options& options) const {
@@ -109,85 +65,45 @@ std::string MidiLink::OutputPortName(const Options& options) const {
 }
 
 void MidiLink::Send(const Message& message) {
-    if (ports_->jack)
-        ports_->jack->Send(message.data(), message.size());
-    else
-        ports_->out->sendMessage(&message);
+    ports_->endpoint->Send(message.data(), message.size());
 }
 
 void MidiLink::TakeArrived(std::deque<std::pair<double, Message>>& into) {
     double when = 0;
-    if (ports_->jack)
-        for (Message message; ports_->jack->Receive(message, when);)
-            into.emplace_back(when, message);
-    for (Arrival arrival; ports_->inbox.Pop(arrival);)  // the ALSA sequencer's messages
-        into.emplace_back(arrival.when, std::move(arrival.message));
+    if (ports_->endpoint)
+        for (Message message; ports_->endpoint->Receive(message, when);)
+            into.emplace_back(when, std::move(message));
 }
 
 void MidiLink::Close() {
-    ports_->jack.reset();
-    if (ports_->in)
-        ports_->in->closePort();
-    if (ports_->out)
-        ports_->out->closePort();
+    ports_->endpoint.reset();
 }
 
 std::vector<std::string> MidiLink::Sources() {
-    return ports_->jack ? JackMidiEndpoint::Sources() : PortNames(*ports_->in);
+    return ports_->endpoint->Sources();
 }
 
 std::vector<std::string> MidiLink::Destinations() {
-    return ports_->jack ? JackMidiEndpoint::Destinations() : PortNames(*ports_->out);
+    return ports_->endpoint->Destinations();
 }
 
 bool MidiLink::Connect(const Options& options, std::string& why) {
-    Ports& midi = *ports_;
-    SilenceMidiLibraryMessages();
-    for (RtMidi::Api candidate : Candidates(options)) {
-        if (candidate == RtMidi::UNIX_JACK) {
-            JackClient::SetClientName(options.name);
-            std::string error;
-            if (JackClient::Instance().Reach(error)) {
-                midi.jack = std::make_unique<JackMidiEndpoint>();
-                midi.api = candidate;
-                return true;
-            }
-            why += std::string(why.empty() ? "" : "; ") + "JACK: " + error;
-            continue;
-        }
-        CaptureStandardError warnings;  // RtMidi's, before the error callbacks are set
-        try {
-            auto newIn = std::make_unique<RtMidiIn>(candidate, options.name, 1000);
-            auto newOut = std::make_unique<RtMidiOut>(candidate, options.name + "-out");
-            newIn->setErrorCallback(KeepError, &midi.inError);
-            newOut->setErrorCallback(KeepError, &midi.outError);
-            midi.inError.clear();
-            newIn->getPortCount();  // JACK: reaches the server now
-            if (!midi.inError.empty()) {
-                why +=
-                    std::string(why.empty() ? "" : "; ") + ApiName(candidate) + ": " + midi.inError;
-                continue;
-            }
-            midi.in = std::move(newIn);
-            midi.out = std::move(newOut);
-            midi.api = candidate;
+    for (MidiSystem candidate : Candidates(options)) {
+        std::string error;
+        if (auto endpoint = MakeMidiEndpoint(candidate, options.name, error)) {
+            ports_->endpoint = std::move(endpoint);
+            ports_->system = candidate;
             return true;
-        } catch (const RtMidiError& error) {
-            why += std::string(why.empty() ? "" : "; ") + ApiName(candidate) + ": " +
-                   error.getMessage();
         }
+        why += std::string(why.empty() ? "" : "; ") + MidiSystemName(candidate) + ": " + error;
     }
     return false;
 }
 
-namespace {
-
-// The step below on JACK: both ports on the instrument's client, received messages kept in
-// the endpoint's ring until the session takes them.
-bool OpenJackPorts(const Options& options, MidiLink& link, JackMidiEndpoint& jack) {
+bool MidiLink::OpenPorts(const Options& options) {
     std::string from, to;
     if (!options.connectFrom.empty()) {
-        std::vector<std::string> sources = link.Sources();
+        std::vector<std::string> sources = Sources();
         int port = FindPort(sources, options.connectFrom);
         if (port < 0) {
             std::fprintf(stderr, "mutara-instrument: no output port \"%s\" to connect from\n",
@@ -197,7 +113,7 @@ bool OpenJackPorts(const Options& options, MidiLink& link, JackMidiEndpoint& jac
         from = sources[static_cast<std::size_t>(port)];
     }
     if (!options.connectTo.empty()) {
-        std::vector<std::string> destinations = link.Destinations();
+        std::vector<std::string> destinations = Destinations();
         int port = FindPort(destinations, options.connectTo);
         if (port < 0) {
             std::fprintf(stderr, "mutara-instrument: no input port \"%s\" to connect to\n",
@@ -207,48 +123,8 @@ bool OpenJackPorts(const Options& options, MidiLink& link, JackMidiEndpoint& jac
         to = destinations[static_cast<std::size_t>(port)];
     }
     std::string error;
-    if (!jack.Open(from, to, error)) {
+    if (!ports_->endpoint->Open(from, to, error)) {
         std::fprintf(stderr, "mutara-instrument: cannot open its ports: %s\n", error.c_str());
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool MidiLink::OpenPorts(const Options& options) {
-    Ports& midi = *ports_;
-    if (midi.jack)
-        return OpenJackPorts(options, *this, *midi.jack);
-    midi.in->ignoreTypes(false, true, true);
-    midi.in->setCallback(OnMidi, &midi.inbox);
-    midi.inError.clear();
-    midi.outError.clear();
-    if (options.connectFrom.empty()) {
-        midi.in->openVirtualPort("in");
-    } else {
-        int port = FindPort(PortNames(*midi.in), options.connectFrom);
-        if (port < 0) {
-            std::fprintf(stderr, "mutara-instrument: no output port \"%s\" to connect from\n",
-                         options.connectFrom.c_str());
-            return false;
-        }
-        ConnectAndWait(*midi.in, static_cast<unsigned>(port), "in");
-    }
-    if (options.connectTo.empty()) {
-        midi.out->openVirtualPort("out");
-    } else {
-        int port = FindPort(PortNames(*midi.out), options.connectTo);
-        if (port < 0) {
-            std::fprintf(stderr, "mutara-instrument: no input port \"%s\" to connect to\n",
-                         options.connectTo.c_str());
-            return false;
-        }
-        ConnectAndWait(*midi.out, static_cast<unsigned>(port), "out");
-    }
-    if (!midi.inError.empty() || !midi.outError.empty()) {
-        std::fprintf(stderr, "mutara-instrument: cannot open its ports: %s%s%s\n",
-                     midi.inError.c_str(), midi.inError.empty() ? "" : " ", midi.outError.c_str());
         return false;
     }
     return true;

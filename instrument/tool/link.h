@@ -1,12 +1,13 @@
 #pragma once
 // mutara-instrument's MIDI link: its two ports on JACK or on the ALSA sequencer, and the
-// messages that cross them.
+// messages that cross them. The ports are the platform's ports of a program of its own
+// (platform/midi_endpoint.h), made for the system reached.
 //
 //   system          the ports                               received messages
 //   JACK            NAME:in and NAME:out, ports of our own  the endpoint's ring, filled by the
 //                   JACK client (platform/jack/)             process cycle
 //   ALSA sequencer  NAME:in and NAME-out:out, RtMidi's      a lock-free queue, filled by
-//                   clients NAME and NAME-out               RtMidi's thread
+//                   clients NAME and NAME-out               RtMidi's thread (platform/alsa/)
 //
 // Either way the receiving thread never waits for the main loop: a JACK process thread that
 // missed its cycle would lose that cycle's MIDI.
@@ -59,7 +60,7 @@ public:
 
 private:
     struct Ports;
-    std::unique_ptr<Ports> ports_;  // RtMidi's or JACK's, and what they have received
+    std::unique_ptr<Ports> ports_;  // the endpoint and the system it is on
 };
 
 // Step: a MIDI system. False (and says what to start) when none can be reached.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/jack/jack_client.h"
+#include "platform/midi_library_messages.h"
 #include "platform/os/spsc_ring.h"
 
 namespace {
@@ -18,12 +19,12 @@ constexpr std::size_t StampBytes = sizeof(std::int64_t);  // steady_clock nanose
 }  // namespace
 
 struct JackMidiEndpoint::Ports final : JackProcessHook {
-    jack_port_t* in = nullptr;
-    jack_port_t* out = nullptr;
-    std::uint64_t generation = 0;
+    jack_port_t* in = nullptr;            // CLIENT:in, null until opened
+    jack_port_t* out = nullptr;           // CLIENT:out, null until opened
+    std::uint64_t generation = 0;         // the client's, when the ports were registered
     SpscMessageRing received{RingBytes};  // process cycle -> program
     SpscMessageRing toSend{RingBytes};    // program -> process cycle
-    bool hooked = false;
+    bool hooked = false;                  // Process runs in the client's cycle
 
     // The clock read is the vDSO's, no system call.
     void Process(jack_nframes_t frames) override {
@@ -49,6 +50,15 @@ struct JackMidiEndpoint::Ports final : JackProcessHook {
         }
     }
 };
+
+std::unique_ptr<MidiEndpoint> MakeJackMidiEndpoint(const std::string& clientName,
+                                                   std::string& error) {
+    SilenceMidiLibraryMessages();
+    JackClient::SetClientName(clientName);
+    if (!JackClient::Instance().Reach(error))
+        return nullptr;
+    return std::make_unique<JackMidiEndpoint>();
+}
 
 JackMidiEndpoint::JackMidiEndpoint() : ports_(std::make_unique<Ports>()) {}
 
