@@ -87,11 +87,13 @@ private:
         probe->arrived_.notify_all();
     }
 
-    RtMidiIn in_;
-    RtMidiOut out_;
+    // What the input's callback touches is declared first, so that it outlives the input: a
+    // message that arrives while the probe goes must not meet a destroyed lock.
     std::mutex lock_;
     std::condition_variable arrived_;
     std::vector<Message> messages_;
+    RtMidiIn in_;
+    RtMidiOut out_;
 };
 
 TEST(InstrumentProgram, HelpExplainsTheProgram) {
