@@ -357,7 +357,12 @@ void OClient::CmMidiSetup() {
         chosenIn.name.empty() ? midiIn.DeviceId() : FindMidiInDevice(chosenIn.name);
     const std::int16_t outNow =
         chosenOut.name.empty() ? midiOut.DeviceId() : FindMidiOutDevice(chosenOut.name);
-    OMidiSetupDialog dialog(this, inNow, outNow, DeviceNumber());
+    // A chosen port that is away is listed by its name and selected, so that OK keeps it.
+    auto away = [](const ChosenPort& chosen, std::int16_t now) {
+        return now == NoDevice ? chosen.name : std::string();
+    };
+    OMidiSetupDialog dialog(this, inNow, outNow, DeviceNumber(), away(chosenIn, inNow),
+                            away(chosenOut, outNow));
     const bool ok = dialog.exec() == QDialog::Accepted;  // else the dialog's numbers all the same
     // A chosen port that is not listed now (its instrument, or the MIDI system, is away) keeps
     // its place unless the user picked another one with OK: a "None" forced by an empty list
