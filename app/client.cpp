@@ -14,6 +14,7 @@
 #include "app/midi_setup_dialog.h"
 #include "app/profile.h"
 #include "app/status_bar.h"
+#include "app/subwindow_keys.h"
 #include "app/synth_settings_file.h"
 #include "app/synth_setup_dialog.h"
 #include "genetics/population.h"
@@ -25,7 +26,7 @@
 namespace {
 
 // The client's command table.
-constexpr std::array<OCommandEntry<OClient>, 11> ClientCommands{{
+constexpr std::array<OCommandEntry<OClient>, 12> ClientCommands{{
     {Cmd::FileNew, &OClient::CmFileNew},
     {Cmd::FileOpen, &OClient::CmFileOpen},
     {Cmd::GeneticsSetup, &OClient::CmGeneticsSetup},
@@ -37,6 +38,7 @@ constexpr std::array<OCommandEntry<OClient>, 11> ClientCommands{{
     {Cmd::FileImport, &OClient::CmFileImport},
     {Cmd::ReceiveBank, &OClient::CmReceiveBank},
     {Cmd::SynthSetup, &OClient::CmSynthSetup},
+    {Cmd::FileClose, &OClient::CmFileClose},
 }};
 
 const QEvent::Type RemoteControlEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -198,6 +200,8 @@ void OClient::Create() {
 bool OClient::HandlesCommand(CommandId id) const {
     if (id == Cmd::Cascade && subWindowList().isEmpty())
         return false;  // nothing to arrange
+    if (id == Cmd::FileClose && !ActiveChild())
+        return false;  // nothing to close
     if (id == Cmd::SynthSetup && !OBuiltinSynth::Instance())
         return false;  // no built-in synthesizer in this program
     return TableHandles<OClient>(ClientCommands, id);
@@ -237,6 +241,9 @@ bool OClient::CanCloseChildren() {
 }
 
 void OClient::TrackActivation() {
+    // Every window that has come meanwhile leaves the table's keys to the table.
+    for (QMdiSubWindow* window : subWindowList())
+        GiveUpAcceleratorKeys(window);
     // The current subwindow, not the signal's argument: a dialog or another program taking
     // the focus deactivates the area, but the population window stays the active one.
     QMdiSubWindow* now = currentSubWindow();
@@ -357,7 +364,12 @@ void OClient::CmMidiSetup() {
         chosenIn.name.empty() ? midiIn.DeviceId() : FindMidiInDevice(chosenIn.name);
     const std::int16_t outNow =
         chosenOut.name.empty() ? midiOut.DeviceId() : FindMidiOutDevice(chosenOut.name);
-    OMidiSetupDialog dialog(this, inNow, outNow, DeviceNumber());
+    // A chosen port that is away is listed by its name and selected, so that OK keeps it.
+    auto away = [](const ChosenPort& chosen, std::int16_t now) {
+        return now == NoDevice ? chosen.name : std::string();
+    };
+    OMidiSetupDialog dialog(this, inNow, outNow, DeviceNumber(), away(chosenIn, inNow),
+                            away(chosenOut, outNow));
     const bool ok = dialog.exec() == QDialog::Accepted;  // else the dialog's numbers all the same
     // A chosen port that is not listed now (its instrument, or the MIDI system, is away) keeps
     // its place unless the user picked another one with OK: a "None" forced by an empty list
@@ -473,6 +485,13 @@ void OClient::CmSynthSetup() {
     WriteSynthSettings(dialog.settings);
     synth->Configure(dialog.settings);
     UpdateBuiltinAudio();
+}
+
+void OClient::CmFileClose() {
+    // The active population window, also while the area itself has no focus; as with the
+    // window's close box, a changed population asks to be saved first.
+    if (QMdiSubWindow* window = currentSubWindow())
+        window->close();
 }
 
 void OClient::CmCascade() {

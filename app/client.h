@@ -96,6 +96,7 @@ public:
     void CmHelpKeyboard();   // 24342
     void CmMidiSetup();      // 301
     void CmCascade();        // 24361; handled while a population window is open
+    void CmFileClose();      // 24335; handled while a population window is open
     void CmFileImport();     // 24390, through the hooks
     void CmReceiveBank();    // 211, through the hooks
     void CmSynthSetup();     // 303; handled while the program has a built-in synthesizer

@@ -26,6 +26,7 @@ inline constexpr CommandId FileNew       = 24331; // new population             
 inline constexpr CommandId FileOpen      = 24332; // open population                             (MDI client)
 inline constexpr CommandId FileSave      = 24333; // save population                             (population window)
 inline constexpr CommandId FileSaveAs    = 24334; // save population as                          (population window)
+inline constexpr CommandId FileClose     = 24335; // close the active population window          (MDI client)
 inline constexpr CommandId HelpContents  = 24341; // help contents (F1)                          (MDI client)
 inline constexpr CommandId HelpKeyboard  = 24342; // help on the keyboard                        (MDI client)
 inline constexpr CommandId About         = 24346; // about                                       (MDI client)

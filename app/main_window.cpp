@@ -168,6 +168,9 @@ void OMainWindow::CreateActions() {
         action->setObjectName(QString::number(command.id));
         if (command.icon)
             action->setIcon(QIcon(QString::fromUtf8(command.icon)));
+        // The tool tip names the command as the menu does, without the key after the tab.
+        action->setToolTip(
+            action->text().section('\t', 0, 0).remove(QStringLiteral("...")).remove('&'));
         if (const char* hint = MenuHint(command.id))
             action->setStatusTip(QString::fromUtf8(hint));
         action->setIconVisibleInMenu(false);  // the menu shows the texts only

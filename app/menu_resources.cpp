@@ -5,18 +5,20 @@
 namespace {
 
 // clang-format off
-constexpr std::array<CommandResource, 32> Commands{{
-    {Cmd::FileNew,       "&New",                ":/mutara/toolbar/24331.png"},
-    {Cmd::FileOpen,      "&Open...",            ":/mutara/toolbar/24332.png"},
-    {Cmd::FileSave,      "&Save",               ":/mutara/toolbar/24334.png"}, // no bitmap 24333
-    {Cmd::FileSaveAs,    "Save &as...",         nullptr},
-    {Cmd::Exit,          "E&xit",               nullptr},
-    {Cmd::Receive,       "&Receive",            ":/mutara/toolbar/201.png"},
-    {Cmd::Kill,          "&Delete",             ":/mutara/toolbar/202.png"},
-    {Cmd::Rename,        "Re&name",             nullptr},
-    {Cmd::Evolve,        "&Evolve",             ":/mutara/toolbar/204.png"},
+// A menu item's text shows its key after a tab, as the accelerator table below binds it.
+constexpr std::array<CommandResource, 33> Commands{{
+    {Cmd::FileNew,       "&New\tCtrl+N",        ":/mutara/toolbar/24331.png"},
+    {Cmd::FileOpen,      "&Open...\tCtrl+O",    ":/mutara/toolbar/24332.png"},
+    {Cmd::FileSave,      "&Save\tCtrl+S",       ":/mutara/toolbar/24334.png"}, // no bitmap 24333
+    {Cmd::FileSaveAs,    "Save &as...\tCtrl+Shift+S", nullptr},
+    {Cmd::FileClose,     "&Close\tCtrl+W",      nullptr},
+    {Cmd::Exit,          "E&xit\tCtrl+Q",       nullptr},
+    {Cmd::Receive,       "&Receive\tIns",       ":/mutara/toolbar/201.png"},
+    {Cmd::Kill,          "&Delete\tDel",        ":/mutara/toolbar/202.png"},
+    {Cmd::Rename,        "Re&name\tN",          nullptr},
+    {Cmd::Evolve,        "&Evolve\tE",          ":/mutara/toolbar/204.png"},
     {Cmd::MidiSetup,     "&MIDI setup...",      nullptr},
-    {Cmd::GeneticsSetup, "&Genetics setup...",  nullptr},
+    {Cmd::GeneticsSetup, "&Genetics setup...\tG", nullptr},
     {Cmd::Cascade,       "&Cascade",            nullptr},
     {Cmd::HelpContents,  "&Contents\tF1",       nullptr},
     {Cmd::HelpKeyboard,  "&Keyboard",           nullptr},
@@ -46,7 +48,7 @@ constexpr std::array<CommandResource, 32> Commands{{
 
 const std::array<PopupResource, 5> Popups{{
     {"&File",   24330, {Cmd::FileNew, Cmd::FileOpen, Cmd::FileSave, Cmd::FileSaveAs,
-                        Cmd::FileImport, Cmd::ExportVoice, Cmd::ExportBank,
+                        Cmd::FileClose, Cmd::FileImport, Cmd::ExportVoice, Cmd::ExportBank,
                         MenuSeparator, RecentFilesPopup, MenuSeparator, Cmd::Exit}},
     {"&Edit",   200,   {Cmd::Undo, Cmd::Redo, MenuSeparator, Cmd::Receive, Cmd::Kill, Cmd::Rename,
                         MenuSeparator, Cmd::Evolve, Cmd::Play, Cmd::SendBank, Cmd::ReceiveBank}},
@@ -66,7 +68,7 @@ struct Accelerator {
     CommandId command;
 };
 
-constexpr std::array<Accelerator, 21> Accelerators{{
+constexpr std::array<Accelerator, 27> Accelerators{{
     {Qt::Key_Delete,             Cmd::Kill},
     {Qt::Key_Space,              Cmd::Play},
     {Qt::Key_E,                  Cmd::Evolve},   // character e
@@ -90,6 +92,13 @@ constexpr std::array<Accelerator, 21> Accelerators{{
     {Qt::CTRL | Qt::Key_Z,       Cmd::Undo},
     {Qt::CTRL | Qt::SHIFT | Qt::Key_Z, Cmd::Redo},
     {Qt::CTRL | Qt::Key_Y,       Cmd::Redo},
+    // The keys of every desktop program.
+    {Qt::CTRL | Qt::Key_N,       Cmd::FileNew},
+    {Qt::CTRL | Qt::Key_O,       Cmd::FileOpen},
+    {Qt::CTRL | Qt::Key_S,       Cmd::FileSave},
+    {Qt::CTRL | Qt::SHIFT | Qt::Key_S, Cmd::FileSaveAs},
+    {Qt::CTRL | Qt::Key_W,       Cmd::FileClose},
+    {Qt::CTRL | Qt::Key_Q,       Cmd::Exit},
 }};
 
 struct Hint {
@@ -99,7 +108,7 @@ struct Hint {
 
 // The string table: the texts the program has always shown, with three spelling slips put
 // right ("Receive", "Configure", "Arrange").
-constexpr std::array<Hint, 30> Hints{{
+constexpr std::array<Hint, 31> Hints{{
     {200,   "Perform editing commands"},
     {201,   "Receive an individual from Midi device"},
     {202,   "Kill this individual"},
@@ -115,6 +124,7 @@ constexpr std::array<Hint, 30> Hints{{
     {24332, "Open an existing population"},
     {24333, "Save this population"},
     {24334, "Save this population with a new name"},
+    {24335, "Close this population"},
     {24340, "View online help"},
     {24341, "Help on Mutara"},
     {24342, "Display information about keystroke mapping"},

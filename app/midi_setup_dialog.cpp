@@ -1,5 +1,7 @@
 #include "app/midi_setup_dialog.h"
 
+#include <utility>
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -41,12 +43,25 @@ void PreselectBuiltin(QComboBox* list, std::int16_t builtin, std::int16_t* devic
     *device = builtin;
 }
 
+// A chosen port that is not listed now: an entry of its own, selected, so that OK keeps the
+// choice rather than taking whatever else stands in the list. False without one.
+bool SelectAwayPort(QComboBox* list, const std::string& name) {
+    if (name.empty())
+        return false;
+    list->addItem(QString(OMidiSetupDialog::NotConnectedText).arg(QString::fromStdString(name)),
+                  int{NoDevice});
+    list->setCurrentIndex(list->count() - 1);
+    return true;
+}
+
 }  // namespace
 
 OMidiSetupDialog::OMidiSetupDialog(QWidget* parent, std::int16_t inputDevice,
-                                   std::int16_t outputDevice, std::int16_t deviceNumber)
+                                   std::int16_t outputDevice, std::int16_t deviceNumber,
+                                   std::string awayInput, std::string awayOutput)
     : QDialog(parent), inputDevice(inputDevice), outputDevice(outputDevice),
-      deviceNumber(deviceNumber >= 1 && deviceNumber <= 16 ? deviceNumber : 1) {
+      deviceNumber(deviceNumber >= 1 && deviceNumber <= 16 ? deviceNumber : 1),
+      awayInput(std::move(awayInput)), awayOutput(std::move(awayOutput)) {
     setObjectName("midiSetupDialog");
     setWindowTitle("Midi setup");
 
@@ -120,8 +135,10 @@ void OMidiSetupDialog::SetupWindow() {
     }
     if (inputList->currentData().toInt() != inputDevice)
         inputList->setCurrentIndex(-1);
-    PreselectBuiltin(inputList, BuiltinMidiInDevice(), &inputDevice);
-    SelectFirstIfNone(inputList, &inputDevice);
+    if (!SelectAwayPort(inputList, awayInput)) {
+        PreselectBuiltin(inputList, BuiltinMidiInDevice(), &inputDevice);
+        SelectFirstIfNone(inputList, &inputDevice);
+    }
 
     const unsigned outputs = midiOutGetNumDevs();
     if (outputs == 0)
@@ -139,8 +156,10 @@ void OMidiSetupDialog::SetupWindow() {
     }
     if (outputList->currentData().toInt() != outputDevice)
         outputList->setCurrentIndex(-1);
-    PreselectBuiltin(outputList, BuiltinMidiOutDevice(), &outputDevice);
-    SelectFirstIfNone(outputList, &outputDevice);
+    if (!SelectAwayPort(outputList, awayOutput)) {
+        PreselectBuiltin(outputList, BuiltinMidiOutDevice(), &outputDevice);
+        SelectFirstIfNone(outputList, &outputDevice);
+    }
 }
 
 void OMidiSetupDialog::CmOk() {

@@ -17,11 +17,14 @@ class OMidiSetupDialog : public QDialog {
 public:
     // inputDevice, outputDevice: the ports' current device numbers, or NoDevice.
     // deviceNumber: the system-exclusive device number, 1-16.
+    // awayInput, awayOutput: the names of chosen ports that are not listed now, or empty.
     OMidiSetupDialog(QWidget* parent, std::int16_t inputDevice, std::int16_t outputDevice,
-                     std::int16_t deviceNumber = 1);
+                     std::int16_t deviceNumber = 1, std::string awayInput = {},
+                     std::string awayOutput = {});
 
-    // Fills both lists and selects the current devices, or entry 0 (whose number then becomes
-    // the chosen one) when the current device is not listed.
+    // Fills both lists and selects the current devices, or the entry of a chosen port that is
+    // away, or entry 0 (whose number then becomes the chosen one) when the current device is
+    // not listed. The built-in synthesizer is preselected only when nothing is chosen.
     void SetupWindow();
     // Takes the selected entries' numbers (-1 for a list without a selection), closes with OK.
     void CmOk();
@@ -31,6 +34,8 @@ public:
         "No MIDI system found: neither the ALSA sequencer nor a JACK server is running. Load "
         "the ALSA sequencer (sudo modprobe snd-seq) or start a JACK server (for example "
         "jackd -d alsa, or with qjackctl), then open this dialog again.";
+    // The entry of a chosen port that is away.
+    static constexpr const char* NotConnectedText = "%1 (not connected)";
 
     QComboBox* inputList;       // control 103
     QComboBox* outputList;      // control 102
@@ -39,4 +44,8 @@ public:
     QLabel* noMidiSystem;       // the line that says there is no MIDI system, hidden otherwise
     QSpinBox* deviceNumberBox;  // "deviceNumber"
     std::int16_t deviceNumber;  // chosen system-exclusive device number, 1-16
+
+private:
+    std::string awayInput;   // the chosen input port's name while it is away, else empty
+    std::string awayOutput;  // the chosen output port's name while it is away, else empty
 };

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -144,9 +146,38 @@ OBankReceiver* RunningBankReceiver(const OClient& client) {
     return nullptr;
 }
 
+// The population window that holds the file at `path` already, or nullptr. Canonical paths
+// are compared, so that a symbolic link or a relative path names the same file; a window that
+// is closing does not count.
+OChild* WindowOfFile(OClient& client, const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty()) {
+        return nullptr;  // no such file: it cannot be open either
+    }
+    const QList<QMdiSubWindow*> windows = client.subWindowList();
+    for (QMdiSubWindow* window : windows) {
+        auto* child = dynamic_cast<OChild*>(window);
+        if (child != nullptr && !child->isHidden() && child->Document().HasFileName() &&
+            QFileInfo(child->Document().FileName()).canonicalFilePath() == canonical) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 OChild* InitChild(OClient& client, const QString& fileToOpen) {
+    // A file open already is not read a second time: two windows of one file would each
+    // overwrite the other's changes when saved. Its window comes forward instead.
+    if (OChild* open = fileToOpen.isEmpty() ? nullptr : WindowOfFile(client, fileToOpen)) {
+        if (open->isMinimized()) {
+            open->showNormal();
+        }
+        client.setActiveSubWindow(open);
+        RecentFiles::Add(open->Document().FileName());
+        return open;
+    }
     auto* child = new OChild(&client, &client.midiIn, &client.midiOut, fileToOpen);
     if (!child->Loaded()) {
         const QString why = child->LoadError();

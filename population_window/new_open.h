@@ -14,7 +14,9 @@ class OClient;
 // The factory of population windows: a window for a new population when fileToOpen is empty,
 // else for the population in that file. A file that cannot be read, or that is not a
 // population file, is reported in a message box naming it and saying why, and no window is
-// created (nullptr). The path is kept as given; file names are case-sensitive.
+// created (nullptr). The path is kept as given; file names are case-sensitive. A file that a
+// window holds already (the same file by its canonical path) is not opened again: that window
+// comes forward and is returned.
 OChild* InitChild(OClient& client, const QString& fileToOpen);
 
 void CmFileNew(OClient& client);   // 24331: a new, empty population titled "Untitled"

@@ -10,6 +10,7 @@
 #include "app/status_bar.h"
 #include "app/tests/shell_fixture.h"
 #include "genetics/population.h"
+#include "platform/builtin/builtin_midi_device.h"
 #include "platform/os/ticks.h"
 #include "testing/test_midi_device.h"
 
@@ -458,6 +459,67 @@ private slots:
         QCOMPARE(device.OpenInputDevices(), std::vector<unsigned>{1});
         QCOMPARE(device.OpenOutputDevices(), std::vector<unsigned>{1});
         QCOMPARE(bar.currentMessage(), QString("Instrument reconnected: Synth:in"));
+    }
+
+    // MIDI setup while the chosen ports are away lists each of them, selected, as "NAME (not
+    // connected)", also where the built-in synthesizer stands in the lists; OK and Cancel keep
+    // the choice, and the ports are opened by themselves when they are back.
+    void midiSetupKeepsAChosenPortThatIsAway_data() {
+        QTest::addColumn<bool>("systemAway");  // the MIDI system, else the instrument's ports
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("instrument away, OK") << false << true;
+        QTest::newRow("instrument away, Cancel") << false << false;
+        QTest::newRow("MIDI system away, OK") << true << true;
+    }
+    void midiSetupKeepsAChosenPortThatIsAway() {
+        QFETCH(bool, systemAway);
+        QFETCH(bool, ok);
+        struct Silent final : BuiltinMidiDevice {
+            void Take(const std::uint8_t*, std::size_t, std::vector<Message>&) override {}
+        } builtin;
+        RegisterBuiltinMidiDevice(&builtin);
+        TwoInstruments();
+        SettingsSandbox sandbox;
+        sandbox.Write("[Midi]\nMidiIn=1\nMidiOut=1\nMidiInName=Synth:out\nMidiOutName=Synth:in\n");
+        {
+            OClient client;
+            client.Create();
+            TestMidiDevice& device = TestMidiDevice::Instance();
+            if (systemAway) {
+                device.SetBackendAvailable(false);
+            } else {
+                device.RemovePort("Synth:out");
+                device.RemovePort("Synth:in");
+            }
+            QTRY_VERIFY(client.ChosenInput().away && client.ChosenOutput().away);
+
+            ModalDriver driver;
+            QString input;
+            QString output;
+            driver.Expect<OMidiSetupDialog>([&](OMidiSetupDialog* dialog) {
+                input = dialog->inputList->currentText();
+                output = dialog->outputList->currentText();
+                dialog->findChild<QPushButton*>(ok ? "1" : "2")->click();
+            });
+            client.CmMidiSetup();
+            QVERIFY(driver.Done());
+            QCOMPARE(input, QString("Synth:out (not connected)"));
+            QCOMPARE(output, QString("Synth:in (not connected)"));
+            const OProfile stored("Midi", sandbox.Path().toStdString());
+            QCOMPARE(stored.ReadString("MidiInName"), std::string("Synth:out"));
+            QCOMPARE(stored.ReadString("MidiOutName"), std::string("Synth:in"));
+
+            if (systemAway) {
+                device.SetBackendAvailable(true);
+            } else {
+                device.RestorePort("Synth:out");
+                device.RestorePort("Synth:in");
+            }
+            QTRY_VERIFY(!client.ChosenInput().away && !client.ChosenOutput().away);
+            QCOMPARE(device.OpenInputDevices(), std::vector<unsigned>{1});
+            QCOMPARE(device.OpenOutputDevices(), std::vector<unsigned>{1});
+        }
+        RegisterBuiltinMidiDevice(nullptr);
     }
 
     // OK in MIDI setup stores the chosen ports' names beside their numbers.

@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSet>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -17,6 +18,7 @@
 #include "app/genetics_setup_dialog.h"
 #include "app/help_window.h"
 #include "app/main_window.h"
+#include "app/menu_resources.h"
 #include "app/status_bar.h"
 #include "app/tests/shell_fixture.h"
 #include "testing/test_midi_device.h"
@@ -30,31 +32,32 @@ struct ExpectedPopup {
 };
 const ExpectedPopup Menu[] = {
     {"&File",
-     {{24331, "&New"},
-      {24332, "&Open..."},
-      {24333, "&Save"},
-      {24334, "Save &as..."},
+     {{24331, "&New\tCtrl+N"},
+      {24332, "&Open...\tCtrl+O"},
+      {24333, "&Save\tCtrl+S"},
+      {24334, "Save &as...\tCtrl+Shift+S"},
+      {24335, "&Close\tCtrl+W"},
       {24390, "&Import..."},
       {24391, "Export &voice..."},
       {24392, "Export &bank..."},
       {0, ""},
       {-1, "&Recent"},
       {0, ""},
-      {24310, "E&xit"}}},
+      {24310, "E&xit\tCtrl+Q"}}},
     {"&Edit",
      {{24321, "&Undo\tCtrl+Z"},
       {24320, "Red&o\tCtrl+Shift+Z"},
       {0, ""},
-      {201, "&Receive"},
-      {202, "&Delete"},
-      {203, "Re&name"},
+      {201, "&Receive\tIns"},
+      {202, "&Delete\tDel"},
+      {203, "Re&name\tN"},
       {0, ""},
-      {204, "&Evolve"},
+      {204, "&Evolve\tE"},
       {205, "&Play\tSpace"},
       {210, "Send &bank"},
       {211, "Receive ban&k"}}},
     {"&Config",
-     {{301, "&MIDI setup..."}, {302, "&Genetics setup..."}, {303, "&Synthesizer setup..."}}},
+     {{301, "&MIDI setup..."}, {302, "&Genetics setup...\tG"}, {303, "&Synthesizer setup..."}}},
     {"&Window", {{24361, "&Cascade"}}},
     {"&Help", {{24341, "&Contents\tF1"}, {24342, "&Keyboard"}, {0, ""}, {24346, "&About..."}}},
 };
@@ -70,6 +73,7 @@ const std::pair<CommandId, const char*> ItemHints[] = {
     {24332, "Open an existing population"},
     {24333, "Save this population"},
     {24334, "Save this population with a new name"},
+    {24335, "Close this population"},
     {24310, "Exit Mutara"},
     {201, "Receive an individual from Midi device"},
     {202, "Kill this individual"},
@@ -190,6 +194,8 @@ private slots:
         const QList<QAction*> gadgets = window.ToolBar()->actions();
         QCOMPARE(gadgets.size(), 7);
         const CommandId buttons[] = {24331, 24332, 24333, 0, 201, 202, 204};
+        // The tips name the command without the key that its menu item shows.
+        const char* const tips[] = {"New", "Open", "Save", "", "Receive", "Delete", "Evolve"};
         for (int i = 0; i < 7; ++i) {
             if (buttons[i] == 0) {
                 QWidget* separator = window.ToolBar()->widgetForAction(gadgets[i]);
@@ -198,6 +204,7 @@ private slots:
                 continue;
             }
             QCOMPARE(gadgets[i], window.Action(buttons[i]));
+            QCOMPARE(window.ToolBar()->widgetForAction(gadgets[i])->toolTip(), QString(tips[i]));
             const QIcon icon = gadgets[i]->icon();
             QVERIFY2(!icon.isNull(), qPrintable(QString::number(buttons[i])));
             QCOMPARE(icon.availableSizes().value(0), QSize(16, 16));
@@ -213,8 +220,8 @@ private slots:
         window.Create();
         window.show();
         const CommandId always[] = {24331, 24332, 24310, 301, 302, 24341, 24342, 24346};
-        const CommandId withChild[] = {24333, 24334, 201,  202,  203,  204,  24361,
-                                       1000,  1001,  1002, 1003, 1004, 1005, 1006};
+        const CommandId withChild[] = {24333, 24334, 24335, 201,  202,  203,  204, 24361,
+                                       1000,  1001,  1002,  1003, 1004, 1005, 1006};
         for (CommandId id : always)
             QVERIFY2(Enabled(window, id), qPrintable(QString::number(id)));
         for (CommandId id : withChild)
@@ -285,6 +292,82 @@ private slots:
         QTest::keyClick(child->widget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(child->received, std::vector<CommandId>{command});
         QCOMPARE(QApplication::focusWidget(), child->widget());
+    }
+
+    // Every menu item that has keys shows one of them after its text, as the keys are bound:
+    // the text after the tab is a key of the item's command.
+    void menuItemsShowTheirKeys() {
+        OMainWindow window;
+        for (QAction* title : window.menuBar()->actions()) {
+            for (QAction* item : title->menu()->actions()) {
+                const CommandId id = item->objectName().toInt();
+                const QList<QKeySequence> keys = AcceleratorsOf(id);
+                if (item->isSeparator() || item->menu() != nullptr || keys.isEmpty())
+                    continue;
+                const QString shown = item->text().section('\t', 1);
+                QVERIFY2(!shown.isEmpty(), qPrintable(item->text()));
+                QVERIFY2(keys.contains(QKeySequence(shown, QKeySequence::PortableText)),
+                         qPrintable(item->text()));
+            }
+        }
+    }
+
+    // The keys of every desktop program run their commands from the population window's focus
+    // widget: New and Open (the client's, through the hooks), Save and Save as (the window's),
+    // Close (the active window closes, the other stays) and Quit (the main window closes).
+    void desktopKeysRunTheirCommands_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("command");
+        QTest::newRow("Ctrl+N") << int(Qt::Key_N) << int(Qt::ControlModifier) << Cmd::FileNew;
+        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << int(Qt::ControlModifier) << Cmd::FileOpen;
+        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << int(Qt::ControlModifier) << Cmd::FileSave;
+        QTest::newRow("Ctrl+Shift+S")
+            << int(Qt::Key_S) << int(Qt::ControlModifier | Qt::ShiftModifier) << Cmd::FileSaveAs;
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier) << Cmd::FileClose;
+        QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << int(Qt::ControlModifier) << Cmd::Exit;
+    }
+    void desktopKeysRunTheirCommands() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, command);
+        OMainWindow window;
+        std::vector<CommandId> hooked;
+        OPopulationWindowHooks hooks;
+        hooks.fileNew = [&](OClient&) { hooked.push_back(Cmd::FileNew); };
+        hooks.fileOpen = [&](OClient&) { hooked.push_back(Cmd::FileOpen); };
+        window.client->SetPopulationWindowHooks(std::move(hooks));
+        window.Create();
+        window.show();
+        auto* other = new FakeChild("other");
+        window.client->addSubWindow(other)->show();
+        auto* child = new FakeChild("one");
+        window.client->addSubWindow(child)->show();
+        window.client->setActiveSubWindow(child);
+        QApplication::setActiveWindow(&window);
+        child->widget()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), child->widget());
+        QPointer<FakeChild> watched = child;
+
+        QTest::keyClick(child->widget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        switch (command) {
+        case Cmd::FileNew:
+        case Cmd::FileOpen:
+            QCOMPARE(hooked, std::vector<CommandId>{command});
+            break;
+        case Cmd::FileClose:
+            QTRY_VERIFY(watched.isNull());
+            QCOMPARE(window.client->subWindowList(), QList<QMdiSubWindow*>{other});
+            QVERIFY(window.isVisible());
+            break;
+        case Cmd::Exit:
+            QVERIFY(!window.isVisible());
+            break;
+        default:
+            QCOMPARE(child->received, std::vector<CommandId>{command});
+        }
+        if (command != Cmd::FileNew && command != Cmd::FileOpen)
+            QVERIFY(hooked.empty());
     }
 
     // Keys of the client's commands: g and G run the genetics setup, F1 opens the help.

@@ -175,9 +175,45 @@ find_window '^Error$' 1 >/dev/null && fail "Insert: the error box did not close"
 echo "ok: Insert -> 201 (window 'Error' opened after the time-out)"
 focus_main
 
+# The keys of every desktop program. Save (the population has no file yet), Save as and Open
+# ask for a file name; Escape gives each up.
+dialog_key ctrl+s 24333 '^Save As$' Escape "cell 0, alive, generation 2"
+focus_main
+dialog_key ctrl+shift+s 24334 '^Save As$' Escape "cell 0, alive, generation 2"
+focus_main
+key ctrl+n 24331 "cell 0, dead, generation 0"
+dialog_key ctrl+o 24332 '^Open$' Escape "cell 0, dead, generation 0"
+focus_main
+# Ctrl+W closes the new, unchanged window without a question: the bred one is active again.
+xdotool key ctrl+w
+expect_line "command 24335"
+key Home 1000 "cell 0, alive, generation 2"
+echo "ok: ctrl+w -> 24335 (the new window closed)"
+
 xdotool key F1
 expect_line "command 24341 done: cell 0, alive, generation 2"
 find_window '^Mutara Help' >/dev/null || fail "F1: no help window"
 echo "ok: F1 -> 24341 (help window opened)"
+
+# Last, Ctrl+Q: the changed population asks to be saved first. Escape (Cancel) keeps the program
+# running; No lets it end.
+focus_main
+dialog_key ctrl+q 24310 '^Population has changed' Escape "cell 0, alive, generation 2"
+focus_main
+xdotool key ctrl+q
+expect_line "command 24310"
+window=$(find_window '^Population has changed' 20) || fail "ctrl+q: no question"
+xdotool windowfocus --sync "$window"
+xdotool key n
+for _ in $(seq 100); do
+    kill -0 "$program" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$program" 2>/dev/null && fail "ctrl+q, No: mutara did not end"
+wait "$program"
+status=$?
+program=
+[ "$status" -eq 0 ] || fail "ctrl+q, No: mutara ended with status $status"
+echo "ok: ctrl+q -> 24310 (asked, then ended)"
 
 echo "every key of the accelerator table did its command"

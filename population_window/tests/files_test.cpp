@@ -21,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/recent_files.h"
 #include "population_window/rename_dialog.h"
 #include "population_window/tests/fifo_rescue.h"
 #include "population_window/tests/modal_driver.h"
@@ -191,6 +192,7 @@ private slots:
     void open();
     void openFromDialog();
     void openFromCommandLine();
+    void sameFileTwice_data();
     void sameFileTwice();
     void rename_data();
     void rename();
@@ -793,24 +795,67 @@ void FilesTest::openFromCommandLine() {
     QCOMPARE(rig.client.subWindowList().constFirst()->windowTitle(), good);
 }
 
+void FilesTest::sameFileTwice_data() {
+    QTest::addColumn<QString>("asked");  // the path opened the second time, in the folder
+    QTest::addColumn<bool>("minimized");
+    QTest::addColumn<bool>("sameFile");
+    QTest::newRow("the same path") << "Twice.mtr" << false << true;
+    QTest::newRow("relative") << "./Twice.mtr" << false << true;
+    QTest::newRow("through a folder and back") << "sub/../Twice.mtr" << false << true;
+    QTest::newRow("through a symbolic link") << "Link.mtr" << false << true;
+    QTest::newRow("minimized") << "Twice.mtr" << true << true;
+    QTest::newRow("the same name in another folder") << "sub/Twice.mtr" << false << false;
+}
+
+// A file that a window holds already is not opened a second time, whatever the path names it:
+// its window, changes and all, comes forward. A file of the same name elsewhere opens.
 void FilesTest::sameFileTwice() {
+    QFETCH(QString, asked);
+    QFETCH(bool, minimized);
+    QFETCH(bool, sameFile);
     Rig rig;
+    rig.client.SetPopulationWindowHooks(PopulationWindowHooks());
     OPopulation bred;
     SeedRandom(10);
     bred.Evolve();
     SendAll(bred);
     const QString path = dir.filePath(QStringLiteral("Twice.mtr"));
     QVERIFY(fixture::WriteAll(path, fixture::FileBytes(bred)));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QVERIFY(
+        fixture::WriteAll(dir.filePath(QStringLiteral("sub/Twice.mtr")), fixture::FileBytes(bred)));
+    QVERIFY(QFile::link(path, dir.filePath(QStringLiteral("Link.mtr"))));
+    const QString current = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+
     OChild* first = InitChild(rig.client, path);
-    OChild* second = InitChild(rig.client, path);
-    QVERIFY(first != nullptr && second != nullptr);
-    QCOMPARE(first->windowTitle(), second->windowTitle());
+    QVERIFY(first != nullptr);
     first->DispatchCommand(Cmd::Kill);
-    first->DispatchCommand(Cmd::Evolve);
-    QVERIFY(first->Save());
-    QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(first->Document().population));
-    QCOMPARE(fixture::FileBytes(second->Document().population), fixture::FileBytes(bred));
-    QVERIFY(!second->Document().Modified());
+    QVERIFY(first->Document().Modified());
+    if (minimized) {
+        first->showMinimized();
+    }
+    OChild* other = InitChild(rig.client, QString());
+    QVERIFY(other != nullptr);
+    QCOMPARE(first->isMinimized(), minimized);
+    QCOMPARE(rig.client.ActiveChild(), static_cast<OChildWindow*>(other));
+
+    // The command line, Recent and a dropped file come through the hook, the Open dialog's
+    // choice straight to InitChild.
+    rig.client.OpenPath(asked);
+    OChild* again = InitChild(rig.client, asked);
+    QVERIFY(QDir::setCurrent(current));
+    if (!sameFile) {
+        QCOMPARE(rig.client.subWindowList().size(), 3);
+        QVERIFY(again != first && again != nullptr);
+        return;
+    }
+    QCOMPARE(rig.client.subWindowList().size(), 2);
+    QCOMPARE(again, first);
+    QCOMPARE(rig.client.ActiveChild(), static_cast<OChildWindow*>(first));
+    QVERIFY(!first->isMinimized());
+    QVERIFY(first->Document().Modified());  // not read again: the change is still there
+    QCOMPARE(RecentFiles::Read().value(0), path);
 }
 
 void FilesTest::rename_data() {
