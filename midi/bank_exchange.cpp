@@ -107,9 +107,9 @@ OBankAnswer::Result OBankAnswer::Take(std::uint8_t byte) {
     return Result::More;
 }
 
-std::string OBankAnswer::WhyStopped() const {
+std::string OBankAnswer::WhyStopped(std::size_t arriving) const {
     if (inMessage_ && message_.size() >= 6)
-        return "The bank stopped after " + std::to_string(message_.size()) + " bytes.";
+        return "The bank stopped after " + std::to_string(message_.size() + arriving) + " bytes.";
     return "No bank came from the instrument within " + std::to_string(BankReplyTimeout / 1000) +
            " seconds.";
 }
@@ -129,6 +129,7 @@ OBankReceive::Status OBankReceive::Poll() {
         return status_;
     if (!clockStarted_) {
         startedAt_ = lastByteAt_ = request_.DoneAt();  // the waits start here
+        arriving_ = midiIn_->BytesArriving();
         clockStarted_ = true;
     }
     std::uint8_t byte = 0;
@@ -142,10 +143,17 @@ OBankReceive::Status OBankReceive::Poll() {
         request_.End();
         return status_;
     }
+    // Bytes still in the input buffer have come all the same: a change in their count is a
+    // byte received (the buffer handing them on changes it too).
     const std::uint32_t now = GetTickCount();
+    const std::uint32_t arriving = midiIn_->BytesArriving();
+    if (arriving != arriving_) {
+        arriving_ = arriving;
+        lastByteAt_ = now;
+    }
     if (now - lastByteAt_ > BankReplyTimeout || now - startedAt_ > BankReceiveLimit) {
         status_ = Status::Failed;
-        why_ = answer_.WhyStopped();
+        why_ = answer_.WhyStopped(arriving_);
         request_.End();
     }
     return status_;
