@@ -117,15 +117,27 @@ std::string OBankAnswer::WhyStopped(std::size_t arriving) const {
 void OBankReceive::Start(OMidiIn& midiIn, OMidiOut& midiOut) {
     Cancel();
     midiIn_ = &midiIn;
+    midiOut_ = &midiOut;
     answer_ = OBankAnswer{};
     why_.clear();
     status_ = Status::Waiting;
     clockStarted_ = false;
+    if (FailIfGone())
+        return;  // failed already: the request is not sent
     request_.Send(midiIn, midiOut, BankRequest(DeviceNibble()));
 }
 
+bool OBankReceive::FailIfGone() {
+    if (!midiIn_->Gone() && !midiOut_->Gone())
+        return false;
+    status_ = Status::Failed;
+    why_ = "The instrument's MIDI port has gone away.";
+    request_.End();
+    return true;
+}
+
 OBankReceive::Status OBankReceive::Poll() {
-    if (status_ != Status::Waiting || !request_.Done())
+    if (status_ != Status::Waiting || FailIfGone() || !request_.Done())
         return status_;
     if (!clockStarted_) {
         startedAt_ = lastByteAt_ = request_.DoneAt();  // the waits start here

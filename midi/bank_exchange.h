@@ -81,7 +81,8 @@ private:
 // comes slowly fills the 1024-byte buffer over seconds). Counted from the moment the request
 // was done: no byte within BankReplyTimeout of the last one (or of the request), or the whole
 // answer not within BankReceiveLimit, fails. The answer's contents (checksum) are the caller's
-// to check.
+// to check. A port of the instrument that has gone (OMidiIn::Gone, OMidiOut::Gone) fails it at
+// once, at Start or at the next Poll: no answer can come.
 class OBankReceive {
 public:
     enum class Status { Idle, Waiting, Received, Failed };
@@ -104,7 +105,10 @@ public:
     std::uint32_t TimeLeft() const;
 
 private:
+    bool FailIfGone();  // a port of the instrument has gone: Failed, and true
+
     OMidiIn* midiIn_ = nullptr;
+    OMidiOut* midiOut_ = nullptr;
     OQueuedRequest request_;
     OBankAnswer answer_;
     Status status_ = Status::Idle;

@@ -373,6 +373,47 @@ TEST_F(QueuedBank, ReceiveBankTakesASlowAnswerWithinItsWaits) {
     }
 }
 
+// With a port of the instrument gone no answer can come: the receive fails at once, as the
+// voice's receive does, instead of waiting out its 2 s; gone before the start, the request is
+// not even sent.
+TEST_F(QueuedBank, ReceiveBankFailsAtOnceWhenAPortHasGone) {
+    struct Case {
+        const char* what;
+        const char* port;
+        bool beforeStart;
+    };
+    const Case cases[] = {
+        {"the input's, before the start", "Test In 1", true},
+        {"the output's, before the start", "Test Out 1", true},
+        {"the input's, while waiting", "Test In 1", false},
+        {"the output's, while waiting", "Test Out 1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Device().ClearSentMessages();
+        OBankReceive receive;
+        if (c.beforeStart)
+            Device().RemovePort(c.port);
+        receive.Start(*in, *out);
+        out->Pump();
+        if (!c.beforeStart) {
+            EXPECT_EQ(receive.Poll(), OBankReceive::Status::Waiting);
+            now += BankReplyTimeout / 2;
+            Device().RemovePort(c.port);
+        }
+        EXPECT_EQ(receive.Poll(), OBankReceive::Status::Failed) << "at once";
+        EXPECT_EQ(receive.Why(), "The instrument's MIDI port has gone away.");
+        EXPECT_FALSE(in->Taken());
+        EXPECT_EQ(Sent(), c.beforeStart ? 0u : 1u);
+        // Back for the next case: a gone port stays gone until it is closed.
+        Device().RestorePort(c.port);
+        ASSERT_TRUE(in->Close());
+        ASSERT_TRUE(out->Close());
+        ASSERT_TRUE(in->Open());
+        ASSERT_TRUE(out->Open());
+    }
+}
+
 // A receive given up before its request went out sends nothing and frees the input.
 TEST_F(QueuedBank, ACancelledBankRequestIsNotSent) {
     Device().SetFaults({.withholdDone = true});
