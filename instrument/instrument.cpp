@@ -14,6 +14,12 @@ namespace {
 constexpr std::uint8_t EndOfExclusive = 0xF7;
 constexpr std::size_t HeaderLength = 6;       // F0 43 0n format count-high count-low
 constexpr std::size_t IdentifierLength = 10;  // "LM  8073AE" and the like, in messages 1-3
+constexpr std::size_t DeviceByte = 2;         // 2n in a request, 0n in a dump
+
+// The device number n that a request was sent to (F0 43 2n ...).
+std::uint8_t RequestedDevice(const VirtualInstrument::Message& request) {
+    return request[DeviceByte] & 0x0F;
+}
 
 bool IsDumpRequest(const VirtualInstrument::Message& m) {
     static const std::uint8_t identifier[] = {'L', 'M', ' ', ' ', '8', '0', '7', '3', 'A', 'E'};
@@ -52,12 +58,13 @@ VirtualInstrument::VirtualInstrument() {
         PackVoice(voice_.data(), bank_.data() + v * PackedVoiceSize);
 }
 
-VirtualInstrument::Message VirtualInstrument::BankDump() const {
+VirtualInstrument::Message VirtualInstrument::BankDump(std::uint8_t device) const {
     // F0 43 0n 04 20 00, the 4096 bytes, checksum, F7; sized first (GCC 12 warns about
     // inserting behind a six-byte vector).
     Message dump(BankDumpSize);
     const std::uint8_t header[] = {0xF0, 0x43, 0x00, 0x04, 0x20, 0x00};
     std::copy(std::begin(header), std::end(header), dump.begin());
+    dump[DeviceByte] = device & 0x0F;
     std::copy(bank_.begin(), bank_.end(), dump.begin() + 6);
     dump[BankDumpSize - 2] =
         VoiceChecksum(bank_.data(), 0, static_cast<std::int16_t>(bank_.size() - 1));
@@ -102,10 +109,12 @@ VirtualInstrument::Reaction VirtualInstrument::ReceiveBank(const Message& messag
     return reaction;
 }
 
-std::vector<VirtualInstrument::Message> VirtualInstrument::VoiceDump() const {
+std::vector<VirtualInstrument::Message> VirtualInstrument::VoiceDump(std::uint8_t device) const {
     std::vector<Message> dump;
-    for (const Part& part : parts_)
+    for (const Part& part : parts_) {
         dump.emplace_back(voice_.begin() + part.begin, voice_.begin() + part.begin + part.length);
+        dump.back()[DeviceByte] = device & 0x0F;  // not covered by the checksum
+    }
     return dump;
 }
 
@@ -156,12 +165,12 @@ VirtualInstrument::Reaction VirtualInstrument::Receive(const Message& message) {
     Reaction reaction;
     std::string hex = Hex(message);
     if (IsDumpRequest(message)) {
-        reaction.answer = VoiceDump();
+        reaction.answer = VoiceDump(RequestedDevice(message));
         reaction.log = "dump request: " + hex + " -> sending voice \"" + VoiceName() + "\"";
         return reaction;
     }
     if (IsBankRequest(message)) {
-        reaction.answer = {BankDump()};
+        reaction.answer = {BankDump(RequestedDevice(message))};
         reaction.log = "bank request: " + hex + " -> sending 32 voices";
         return reaction;
     }
@@ -185,7 +194,7 @@ VirtualInstrument::Reaction VirtualInstrument::Receive(const Message& message) {
         return reaction;
     }
     std::copy(message.begin(), message.end(), voice_.begin() + part.begin);
-    voice_[part.begin + 2] = 0;  // the device byte of the stored voice
+    voice_[part.begin + DeviceByte] = 0;  // the device byte of the stored voice
     reaction.log = what + ", checksum ok: " + hex;
     if (static_cast<std::size_t>(k) + 1 == parts_.size()) {
         ++voicesReceived_;

@@ -6,6 +6,11 @@
 // line of log. It also keeps 32 internal voices, a bank of 128-byte packed voices: the bank
 // request (F0 43 2n 04 F7) is answered with the bank dump, and a bank dump with a correct
 // checksum replaces all 32 (one line of log, not the 4104 bytes).
+//
+// Device numbers: n, 0-15, in the low half of byte 2 of every message.
+//   request   F0 43 2n ...   any n is answered
+//   answer    F0 43 0n ...   the n it was asked with, in every message of the answer
+//   stored    F0 43 00 ...   a voice taken in keeps device byte 0, whatever it came with
 
 #include <cstdint>
 #include <string>
@@ -25,8 +30,8 @@ public:
 
     Reaction Receive(const Message& message);
 
-    // The four messages of the current voice.
-    std::vector<Message> VoiceDump() const;
+    // The four messages of the current voice, as device `device` (0-15) sends them.
+    std::vector<Message> VoiceDump(std::uint8_t device = 0) const;
 
     // Note-on with velocity 0 on `channel` (0-15): the key release the remote control uses.
     static Message KeyRelease(std::uint8_t channel, std::uint8_t key);
@@ -34,8 +39,8 @@ public:
     // Replaces the voice by a 208-byte block; false (and nothing changes) for another length.
     bool SetVoice(const std::vector<std::uint8_t>& block);
 
-    // The 32 internal voices as one bank dump (4104 bytes, device byte 0).
-    Message BankDump() const;
+    // The 32 internal voices as one bank dump (4104 bytes, device byte 0n).
+    Message BankDump(std::uint8_t device = 0) const;
     // Replaces the internal voices by those of `voices` (208-byte blocks, the first 32; slots
     // beyond them keep their voice). False, and nothing changes, for a block of another length.
     bool SetBank(const std::vector<std::vector<std::uint8_t>>& voices);

@@ -107,9 +107,9 @@ OBankAnswer::Result OBankAnswer::Take(std::uint8_t byte) {
     return Result::More;
 }
 
-std::string OBankAnswer::WhyStopped() const {
+std::string OBankAnswer::WhyStopped(std::size_t arriving) const {
     if (inMessage_ && message_.size() >= 6)
-        return "The bank stopped after " + std::to_string(message_.size()) + " bytes.";
+        return "The bank stopped after " + std::to_string(message_.size() + arriving) + " bytes.";
     return "No bank came from the instrument within " + std::to_string(BankReplyTimeout / 1000) +
            " seconds.";
 }
@@ -117,18 +117,31 @@ std::string OBankAnswer::WhyStopped() const {
 void OBankReceive::Start(OMidiIn& midiIn, OMidiOut& midiOut) {
     Cancel();
     midiIn_ = &midiIn;
+    midiOut_ = &midiOut;
     answer_ = OBankAnswer{};
     why_.clear();
     status_ = Status::Waiting;
     clockStarted_ = false;
+    if (FailIfGone())
+        return;  // failed already: the request is not sent
     request_.Send(midiIn, midiOut, BankRequest(DeviceNibble()));
 }
 
+bool OBankReceive::FailIfGone() {
+    if (!midiIn_->Gone() && !midiOut_->Gone())
+        return false;
+    status_ = Status::Failed;
+    why_ = "The instrument's MIDI port has gone away.";
+    request_.End();
+    return true;
+}
+
 OBankReceive::Status OBankReceive::Poll() {
-    if (status_ != Status::Waiting || !request_.Done())
+    if (status_ != Status::Waiting || FailIfGone() || !request_.Done())
         return status_;
     if (!clockStarted_) {
         startedAt_ = lastByteAt_ = request_.DoneAt();  // the waits start here
+        arriving_ = midiIn_->BytesArriving();
         clockStarted_ = true;
     }
     std::uint8_t byte = 0;
@@ -142,10 +155,17 @@ OBankReceive::Status OBankReceive::Poll() {
         request_.End();
         return status_;
     }
+    // Bytes still in the input buffer have come all the same: a change in their count is a
+    // byte received (the buffer handing them on changes it too).
     const std::uint32_t now = GetTickCount();
+    const std::uint32_t arriving = midiIn_->BytesArriving();
+    if (arriving != arriving_) {
+        arriving_ = arriving;
+        lastByteAt_ = now;
+    }
     if (now - lastByteAt_ > BankReplyTimeout || now - startedAt_ > BankReceiveLimit) {
         status_ = Status::Failed;
-        why_ = answer_.WhyStopped();
+        why_ = answer_.WhyStopped(arriving_);
         request_.End();
     }
     return status_;

@@ -6,6 +6,7 @@
 //
 // Times are milliseconds on the tick counter (platform/ticks.h).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,7 +64,9 @@ public:
     const std::vector<std::uint8_t>& Dump() const { return dump_; }
     const std::string& Why() const { return why_; }
     // Why nothing complete came when the bytes stopped: a bank cut off, or none at all.
-    std::string WhyStopped() const;
+    // `arriving`: bytes of the message that came but have not been taken yet (they are still
+    // in the input buffer).
+    std::string WhyStopped(std::size_t arriving = 0) const;
 
 private:
     std::vector<std::uint8_t> message_;  // the message arriving, from its F0
@@ -73,9 +76,13 @@ private:
 };
 
 // Fetching the instrument's bank without waiting: Start() queues the bank request
-// (OQueuedRequest); Poll(), called from the event loop, takes what has arrived. Counted from
-// the moment the request was done: no byte within BankReplyTimeout, or the whole answer not
-// within BankReceiveLimit, fails. The answer's contents (checksum) are the caller's to check.
+// (OQueuedRequest); Poll(), called from the event loop, takes what has arrived. A byte counts
+// from the poll that sees it in the input buffer, before the buffer hands it on (a bank that
+// comes slowly fills the 1024-byte buffer over seconds). Counted from the moment the request
+// was done: no byte within BankReplyTimeout of the last one (or of the request), or the whole
+// answer not within BankReceiveLimit, fails. The answer's contents (checksum) are the caller's
+// to check. A port of the instrument that has gone (OMidiIn::Gone, OMidiOut::Gone) fails it at
+// once, at Start or at the next Poll: no answer can come.
 class OBankReceive {
 public:
     enum class Status { Idle, Waiting, Received, Failed };
@@ -98,12 +105,16 @@ public:
     std::uint32_t TimeLeft() const;
 
 private:
+    bool FailIfGone();  // a port of the instrument has gone: Failed, and true
+
     OMidiIn* midiIn_ = nullptr;
+    OMidiOut* midiOut_ = nullptr;
     OQueuedRequest request_;
     OBankAnswer answer_;
     Status status_ = Status::Idle;
     std::string why_;
     std::uint32_t startedAt_ = 0;   // tick of the request's done notice
     std::uint32_t lastByteAt_ = 0;  // tick of the last byte, or startedAt_
+    std::uint32_t arriving_ = 0;    // bytes in the input buffer at the last poll
     bool clockStarted_ = false;     // the two ticks are set
 };

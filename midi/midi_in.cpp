@@ -157,6 +157,13 @@ bool OMidiIn::TryReadByte(std::uint8_t& byte) {
     return true;
 }
 
+std::uint32_t OMidiIn::BytesArriving() const {
+    std::uint32_t bytes = 0;
+    if (state_ != State::Open || midiInGetBytesRecorded(handle_, &bytes) != MMSYSERR_NOERROR)
+        return 0;
+    return bytes;
+}
+
 bool OMidiIn::ReadByte(std::uint8_t& byte) {
     std::uint32_t start = GetTickCount();
     for (;;) {

@@ -50,6 +50,10 @@ public:
     void ClearBuffer();                     // discards every byte held in the ring
     bool TryReadByte(std::uint8_t& byte);   // false: the ring is empty
     bool ReadByte(std::uint8_t& byte);      // false: no byte within 10000 ms
+    // Bytes of a system-exclusive message on its way that the input buffer holds and the ring
+    // has not had yet: the buffer hands them on only once the message ends or the buffer is
+    // full (midiInGetBytesRecorded). 0 while the device is not open.
+    std::uint32_t BytesArriving() const;
 
     // One receive at a time reads the ring: the one running marks it taken (OQueuedRequest)
     // and another one does not start meanwhile.

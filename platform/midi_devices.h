@@ -13,12 +13,14 @@
 //
 // Input: system-exclusive bytes are copied into the buffer at the head of the queue
 // (midiInAddBuffer); when it is full or the end byte 0xF7 has been stored, it leaves the queue
-// and goes to the callback with MIM_LONGDATA. With no buffer queued the bytes are dropped. A
-// message cut short by another status byte is dropped from the buffer that holds its end. A
-// message longer than the largest buffer queued, or than 8192 bytes if that is more (a bank
-// dump of 4104 bytes comes through a 1024-byte buffer in pieces), is cut off there: the buffer
-// that holds its last bytes is emptied and the rest, up to its end byte or the next status
-// byte, is dropped. So an endless message keeps memory flat and never runs into the next one.
+// and goes to the callback with MIM_LONGDATA; until then midiInGetBytesRecorded tells how many
+// it holds (a bank coming slowly fills a buffer over seconds). With no buffer queued the bytes
+// are dropped. A message cut short by another status byte is dropped from the buffer that
+// holds its end. A message longer than the largest buffer queued, or than 8192 bytes if that
+// is more (a bank dump of 4104 bytes comes through a 1024-byte buffer in pieces), is cut off
+// there: the buffer that holds its last bytes is emptied and the rest, up to its end byte or
+// the next status byte, is dropped. So an endless message keeps memory flat and never runs
+// into the next one.
 // Short messages arrive as MIM_DATA, packed: status in bits 0-7, first data byte in bits 8-15,
 // second in bits 16-23. Notices are delivered on the back end's thread (for JACK, its process
 // thread), or on the caller's thread during midiInOpen, midiInClose, midiInStop and
@@ -135,6 +137,10 @@ MMRESULT midiInStart(HMIDIIN handle);  // input reaches the callback from now on
 MMRESULT midiInStop(HMIDIIN handle);
 // Stops input and hands back every queued buffer with what it recorded.
 MMRESULT midiInReset(HMIDIIN handle);
+// The bytes that the buffer at the head of the queue holds so far, of a system-exclusive
+// message not handed back yet (0 when no buffer is queued): its dwBytesRecorded as it stood
+// after the last piece of input. Any thread; it does not wait for a delivery in progress.
+MMRESULT midiInGetBytesRecorded(HMIDIIN handle, std::uint32_t* bytes);
 // Fails with MIDIERR_STILLPLAYING while buffers are queued. Once the last delivery on the back
 // end's thread has finished, the close notice reaches the callback, before midiInClose returns.
 MMRESULT midiInClose(HMIDIIN handle);

@@ -83,6 +83,7 @@ public:
         if (!all) {
             if (queueHead_ && queueHead_->dwBytesRecorded > 0)
                 HandBack(Dequeue());
+            PublishRecorded();
             return;
         }
         // Detach the whole queue first: the callback may put a buffer straight back.
@@ -94,7 +95,12 @@ public:
             HandBack(header);
             header = next;
         }
+        PublishRecorded();
     }
+
+    // What the buffer at the head holds so far (midiInGetBytesRecorded): read without the flag,
+    // so that asking never makes a delivery keep its bytes for later.
+    std::uint32_t HeadRecorded() const { return headRecorded_.load(std::memory_order_relaxed); }
 
     // Ends input for good, unless buffers are still queued; waits for a delivery on the back
     // end's thread to finish, and for the messages its callbacks posted to be handed on.
@@ -164,9 +170,17 @@ private:
     };
 
     void Parse(const std::uint8_t* bytes, std::size_t count) {
-        if (started_)
-            for (std::size_t i = 0; i < count; ++i)
-                parser_.Parse(bytes[i], *this);
+        if (!started_)
+            return;
+        for (std::size_t i = 0; i < count; ++i)
+            parser_.Parse(bytes[i], *this);
+        PublishRecorded();
+    }
+
+    // Once a piece of input is stored (and on stop): the count midiInGetBytesRecorded gives.
+    void PublishRecorded() {
+        headRecorded_.store(queueHead_ ? queueHead_->dwBytesRecorded : 0,
+                            std::memory_order_relaxed);
     }
 
     // Input kept while the flag was taken, in arrival order; the flag is ours.
@@ -277,6 +291,9 @@ private:
     // Shut() waits for the former after setting the latter.
     std::atomic<int> inFlight_{0};
     std::atomic<bool> closing_{false};
+
+    // The head buffer's dwBytesRecorded after the last piece of input, for any thread.
+    std::atomic<std::uint32_t> headRecorded_{0};
 };
 
 std::shared_ptr<InputDevice> FindInput(HMIDIIN handle) {
@@ -353,6 +370,16 @@ MMRESULT midiInReset(HMIDIIN handle) {
     if (!device)
         return MMSYSERR_INVALHANDLE;
     device->Stop(true);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiInGetBytesRecorded(HMIDIIN handle, std::uint32_t* bytes) {
+    if (!bytes)
+        return MMSYSERR_INVALPARAM;
+    auto device = FindInput(handle);
+    if (!device)
+        return MMSYSERR_INVALHANDLE;
+    *bytes = device->HeadRecorded();
     return MMSYSERR_NOERROR;
 }
 

@@ -62,11 +62,21 @@ TEST(VirtualInstrument, StartsWithAValidInitVoice) {
     EXPECT_EQ(lengths, (std::vector<std::size_t>{38, 28, 41, 101}));
 }
 
-TEST(VirtualInstrument, AnswersTheDumpRequestForAnyDeviceNumber) {
-    for (std::uint8_t device : {0, 1, 15}) {
+// Asked as device n (F0 43 2n), it answers as device n (F0 43 0n) in every message; only that
+// byte differs from its voice, and the checksums do not cover it.
+TEST(VirtualInstrument, AnswersTheDumpRequestAsTheDeviceItWasAskedAs) {
+    for (std::uint8_t device : {0, 1, 11, 15}) {
         VirtualInstrument instrument;
         VirtualInstrument::Reaction reaction = instrument.Receive(DumpRequestFor(device));
-        EXPECT_EQ(reaction.answer, instrument.VoiceDump()) << "device " << int(device);
+        ASSERT_EQ(reaction.answer.size(), 4u);
+        std::vector<std::uint8_t> block;
+        for (const Message& message : reaction.answer) {
+            EXPECT_EQ(message[2], device) << "device " << int(device);
+            block.insert(block.end(), message.begin(), message.end());
+        }
+        for (std::size_t at : {2u, 40u, 68u, 109u})
+            block[at] = 0;
+        EXPECT_EQ(block, instrument.Voice()) << "device " << int(device);
         EXPECT_NE(reaction.log.find("dump request"), std::string::npos) << reaction.log;
     }
 }
@@ -184,13 +194,16 @@ TEST(VirtualInstrument, KeepsThirtyTwoInitVoices) {
         EXPECT_EQ(std::string(GetVoiceName(instrument.BankVoice(slot).data())), "INIT VOICE");
 }
 
-TEST(VirtualInstrument, AnswersTheBankRequestForAnyDeviceNumber) {
+TEST(VirtualInstrument, AnswersTheBankRequestAsTheDeviceItWasAskedAs) {
     VirtualInstrument instrument;
-    for (std::uint8_t device : {0, 15}) {
+    for (std::uint8_t device : {0, 6, 15}) {
         VirtualInstrument::Reaction reaction =
             instrument.Receive({0xF0, 0x43, static_cast<std::uint8_t>(0x20 | device), 0x04, 0xF7});
         ASSERT_EQ(reaction.answer.size(), 1u);
-        EXPECT_EQ(reaction.answer[0], instrument.BankDump());
+        Message answer = reaction.answer[0];
+        EXPECT_EQ(answer[2], device);
+        answer[2] = 0;
+        EXPECT_TRUE(answer == instrument.BankDump()) << "only the device byte differs";
         EXPECT_EQ(reaction.log.rfind("bank request: ", 0), 0u) << reaction.log;
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "genetics/chromosome.h"
@@ -297,6 +298,120 @@ TEST_F(QueuedBank, ReceiveBankEndsAtTheLimitForTheWholeAnswer) {
     }
     EXPECT_EQ(receive.Poll(), OBankReceive::Status::Failed);
     EXPECT_EQ(receive.Why(), "No bank came from the instrument within 2 seconds.");
+}
+
+// An answer that comes slowly, in pieces far smaller than the 1024-byte input buffer, which
+// hands its bytes on only once it is full: each byte counts when it arrives, so that the waits
+// run from the last byte and from the request, not from the last full buffer. Polled every
+// millisecond, as the window polls every 2 ms.
+TEST_F(QueuedBank, ReceiveBankTakesASlowAnswerWithinItsWaits) {
+    struct Piece {
+        std::uint32_t after;  // ms after the previous piece, or after the request
+        std::size_t bytes;    // of the bank, from where the previous piece ended; Rest: the rest
+    };
+    constexpr std::size_t Rest = 0;
+    struct Case {
+        const char* what;
+        std::vector<Piece> pieces;
+        const char* why;       // nullptr: received
+        std::uint32_t endsAt;  // ms after the request, when it fails
+    };
+    std::vector<Piece> byteByByte(24, Piece{500, 1});  // 12 s
+    byteByByte.push_back({500, Rest});
+    std::vector<Piece> tooSlow{{100, 1200}};
+    tooSlow.insert(tooSlow.end(), 40, Piece{500, 1});  // 29 of them before the limit
+    const Case cases[] = {
+        {"a byte every 0.5 s, then the rest", byteByByte, nullptr, 0},
+        {"a pause of 1.9 s", {{500, 100}, {1900, Rest}}, nullptr, 0},
+        {"a pause of 2.1 s",
+         {{500, 1500}, {2100, Rest}},
+         "The bank stopped after 1500 bytes.",
+         500 + BankReplyTimeout + 1},
+        {"a byte every 0.5 s past the limit", tooSlow, "The bank stopped after 1229 bytes.",
+         BankReceiveLimit + 1},
+    };
+    const Bytes bank = BredBank();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OBankReceive receive;
+        receive.Start(*in, *out);
+        out->Pump();  // the request is done now
+        const std::uint32_t start = now;
+        std::uint32_t due = start;
+        std::size_t sent = 0;
+        OBankReceive::Status status = receive.Poll();
+        for (const Piece& piece : c.pieces) {
+            due += piece.after;
+            while (status == OBankReceive::Status::Waiting && now != due) {
+                ++now;
+                status = receive.Poll();
+            }
+            if (status != OBankReceive::Status::Waiting)
+                break;
+            const std::size_t bytes = piece.bytes == Rest ? bank.size() - sent : piece.bytes;
+            Device().DeliverInput(std::span(bank).subspan(sent, bytes));
+            sent += bytes;
+            status = receive.Poll();
+        }
+        while (status == OBankReceive::Status::Waiting && now - start <= BankReceiveLimit + 1) {
+            ++now;
+            status = receive.Poll();
+        }
+        if (c.why == nullptr) {
+            EXPECT_EQ(status, OBankReceive::Status::Received)
+                << receive.Why() << " after " << now - start << " ms";
+            EXPECT_EQ(sent, bank.size());
+            EXPECT_TRUE(receive.Dump() == bank);
+        } else {
+            EXPECT_EQ(status, OBankReceive::Status::Failed);
+            EXPECT_EQ(receive.Why(), c.why);
+            EXPECT_EQ(now - start, c.endsAt);
+        }
+        EXPECT_FALSE(in->Taken());
+        ASSERT_TRUE(in->Close());  // the next case starts with an empty input buffer
+        ASSERT_TRUE(in->Open());
+    }
+}
+
+// With a port of the instrument gone no answer can come: the receive fails at once, as the
+// voice's receive does, instead of waiting out its 2 s; gone before the start, the request is
+// not even sent.
+TEST_F(QueuedBank, ReceiveBankFailsAtOnceWhenAPortHasGone) {
+    struct Case {
+        const char* what;
+        const char* port;
+        bool beforeStart;
+    };
+    const Case cases[] = {
+        {"the input's, before the start", "Test In 1", true},
+        {"the output's, before the start", "Test Out 1", true},
+        {"the input's, while waiting", "Test In 1", false},
+        {"the output's, while waiting", "Test Out 1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Device().ClearSentMessages();
+        OBankReceive receive;
+        if (c.beforeStart)
+            Device().RemovePort(c.port);
+        receive.Start(*in, *out);
+        out->Pump();
+        if (!c.beforeStart) {
+            EXPECT_EQ(receive.Poll(), OBankReceive::Status::Waiting);
+            now += BankReplyTimeout / 2;
+            Device().RemovePort(c.port);
+        }
+        EXPECT_EQ(receive.Poll(), OBankReceive::Status::Failed) << "at once";
+        EXPECT_EQ(receive.Why(), "The instrument's MIDI port has gone away.");
+        EXPECT_FALSE(in->Taken());
+        EXPECT_EQ(Sent(), c.beforeStart ? 0u : 1u);
+        // Back for the next case: a gone port stays gone until it is closed.
+        Device().RestorePort(c.port);
+        ASSERT_TRUE(in->Close());
+        ASSERT_TRUE(out->Close());
+        ASSERT_TRUE(in->Open());
+        ASSERT_TRUE(out->Open());
+    }
 }
 
 // A receive given up before its request went out sends nothing and frees the input.

@@ -289,6 +289,46 @@ TEST_F(Input, StopAndResetHandBackWhatWasRecorded) {
         << "the reset returns the empty queued buffer";
 }
 
+// What the buffer at the head holds is told before it comes back: a message on its way is seen
+// to grow, and the count falls to 0 when the buffer is handed back or its message cut short.
+TEST_F(Input, BytesRecordedTellsWhatTheHeadBufferHoldsSoFar) {
+    Open(8);
+    struct Step {
+        const char* what;
+        Bytes input;
+        std::uint32_t recorded;
+    };
+    const Step steps[] = {
+        {"nothing yet", {}, 0},
+        {"a message begun, a byte at a time", {0xF0, 0x43, 0x01}, 3},
+        {"a clock byte amid it", {0xF8}, 3},
+        {"more of it", {0x02, 0x03}, 5},
+        {"cut short by a note", {0x90, 60, 100}, 0},
+        {"the next message, past one buffer full", {0xF0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 2},
+    };
+    Bytes second(8, 0);
+    MIDIHDR next{};
+    next.lpData = second.data();
+    next.dwBufferLength = 8;
+    ASSERT_EQ(midiInPrepareHeader(handle, &next, MidiHeaderSize), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInAddBuffer(handle, &next, MidiHeaderSize), MMSYSERR_NOERROR);
+    for (const Step& step : steps) {
+        Device().DeliverInput(step.input, 1);
+        std::uint32_t recorded = 99;
+        EXPECT_EQ(midiInGetBytesRecorded(handle, &recorded), MMSYSERR_NOERROR) << step.what;
+        EXPECT_EQ(recorded, step.recorded) << step.what;
+    }
+    EXPECT_EQ(TakeNotices().back(), (Notice{MIM_LONGDATA, 0, {0xF0, 1, 2, 3, 4, 5, 6, 7}}));
+    ASSERT_EQ(midiInStop(handle), MMSYSERR_NOERROR);  // hands back the second, partly filled
+    std::uint32_t recorded = 99;
+    EXPECT_EQ(midiInGetBytesRecorded(handle, &recorded), MMSYSERR_NOERROR);
+    EXPECT_EQ(recorded, 0u) << "no buffer queued";
+    EXPECT_EQ(midiInGetBytesRecorded(handle, nullptr), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(midiInGetBytesRecorded(12345, &recorded), MMSYSERR_INVALHANDLE);
+    midiInReset(handle);
+    midiInUnprepareHeader(handle, &next, MidiHeaderSize);
+}
+
 // An open output device.
 class Output : public Devices {
 protected:
