@@ -2,9 +2,10 @@
 //
 //   mutara-render [options] INPUT OUTPUT.wav
 //
-// INPUT is a population file (.mtr: one individual with --individual N, or all 32 one after
-// the other with a short gap) or a voice block (message 4 alone, messages 3 and 4, or all
-// four, as the instrument sends them). Exit codes: 0 done, 1 bad command line, 2 input
+// INPUT is a population file (.mtr) or a system-exclusive file (.syx: a voice as the
+// instrument sends it, several voices or a 32-voice bank, read as Import reads them, bad
+// checksums accepted). One voice is rendered with --individual N, else all one after the
+// other with a short gap. Exit codes: 0 done, 1 bad command line, 2 input
 // unreadable or refused, 3 output not written.
 
 #include <sndfile.h>
@@ -19,8 +20,8 @@
 #include <vector>
 
 #include "fm/synth.h"
-#include "fm/voice_parameters.h"
 #include "genetics/population.h"
+#include "sysex/syx_file.h"
 
 namespace {
 
@@ -33,12 +34,14 @@ const char* const Usage =
     "Usage: mutara-render [options] INPUT OUTPUT.wav\n"
     "Renders a voice on Mutara's FM engine to a WAV file.\n"
     "\n"
-    "INPUT is a population file (.mtr) or a voice block (the instrument's voice dump:\n"
-    "message 4 alone, messages 3 and 4, or all four messages).\n"
+    "INPUT is a population file (.mtr) or a system-exclusive file (.syx): a voice as\n"
+    "the instrument sends it (message 4 alone, messages 3 and 4, or all four), several\n"
+    "voices, or a 32-voice bank.\n"
     "\n"
     "Options:\n"
-    "  --individual N   render individual N (0-31) of a population file; without it\n"
-    "                   all 32 are rendered one after the other with a short gap\n"
+    "  --individual N   render individual N (0-31) of a population file or voice N of\n"
+    "                   a .syx file; without it all are rendered one after the other\n"
+    "                   with a short gap\n"
     "  --note K         MIDI key 0-127 (default 60)\n"
     "  --velocity V     1-127 (default 100)\n"
     "  --length S       seconds the key is held (default 1)\n"
@@ -191,18 +194,24 @@ int main(int argc, char** argv) {
             if (o.individual < 0 || std::size_t(o.individual) == i)
                 voices.push_back(population->individuals[i].data);
     } else {
-        if (o.individual >= 0) {
-            std::fprintf(stderr, "mutara-render: --individual needs a population file\n");
-            return ExitUsage;
-        }
-        if ((fm::DecodeVoice(bytes.data(), bytes.size()).messages & 0b1000u) == 0) {
-            std::fprintf(stderr,
-                         "mutara-render: %s holds neither a population nor a voice (no voice "
-                         "message at its start)\n",
-                         o.input.c_str());
+        // As Import reads a .syx file; a voice with a bad checksum is rendered all the same.
+        SyxReadOptions options;
+        options.acceptBadChecksums = true;
+        SyxContents contents;
+        std::string why;
+        if (!ReadSyx(bytes.data(), bytes.size(), options, contents, why)) {
+            std::fprintf(stderr, "mutara-render: %s holds neither a population nor a voice (%s)\n",
+                         o.input.c_str(), why.c_str());
             return ExitInput;
         }
-        voices.push_back(bytes);
+        if (o.individual >= 0 && std::size_t(o.individual) >= contents.voices.size()) {
+            std::fprintf(stderr, "mutara-render: --individual %d: %s holds %zu voice(s)\n",
+                         o.individual, o.input.c_str(), contents.voices.size());
+            return ExitUsage;
+        }
+        for (std::size_t i = 0; i < contents.voices.size(); ++i)
+            if (o.individual < 0 || std::size_t(o.individual) == i)
+                voices.push_back(std::move(contents.voices[i]));
     }
 
     SF_INFO info{};

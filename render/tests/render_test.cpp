@@ -14,6 +14,7 @@
 
 #include "fm/voice_parameters.h"
 #include "genetics/population.h"
+#include "sysex/syx_file.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ protected:
         sine[113 + 13 * 3 + 10] = 99;
         population->individuals[0].SetData(sine.data());
         population->individuals[5].SetData(fm::InitVoiceBlock().data());
+        for (const OChromosome& individual : population->individuals)
+            bankVoices.push_back(individual.data);
         std::FILE* f = std::fopen((dir / "some.mtr").c_str(), "wb");
         ASSERT_NE(f, nullptr);
         ASSERT_TRUE(population->Write(f));
@@ -92,6 +95,7 @@ protected:
 
     fs::path dir;
     std::string errors, output;
+    std::vector<std::vector<std::uint8_t>> bankVoices;  // some.mtr's individuals
 };
 
 TEST_F(RenderTool, RendersOneIndividualWithTheLengthAndLevelAsked) {
@@ -144,6 +148,38 @@ TEST_F(RenderTool, RendersARawVoiceBlock) {
     const Wav w = ReadWav(dir / "v.wav");
     EXPECT_EQ(w.samples.size(), 4800u);
     EXPECT_NEAR(w.PeakDb(), -6.75, 0.1);
+}
+
+// A bank (.syx) renders as the population of the same voices does: all one after the other,
+// or the one --individual picks.
+TEST_F(RenderTool, RendersTheVoicesOfABank) {
+    std::vector<const std::uint8_t*> blocks;
+    for (const auto& voice : bankVoices)
+        blocks.push_back(voice.data());
+    const std::vector<std::uint8_t> bank = BankDumpOf(blocks);
+    std::FILE* f = std::fopen(P("bank.syx").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bank.data(), 1, bank.size(), f);
+    std::fclose(f);
+    for (const std::string picked : {"", "--individual 5 ", "--individual 0 "}) {
+        const std::string args = "--length 0.1 --release 0.05 --float " + picked;
+        ASSERT_EQ(Run(args + P("bank.syx") + " " + P("bank.wav")), 0) << picked << errors;
+        ASSERT_EQ(Run(args + P("some.mtr") + " " + P("population.wav")), 0) << picked << errors;
+        const Wav fromBank = ReadWav(dir / "bank.wav");
+        const Wav fromPopulation = ReadWav(dir / "population.wav");
+        EXPECT_EQ(fromBank.samples.size(), picked.empty() ? 32 * 7200u + 31 * 12000 : 7200u)
+            << picked;
+        EXPECT_EQ(fromBank.samples, fromPopulation.samples) << picked;
+        EXPECT_GT(fromBank.PeakDb(), -7) << picked;
+    }
+    // A file of one voice has no voice 1.
+    const std::vector<std::uint8_t> one = VoiceDumpOf(bankVoices[0].data());
+    f = std::fopen(P("one.syx").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(one.data(), 1, one.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(Run("--individual 1 " + P("one.syx") + " " + P("x.wav")), 1);
+    EXPECT_NE(errors.find("holds 1 voice(s)"), std::string::npos) << errors;
 }
 
 TEST_F(RenderTool, MonoIsTheMixOfBothChannelsOfAChorusVoice) {
