@@ -10,12 +10,15 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -28,7 +31,9 @@ namespace {
 constexpr int ExitUsage = 1;
 constexpr int ExitInput = 2;
 constexpr int ExitOutput = 3;
-constexpr double GapSeconds = 0.25;  // between individuals when all are rendered
+constexpr double GapSeconds = 0.25;            // between individuals when all are rendered
+constexpr float SilenceLevel = 3.1622777e-5f;  // -90 dBFS: below it a release has died away
+constexpr double FadeSeconds = 0.005;          // a voice still sounding at --max-release fades out
 
 const char* const Usage =
     "Usage: mutara-render [options] INPUT OUTPUT.wav\n"
@@ -45,7 +50,10 @@ const char* const Usage =
     "  --note K         MIDI key 0-127 (default 60)\n"
     "  --velocity V     1-127 (default 100)\n"
     "  --length S       seconds the key is held (default 1)\n"
-    "  --release S      seconds after note-off (default 1)\n"
+    "  --release S      seconds after note-off at least (default 1); the release goes\n"
+    "                   on until the voice has died away (below -90 dBFS)\n"
+    "  --max-release S  seconds after note-off at most (default 10); a voice still\n"
+    "                   sounding then fades out in 5 ms, and a line on stderr says so\n"
     "  --rate HZ        sample rate 32000-96000 (default 48000)\n"
     "  --float          32-bit float samples (default 16-bit)\n"
     "  --stereo         two channels (default one: the mix of both)\n"
@@ -60,6 +68,7 @@ struct Options {
     int velocity = 100;
     double length = 1.0;
     double release = 1.0;
+    double maxRelease = 10.0;
     double rate = 48000;
     bool floatSamples = false;
     bool stereo = false;
@@ -99,9 +108,10 @@ int Parse(int argc, char** argv, Options* o, bool* help) {
             bool integer;
         };
         static const Numeric numerics[] = {
-            {"--individual", 0, 31, true}, {"--note", 0, 127, true},
-            {"--velocity", 1, 127, true},  {"--length", 0, 600, false},
-            {"--release", 0, 600, false},  {"--rate", 32000, 96000, false},
+            {"--individual", 0, 31, true},   {"--note", 0, 127, true},
+            {"--velocity", 1, 127, true},    {"--length", 0, 600, false},
+            {"--release", 0, 600, false},    {"--max-release", 0, 600, false},
+            {"--rate", 32000, 96000, false},
         };
         const Numeric* numeric = nullptr;
         for (const Numeric& n : numerics)
@@ -127,6 +137,8 @@ int Parse(int argc, char** argv, Options* o, bool* help) {
                 o->length = v;
             else if (arg == "--release")
                 o->release = v;
+            else if (arg == "--max-release")
+                o->maxRelease = v;
             else
                 o->rate = v;
             continue;
@@ -227,43 +239,78 @@ int main(int argc, char** argv) {
     sf_command(out, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
     auto synth = std::make_unique<fm::Synth>(o.rate);
-    const std::size_t held = std::size_t(std::lround(o.length * info.samplerate));
-    const std::size_t released = std::size_t(std::lround(o.release * info.samplerate));
-    const std::size_t gap = std::size_t(std::lround(GapSeconds * info.samplerate));
+    const auto frames = [&](double seconds) {
+        return std::size_t(std::lround(seconds * info.samplerate));
+    };
+    const std::size_t held = frames(o.length);
+    const std::size_t released = frames(o.release);
+    const std::size_t fade = std::max<std::size_t>(1, frames(FadeSeconds));
+    const std::size_t longest = std::max({released, frames(o.maxRelease), fade});  // room to fade
+    const std::size_t gap = frames(GapSeconds);
     constexpr std::size_t Chunk = 1024;
-    std::vector<float> left(Chunk), right(Chunk), frames(2 * Chunk);
+    constexpr std::size_t NoEnd = SIZE_MAX;
+    std::vector<float> left(Chunk), right(Chunk), mixed(2 * Chunk);
     bool written = true;
-    const auto write = [&](std::size_t count, bool silence) {
-        for (std::size_t done = 0; done < count && written;) {
-            const std::size_t n = std::min(Chunk, count - done);
-            if (silence) {
-                std::fill(left.begin(), left.end(), 0.0f);
-                right = left;
-            } else {
-                synth->Render(left.data(), right.data(), n);
+    // Renders `count` frames (at most Chunk) of the synth, or silence, and writes them. The
+    // last `fade` frames before a fixed end `toEnd` frames away fade out, so that a voice
+    // still sounding there ends without a step. Returns the peak of both channels before the
+    // fade.
+    const auto write = [&](std::size_t count, bool silence, std::size_t toEnd) {
+        if (silence) {
+            std::fill(left.begin(), left.end(), 0.0f);
+            right = left;
+        } else {
+            synth->Render(left.data(), right.data(), count);
+        }
+        float peak = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});  // the voice's own
+            if (toEnd != NoEnd && toEnd - i <= fade) {
+                const float gain =
+                    float(0.5 - 0.5 * std::cos(std::numbers::pi * double(toEnd - i) / fade));
+                left[i] *= gain;
+                right[i] *= gain;
             }
             // Mono is the mix of both channels: they differ when the voice's chorus is on.
-            for (std::size_t i = 0; i < n; ++i) {
-                if (info.channels == 2) {
-                    frames[2 * i] = left[i];
-                    frames[2 * i + 1] = right[i];
-                } else {
-                    frames[i] = 0.5f * (left[i] + right[i]);
-                }
+            if (info.channels == 2) {
+                mixed[2 * i] = left[i];
+                mixed[2 * i + 1] = right[i];
+            } else {
+                mixed[i] = 0.5f * (left[i] + right[i]);
             }
-            written = sf_writef_float(out, frames.data(), sf_count_t(n)) == sf_count_t(n);
-            done += n;
         }
+        written =
+            written && sf_writef_float(out, mixed.data(), sf_count_t(count)) == sf_count_t(count);
+        return peak;
     };
-    for (std::size_t v = 0; v < voices.size(); ++v) {
+    const auto writeFor = [&](std::size_t count, bool silence) {
+        float peak = 0;
+        for (std::size_t done = 0; done < count && written; done += Chunk)
+            peak = write(std::min(Chunk, count - done), silence, NoEnd);
+        return peak;  // of the last chunk
+    };
+    for (std::size_t v = 0; v < voices.size() && written; ++v) {
         if (v != 0)
-            write(gap, true);
+            writeFor(gap, true);
         synth->Reset();
         synth->LoadVoice(voices[v].data(), voices[v].size());
         synth->NoteOn(o.note, o.velocity);
-        write(held, false);
+        float peak = held > 0 ? writeFor(held, false) : 1.0f;  // unheard yet: sounding
         synth->NoteOff(o.note);
-        write(released, false);
+        // The release asked for, then on until the voice has died away, at most to the
+        // longest release, where a voice still sounding fades out.
+        std::size_t done = 0;
+        while (written && done < longest && !(done >= released && peak < SilenceLevel)) {
+            const std::size_t n = std::min(Chunk, (done < released ? released : longest) - done);
+            peak = write(n, false, longest - done);
+            done += n;
+        }
+        if (written && peak >= SilenceLevel)
+            std::fprintf(stderr,
+                         "mutara-render: voice %zu still sounds %g s after its note-off; faded "
+                         "out (--max-release)\n",
+                         o.individual >= 0 ? std::size_t(o.individual) : v,
+                         double(done) / info.samplerate);
     }
     if (sf_close(out) != 0 || !written) {
         std::fprintf(stderr, "mutara-render: cannot write %s\n", o.output.c_str());

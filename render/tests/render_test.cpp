@@ -146,7 +146,9 @@ TEST_F(RenderTool, RendersARawVoiceBlock) {
     std::fclose(f);
     ASSERT_EQ(Run("--length 0.1 --release 0 " + P("voice.syx") + " " + P("v.wav")), 0) << errors;
     const Wav w = ReadWav(dir / "v.wav");
-    EXPECT_EQ(w.samples.size(), 4800u);
+    // Held for 0.1 s, then the init voice's fast release rendered out (tens of milliseconds).
+    EXPECT_GT(w.samples.size(), 4800u);
+    EXPECT_LT(w.samples.size(), 4800u + 4800u);
     EXPECT_NEAR(w.PeakDb(), -6.75, 0.1);
 }
 
@@ -180,6 +182,62 @@ TEST_F(RenderTool, RendersTheVoicesOfABank) {
     std::fclose(f);
     EXPECT_EQ(Run("--individual 1 " + P("one.syx") + " " + P("x.wav")), 1);
     EXPECT_NE(errors.find("holds 1 voice(s)"), std::string::npos) << errors;
+}
+
+// A note is never cut off with a step: its release is rendered until it has died away (below
+// -90 dBFS), and a voice still sounding at --max-release fades out there.
+TEST_F(RenderTool, RendersTheReleaseOutToSilenceOrFadesAtTheMaximum) {
+    struct Case {
+        const char* name;
+        int releaseRate;      // op1's RR of a full-level sine: 8 dies away in about 0.5 s
+        const char* release;  // the release's arguments
+        std::size_t frames;   // the file's length, 0 for longer than held and asked (14400)
+        bool faded;           // still sounding at the maximum
+    };
+    const Case cases[] = {
+        {"rendered out", 8, "--release 0.1 ", 0, false},
+        {"kept at the maximum", 2, "--release 0.1 --max-release 0.5 ", 33600, true},
+        {"a fade even with no release", 2, "--release 0 --max-release 0 ", 9600 + 240, true},
+    };
+    constexpr double Silence = 3.1622777e-5;  // -90 dBFS
+    for (const Case& c : cases) {
+        auto block = fm::InitVoiceBlock();
+        block[113 + 13 * 3 + 10] = 99;  // op1's OUT
+        block[113 + 13 * 3 + 3] = std::uint8_t(c.releaseRate);
+        const std::vector<std::uint8_t> dump = VoiceDumpOf(block.data());
+        std::FILE* f = std::fopen(P("slow.syx").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(dump.data(), 1, dump.size(), f);
+        std::fclose(f);
+        ASSERT_EQ(Run(std::string("--float --length 0.2 ") + c.release + P("slow.syx") + " " +
+                      P("slow.wav")),
+                  0)
+            << c.name << errors;
+        const Wav w = ReadWav(dir / "slow.wav");
+        const std::vector<float>& x = w.samples;
+        const std::size_t held = 9600;
+        if (c.frames != 0)
+            EXPECT_EQ(x.size(), c.frames) << c.name;
+        else
+            EXPECT_GT(x.size(), held + 4800) << c.name;
+        ASSERT_GE(x.size(), held + 240) << c.name;
+        EXPECT_EQ(errors.find("still sounds") != std::string::npos, c.faded) << c.name << errors;
+        // The largest step the voice makes itself, while the key is held.
+        double ownStep = 0;
+        for (std::size_t i = 1; i < held; ++i)
+            ownStep = std::max(ownStep, double(std::abs(x[i] - x[i - 1])));
+        ASSERT_GT(ownStep, 0.01) << c.name;
+        // The last 10 ms, and the step from the last sample to the silence after the file.
+        double endStep = std::abs(x.back());
+        for (std::size_t i = x.size() - 480; i < x.size(); ++i)
+            endStep = std::max(endStep, double(std::abs(x[i] - x[i - 1])));
+        EXPECT_LE(endStep, ownStep) << c.name;
+        EXPECT_LT(std::abs(x.back()), Silence) << c.name;
+        if (!c.faded) {
+            for (std::size_t i = x.size() - 480; i < x.size(); ++i)
+                ASSERT_LT(std::abs(x[i]), Silence) << c.name << " at " << i;
+        }
+    }
 }
 
 TEST_F(RenderTool, MonoIsTheMixOfBothChannelsOfAChorusVoice) {
