@@ -5,8 +5,9 @@
 // INPUT is a population file (.mtr) or a system-exclusive file (.syx: a voice as the
 // instrument sends it, several voices or a 32-voice bank, read as Import reads them, bad
 // checksums accepted). One voice is rendered with --individual N, else all one after the
-// other with a short gap. Exit codes: 0 done, 1 bad command line, 2 input
-// unreadable or refused, 3 output not written.
+// other with a short gap. Both files are regular files: a named pipe, a device or an input over
+// 16 MiB is refused at once (render/regular_file.h). Exit codes: 0 done, 1 bad command line,
+// 2 input unreadable or refused, 3 output not written.
 
 #include <sndfile.h>
 
@@ -20,10 +21,12 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "fm/synth.h"
 #include "genetics/population.h"
+#include "render/regular_file.h"
 #include "sysex/syx_file.h"
 
 namespace {
@@ -41,7 +44,8 @@ const char* const Usage =
     "\n"
     "INPUT is a population file (.mtr) or a system-exclusive file (.syx): a voice as\n"
     "the instrument sends it (message 4 alone, messages 3 and 4, or all four), several\n"
-    "voices, or a 32-voice bank.\n"
+    "voices, or a 32-voice bank. INPUT and OUTPUT.wav are regular files: a named\n"
+    "pipe or a device is refused, and so is an INPUT larger than 16 MiB.\n"
     "\n"
     "Options:\n"
     "  --individual N   render individual N (0-31) of a population file or voice N of\n"
@@ -158,19 +162,6 @@ int Parse(int argc, char** argv, Options* o, bool* help) {
     return 0;
 }
 
-bool ReadFile(const std::string& path, std::vector<std::uint8_t>* bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    std::uint8_t buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes->insert(bytes->end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,13 +177,13 @@ int main(int argc, char** argv) {
     // The voices to play.
     std::vector<std::vector<std::uint8_t>> voices;
     std::vector<std::uint8_t> bytes;
-    if (!ReadFile(o.input, &bytes)) {
-        std::fprintf(stderr, "mutara-render: cannot read %s: %s\n", o.input.c_str(),
-                     std::strerror(errno));
+    std::string why;
+    if (!ReadRegularFile(o.input, MaxInputBytes, &bytes, &why)) {
+        std::fprintf(stderr, "mutara-render: cannot read %s: %s\n", o.input.c_str(), why.c_str());
         return ExitInput;
     }
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "MTR", 3) == 0) {
-        std::FILE* f = std::fopen(o.input.c_str(), "rb");
+        std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");  // the file as it was read
         auto population = std::make_unique<OPopulation>();
         const bool ok = f != nullptr && population->Read(f);
         if (f != nullptr)
@@ -210,7 +201,6 @@ int main(int argc, char** argv) {
         SyxReadOptions options;
         options.acceptBadChecksums = true;
         SyxContents contents;
-        std::string why;
         if (!ReadSyx(bytes.data(), bytes.size(), options, contents, why)) {
             std::fprintf(stderr, "mutara-render: %s holds neither a population nor a voice (%s)\n",
                          o.input.c_str(), why.c_str());
@@ -230,10 +220,20 @@ int main(int argc, char** argv) {
     info.samplerate = int(std::lround(o.rate));
     info.channels = o.stereo ? 2 : 1;
     info.format = SF_FORMAT_WAV | (o.floatSamples ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
-    SNDFILE* out = sf_open(o.output.c_str(), SFM_WRITE, &info);
+    // A regular file only: a named pipe or a device would wait for a reader, or take no end.
+    bool created = false;
+    const int fd = OpenOutputFile(o.output, &created, &why);
+    if (fd < 0) {
+        std::fprintf(stderr, "mutara-render: cannot write %s: %s\n", o.output.c_str(), why.c_str());
+        return ExitOutput;
+    }
+    SNDFILE* out = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);  // closed below
     if (out == nullptr) {
         std::fprintf(stderr, "mutara-render: cannot write %s: %s\n", o.output.c_str(),
                      sf_strerror(nullptr));
+        ::close(fd);
+        if (created)
+            ::unlink(o.output.c_str());
         return ExitOutput;
     }
     sf_command(out, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -312,7 +312,8 @@ int main(int argc, char** argv) {
                          o.individual >= 0 ? std::size_t(o.individual) : v,
                          double(done) / info.samplerate);
     }
-    if (sf_close(out) != 0 || !written) {
+    const bool closed = sf_close(out) == 0;
+    if (::close(fd) != 0 || !closed || !written) {
         std::fprintf(stderr, "mutara-render: cannot write %s\n", o.output.c_str());
         return ExitOutput;
     }

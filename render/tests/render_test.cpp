@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "fm/voice_parameters.h"
@@ -70,9 +71,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs the tool with arguments; returns its exit code, stderr in `errors`.
-    int Run(const std::string& arguments) {
-        const std::string command = std::string(MUTARA_RENDER) + " " + arguments + " 2>" +
+    // Runs the tool with arguments, after `limits` (shell commands); returns its exit code,
+    // stderr in `errors`.
+    int Run(const std::string& arguments, const std::string& limits = "") {
+        const std::string command = limits + std::string(MUTARA_RENDER) + " " + arguments + " 2>" +
                                     (dir / "stderr.txt").string() + " >" +
                                     (dir / "stdout.txt").string();
         const int status = std::system(command.c_str());
@@ -296,6 +298,38 @@ TEST_F(RenderTool, ErrorsHaveTheirExitCodesAndMessages) {
     }
     EXPECT_EQ(Run(P("some.mtr")), 1);
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
+}
+
+// Only regular files are read and written: a named pipe or a device as either file, or an
+// input too large for any voice file, ends the tool at once with the reason. Memory and time
+// are bounded around each run, so that a tool that would read or wait for ever fails here.
+TEST_F(RenderTool, RefusesWhatIsNotARegularFileAtOnce) {
+    ASSERT_EQ(::mkfifo(P("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(std::system(("truncate -s 20G " + P("huge.syx")).c_str()), 0);  // sparse
+    struct Case {
+        std::string input, output;
+        int exitCode;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {P("pipe"), P("x.wav"), 2, "cannot read " + P("pipe") + ": it is a named pipe, not a file"},
+        {"/dev/zero", P("x.wav"), 2, "cannot read /dev/zero: it is a device or a socket"},
+        {P("huge.syx"), P("x.wav"), 2,
+         "cannot read " + P("huge.syx") + ": it is larger than 16 MiB"},
+        {P("some.mtr"), P("pipe"), 3,
+         "cannot write " + P("pipe") + ": it is a named pipe, not a file"},
+        {P("some.mtr"), "/dev/null", 3, "cannot write /dev/null: it is a device or a socket"},
+        {P("some.mtr"), dir.string(), 3, "cannot write " + dir.string() + ": it is a folder"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            Run("--individual 0 " + c.input + " " + c.output, "ulimit -v 2000000; timeout 20 "),
+            c.exitCode)
+            << c.input << " " << c.output << ": " << errors;
+        EXPECT_NE(errors.find("mutara-render: " + c.reason), std::string::npos) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_FALSE(fs::exists(dir / "x.wav")) << c.input;
+    }
 }
 
 }  // namespace
