@@ -300,6 +300,42 @@ TEST_F(RenderTool, ErrorsHaveTheirExitCodesAndMessages) {
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
 }
 
+// Every voice of a population plays on an engine as fresh as a new one: a voice with
+// portamento does not glide from the note of the voice before it.
+TEST_F(RenderTool, EachIndividualRendersAsItDoesAlone) {
+    auto population = std::make_unique<OPopulation>();
+    auto high = fm::InitVoiceBlock();
+    high[113 + 13 * 3 + 10] = 99;
+    high[175] = 48;  // transposed two octaves up
+    auto gliding = fm::InitVoiceBlock();
+    gliding[113 + 13 * 3 + 10] = 99;
+    gliding[179] = 99;  // the longest portamento
+    population->individuals[0].SetData(high.data());
+    population->individuals[1].SetData(gliding.data());
+    std::FILE* f = std::fopen(P("two.mtr").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(population->Write(f));
+    std::fclose(f);
+    const std::string args = "--length 0.3 --release 0.05 --float ";
+    ASSERT_EQ(Run(args + P("two.mtr") + " " + P("all.wav")), 0) << errors;
+    std::vector<Wav> alone;
+    for (const char* individual : {"0", "1"}) {
+        ASSERT_EQ(
+            Run(args + "--individual " + individual + " " + P("two.mtr") + " " + P("one.wav")), 0)
+            << errors;
+        alone.push_back(ReadWav(dir / "one.wav"));
+    }
+    const Wav all = ReadWav(dir / "all.wav");
+    const std::size_t gap = 12000;
+    ASSERT_GE(all.samples.size(), alone[0].samples.size() + gap + alone[1].samples.size());
+    const std::vector<float> first(all.samples.begin(),
+                                   all.samples.begin() + std::ptrdiff_t(alone[0].samples.size()));
+    const auto second = all.samples.begin() + std::ptrdiff_t(alone[0].samples.size() + gap);
+    EXPECT_EQ(first, alone[0].samples);
+    EXPECT_EQ(std::vector<float>(second, second + std::ptrdiff_t(alone[1].samples.size())),
+              alone[1].samples);
+}
+
 // Only regular files are read and written: a named pipe or a device as either file, or an
 // input too large for any voice file, ends the tool at once with the reason. Memory and time
 // are bounded around each run, so that a tool that would read or wait for ever fails here.
