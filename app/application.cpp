@@ -48,7 +48,9 @@ void OApplication::AddOptions(QCommandLineParser& parser) {
     parser.addOption(QCommandLineOption(
         TraceOption, "Print each command on standard output as it runs and when it is done "
                      "(for tests that drive the program from outside)."));
-    parser.addPositionalArgument("FILE", "Population files (*.mtr) to open.", "[FILE...]");
+    parser.addPositionalArgument(
+        "FILE", "Population files (*.mtr) to open, system-exclusive files (*.syx) to import.",
+        "[FILE...]");
 }
 
 bool OApplication::AsksOnlyForText(int argc, char** argv) {

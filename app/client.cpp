@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 
@@ -213,6 +214,10 @@ void OClient::DispatchCommand(CommandId id) {
 }
 
 void OClient::OpenPath(const QString& path) {
+    if (QFileInfo(path).suffix().compare(QStringLiteral("syx"), Qt::CaseInsensitive) == 0) {
+        ImportPath(path);
+        return;
+    }
     if (populationWindowHooks.openPath)
         populationWindowHooks.openPath(*this, path);
 }

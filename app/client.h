@@ -42,8 +42,11 @@ public:
     void SetPopulationWindowHooks(OPopulationWindowHooks hooks) {
         populationWindowHooks = std::move(hooks);
     }
-    void OpenPath(const QString& path);  // a command-line FILE argument; nothing without hooks
-    // A .syx file dropped on the window, imported through the hooks.
+    // A file named on the command line (the desktop entry's too), dropped on the window or
+    // chosen from the recent files: a .syx file (by its name, in any case) is imported as
+    // Import does (ImportPath), any other opened as Open does. Nothing without hooks.
+    void OpenPath(const QString& path);
+    // A .syx file imported through the hooks.
     void ImportPath(const QString& path);
 
     // The main window's status bar, for the population windows' ShowAge / ShowGeneration.

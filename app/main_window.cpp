@@ -460,13 +460,8 @@ void OMainWindow::dropEvent(QDropEvent* event) {
     QMetaObject::invokeMethod(
         this,
         [this, files] {
-            for (const QString& path : files) {
-                if (QFileInfo(path).suffix().compare(QStringLiteral("syx"), Qt::CaseInsensitive) ==
-                    0)
-                    client->ImportPath(path);
-                else
-                    client->OpenPath(path);
-            }
+            for (const QString& path : files)
+                client->OpenPath(path);  // a .syx file imported, any other opened
         },
         Qt::QueuedConnection);
 }

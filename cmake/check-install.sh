@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a desktop sees there: the
 # programs start from the prefix alone, the desktop entry and the AppStream file validate, the
-# MIME database knows .mtr (by name and by its magic bytes) and .syx and gives .mtr to Mutara,
+# MIME database knows .mtr (by name and by its magic bytes) and .syx and gives both to Mutara,
 # the icons have their sizes, every program has its man page.
 #
 #   check-install.sh BUILD_DIR VERSION "PROGRAM..." PRIVATE_LIBDIR
@@ -65,6 +65,8 @@ check_type "$work/files/no-extension" application/x-mutara-population
 check_type "$work/files/voice.syx" application/x-sysex
 got=$("${mime[@]}" xdg-mime query default application/x-mutara-population 2>&1)
 [ "$got" = mutara.desktop ] || fail "a double-click on .mtr starts '$got', not mutara.desktop"
+got=$("${mime[@]}" xdg-mime query default application/x-sysex 2>&1)
+[ "$got" = mutara.desktop ] || fail "a double-click on .syx starts '$got', not mutara.desktop"
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) of the installed tree failed"

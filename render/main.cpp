@@ -2,47 +2,62 @@
 //
 //   mutara-render [options] INPUT OUTPUT.wav
 //
-// INPUT is a population file (.mtr: one individual with --individual N, or all 32 one after
-// the other with a short gap) or a voice block (message 4 alone, messages 3 and 4, or all
-// four, as the instrument sends them). Exit codes: 0 done, 1 bad command line, 2 input
-// unreadable or refused, 3 output not written.
+// INPUT is a population file (.mtr) or a system-exclusive file (.syx: a voice as the
+// instrument sends it, several voices or a 32-voice bank, read as Import reads them, bad
+// checksums accepted). One voice is rendered with --individual N, else all one after the
+// other with a short gap. Both files are regular files: a named pipe, a device or an input over
+// 16 MiB is refused at once (render/regular_file.h). Exit codes: 0 done, 1 bad command line,
+// 2 input unreadable or refused, 3 output not written.
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "fm/synth.h"
-#include "fm/voice_parameters.h"
 #include "genetics/population.h"
+#include "render/regular_file.h"
+#include "sysex/syx_file.h"
 
 namespace {
 
 constexpr int ExitUsage = 1;
 constexpr int ExitInput = 2;
 constexpr int ExitOutput = 3;
-constexpr double GapSeconds = 0.25;  // between individuals when all are rendered
+constexpr double GapSeconds = 0.25;            // between individuals when all are rendered
+constexpr float SilenceLevel = 3.1622777e-5f;  // -90 dBFS: below it a release has died away
+constexpr double FadeSeconds = 0.005;          // a voice still sounding at --max-release fades out
 
 const char* const Usage =
     "Usage: mutara-render [options] INPUT OUTPUT.wav\n"
     "Renders a voice on Mutara's FM engine to a WAV file.\n"
     "\n"
-    "INPUT is a population file (.mtr) or a voice block (the instrument's voice dump:\n"
-    "message 4 alone, messages 3 and 4, or all four messages).\n"
+    "INPUT is a population file (.mtr) or a system-exclusive file (.syx): a voice as\n"
+    "the instrument sends it (message 4 alone, messages 3 and 4, or all four), several\n"
+    "voices, or a 32-voice bank. INPUT and OUTPUT.wav are regular files: a named\n"
+    "pipe or a device is refused, and so is an INPUT larger than 16 MiB.\n"
     "\n"
     "Options:\n"
-    "  --individual N   render individual N (0-31) of a population file; without it\n"
-    "                   all 32 are rendered one after the other with a short gap\n"
+    "  --individual N   render individual N (0-31) of a population file or voice N of\n"
+    "                   a .syx file; without it all are rendered one after the other\n"
+    "                   with a short gap\n"
     "  --note K         MIDI key 0-127 (default 60)\n"
     "  --velocity V     1-127 (default 100)\n"
     "  --length S       seconds the key is held (default 1)\n"
-    "  --release S      seconds after note-off (default 1)\n"
+    "  --release S      seconds after note-off at least (default 1); the release goes\n"
+    "                   on until the voice has died away (below -90 dBFS)\n"
+    "  --max-release S  seconds after note-off at most (default 10); a voice still\n"
+    "                   sounding then fades out in 5 ms, and a line on stderr says so\n"
     "  --rate HZ        sample rate 32000-96000 (default 48000)\n"
     "  --float          32-bit float samples (default 16-bit)\n"
     "  --stereo         two channels (default one: the mix of both)\n"
@@ -57,6 +72,7 @@ struct Options {
     int velocity = 100;
     double length = 1.0;
     double release = 1.0;
+    double maxRelease = 10.0;
     double rate = 48000;
     bool floatSamples = false;
     bool stereo = false;
@@ -96,9 +112,10 @@ int Parse(int argc, char** argv, Options* o, bool* help) {
             bool integer;
         };
         static const Numeric numerics[] = {
-            {"--individual", 0, 31, true}, {"--note", 0, 127, true},
-            {"--velocity", 1, 127, true},  {"--length", 0, 600, false},
-            {"--release", 0, 600, false},  {"--rate", 32000, 96000, false},
+            {"--individual", 0, 31, true},   {"--note", 0, 127, true},
+            {"--velocity", 1, 127, true},    {"--length", 0, 600, false},
+            {"--release", 0, 600, false},    {"--max-release", 0, 600, false},
+            {"--rate", 32000, 96000, false},
         };
         const Numeric* numeric = nullptr;
         for (const Numeric& n : numerics)
@@ -124,6 +141,8 @@ int Parse(int argc, char** argv, Options* o, bool* help) {
                 o->length = v;
             else if (arg == "--release")
                 o->release = v;
+            else if (arg == "--max-release")
+                o->maxRelease = v;
             else
                 o->rate = v;
             continue;
@@ -143,19 +162,6 @@ int Parse(int argc, char** argv, Options* o, bool* help) {
     return 0;
 }
 
-bool ReadFile(const std::string& path, std::vector<std::uint8_t>* bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    std::uint8_t buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes->insert(bytes->end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,13 +177,13 @@ int main(int argc, char** argv) {
     // The voices to play.
     std::vector<std::vector<std::uint8_t>> voices;
     std::vector<std::uint8_t> bytes;
-    if (!ReadFile(o.input, &bytes)) {
-        std::fprintf(stderr, "mutara-render: cannot read %s: %s\n", o.input.c_str(),
-                     std::strerror(errno));
+    std::string why;
+    if (!ReadRegularFile(o.input, MaxInputBytes, &bytes, &why)) {
+        std::fprintf(stderr, "mutara-render: cannot read %s: %s\n", o.input.c_str(), why.c_str());
         return ExitInput;
     }
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "MTR", 3) == 0) {
-        std::FILE* f = std::fopen(o.input.c_str(), "rb");
+        std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");  // the file as it was read
         auto population = std::make_unique<OPopulation>();
         const bool ok = f != nullptr && population->Read(f);
         if (f != nullptr)
@@ -191,72 +197,123 @@ int main(int argc, char** argv) {
             if (o.individual < 0 || std::size_t(o.individual) == i)
                 voices.push_back(population->individuals[i].data);
     } else {
-        if (o.individual >= 0) {
-            std::fprintf(stderr, "mutara-render: --individual needs a population file\n");
-            return ExitUsage;
-        }
-        if ((fm::DecodeVoice(bytes.data(), bytes.size()).messages & 0b1000u) == 0) {
-            std::fprintf(stderr,
-                         "mutara-render: %s holds neither a population nor a voice (no voice "
-                         "message at its start)\n",
-                         o.input.c_str());
+        // As Import reads a .syx file; a voice with a bad checksum is rendered all the same.
+        SyxReadOptions options;
+        options.acceptBadChecksums = true;
+        SyxContents contents;
+        if (!ReadSyx(bytes.data(), bytes.size(), options, contents, why)) {
+            std::fprintf(stderr, "mutara-render: %s holds neither a population nor a voice (%s)\n",
+                         o.input.c_str(), why.c_str());
             return ExitInput;
         }
-        voices.push_back(bytes);
+        if (o.individual >= 0 && std::size_t(o.individual) >= contents.voices.size()) {
+            std::fprintf(stderr, "mutara-render: --individual %d: %s holds %zu voice(s)\n",
+                         o.individual, o.input.c_str(), contents.voices.size());
+            return ExitUsage;
+        }
+        for (std::size_t i = 0; i < contents.voices.size(); ++i)
+            if (o.individual < 0 || std::size_t(o.individual) == i)
+                voices.push_back(std::move(contents.voices[i]));
     }
 
     SF_INFO info{};
     info.samplerate = int(std::lround(o.rate));
     info.channels = o.stereo ? 2 : 1;
     info.format = SF_FORMAT_WAV | (o.floatSamples ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
-    SNDFILE* out = sf_open(o.output.c_str(), SFM_WRITE, &info);
+    // A regular file only: a named pipe or a device would wait for a reader, or take no end.
+    bool created = false;
+    const int fd = OpenOutputFile(o.output, &created, &why);
+    if (fd < 0) {
+        std::fprintf(stderr, "mutara-render: cannot write %s: %s\n", o.output.c_str(), why.c_str());
+        return ExitOutput;
+    }
+    SNDFILE* out = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);  // closed below
     if (out == nullptr) {
         std::fprintf(stderr, "mutara-render: cannot write %s: %s\n", o.output.c_str(),
                      sf_strerror(nullptr));
+        ::close(fd);
+        if (created)
+            ::unlink(o.output.c_str());
         return ExitOutput;
     }
     sf_command(out, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
     auto synth = std::make_unique<fm::Synth>(o.rate);
-    const std::size_t held = std::size_t(std::lround(o.length * info.samplerate));
-    const std::size_t released = std::size_t(std::lround(o.release * info.samplerate));
-    const std::size_t gap = std::size_t(std::lround(GapSeconds * info.samplerate));
+    const auto frames = [&](double seconds) {
+        return std::size_t(std::lround(seconds * info.samplerate));
+    };
+    const std::size_t held = frames(o.length);
+    const std::size_t released = frames(o.release);
+    const std::size_t fade = std::max<std::size_t>(1, frames(FadeSeconds));
+    const std::size_t longest = std::max({released, frames(o.maxRelease), fade});  // room to fade
+    const std::size_t gap = frames(GapSeconds);
     constexpr std::size_t Chunk = 1024;
-    std::vector<float> left(Chunk), right(Chunk), frames(2 * Chunk);
+    constexpr std::size_t NoEnd = SIZE_MAX;
+    std::vector<float> left(Chunk), right(Chunk), mixed(2 * Chunk);
     bool written = true;
-    const auto write = [&](std::size_t count, bool silence) {
-        for (std::size_t done = 0; done < count && written;) {
-            const std::size_t n = std::min(Chunk, count - done);
-            if (silence) {
-                std::fill(left.begin(), left.end(), 0.0f);
-                right = left;
-            } else {
-                synth->Render(left.data(), right.data(), n);
+    // Renders `count` frames (at most Chunk) of the synth, or silence, and writes them. The
+    // last `fade` frames before a fixed end `toEnd` frames away fade out, so that a voice
+    // still sounding there ends without a step. Returns the peak of both channels before the
+    // fade.
+    const auto write = [&](std::size_t count, bool silence, std::size_t toEnd) {
+        if (silence) {
+            std::fill(left.begin(), left.end(), 0.0f);
+            right = left;
+        } else {
+            synth->Render(left.data(), right.data(), count);
+        }
+        float peak = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});  // the voice's own
+            if (toEnd != NoEnd && toEnd - i <= fade) {
+                const float gain =
+                    float(0.5 - 0.5 * std::cos(std::numbers::pi * double(toEnd - i) / fade));
+                left[i] *= gain;
+                right[i] *= gain;
             }
             // Mono is the mix of both channels: they differ when the voice's chorus is on.
-            for (std::size_t i = 0; i < n; ++i) {
-                if (info.channels == 2) {
-                    frames[2 * i] = left[i];
-                    frames[2 * i + 1] = right[i];
-                } else {
-                    frames[i] = 0.5f * (left[i] + right[i]);
-                }
+            if (info.channels == 2) {
+                mixed[2 * i] = left[i];
+                mixed[2 * i + 1] = right[i];
+            } else {
+                mixed[i] = 0.5f * (left[i] + right[i]);
             }
-            written = sf_writef_float(out, frames.data(), sf_count_t(n)) == sf_count_t(n);
-            done += n;
         }
+        written =
+            written && sf_writef_float(out, mixed.data(), sf_count_t(count)) == sf_count_t(count);
+        return peak;
     };
-    for (std::size_t v = 0; v < voices.size(); ++v) {
+    const auto writeFor = [&](std::size_t count, bool silence) {
+        float peak = 0;
+        for (std::size_t done = 0; done < count && written; done += Chunk)
+            peak = write(std::min(Chunk, count - done), silence, NoEnd);
+        return peak;  // of the last chunk
+    };
+    for (std::size_t v = 0; v < voices.size() && written; ++v) {
         if (v != 0)
-            write(gap, true);
-        synth->Reset();
+            writeFor(gap, true);
+        synth->ResetToFresh();  // as a new engine: no glide from the note before, the LFO anew
         synth->LoadVoice(voices[v].data(), voices[v].size());
         synth->NoteOn(o.note, o.velocity);
-        write(held, false);
+        float peak = held > 0 ? writeFor(held, false) : 1.0f;  // unheard yet: sounding
         synth->NoteOff(o.note);
-        write(released, false);
+        // The release asked for, then on until the voice has died away, at most to the
+        // longest release, where a voice still sounding fades out.
+        std::size_t done = 0;
+        while (written && done < longest && !(done >= released && peak < SilenceLevel)) {
+            const std::size_t n = std::min(Chunk, (done < released ? released : longest) - done);
+            peak = write(n, false, longest - done);
+            done += n;
+        }
+        if (written && peak >= SilenceLevel)
+            std::fprintf(stderr,
+                         "mutara-render: voice %zu still sounds %g s after its note-off; faded "
+                         "out (--max-release)\n",
+                         o.individual >= 0 ? std::size_t(o.individual) : v,
+                         double(done) / info.samplerate);
     }
-    if (sf_close(out) != 0 || !written) {
+    const bool closed = sf_close(out) == 0;
+    if (::close(fd) != 0 || !closed || !written) {
         std::fprintf(stderr, "mutara-render: cannot write %s\n", o.output.c_str());
         return ExitOutput;
     }

@@ -114,6 +114,7 @@ private slots:
     void exportAndReimport();
     void exportFailureNamesTheFile();
     void dropOnTheMainWindow();
+    void commandLineFilesAreImportedOrOpened();
     void sendBank();
     void sendBankHoldsBackWhatComesAfter();
     void sendBankWithEscape();
@@ -390,6 +391,45 @@ void SysExTest::dropOnTheMainWindow() {
     QCOMPARE(fixture::FileBytes(opened->Document().population), fixture::FileBytes(bred));
     delete data;
     for (QMdiSubWindow* sub : window.client->subWindowList()) {
+        static_cast<OChild*>(sub)->Document().SetModified(false);
+    }
+}
+
+// FILE arguments of the command line (the desktop entry's %F): a .syx file is imported as
+// Import does, never refused as a population file it is not.
+void SysExTest::commandLineFilesAreImportedOrOpened() {
+    Rig rig;
+    rig.client.SetPopulationWindowHooks(PopulationWindowHooks());
+    const std::vector<Bytes> voices = BredVoices(10);
+    const QString bank = dir.filePath(QStringLiteral("argument bank.syx"));
+    const QString one = dir.filePath(QStringLiteral("argument voice.SYX"));
+    QVERIFY(fixture::WriteAll(bank, AsBytes(BankOf(voices))));
+    QVERIFY(fixture::WriteAll(one, AsBytes(VoiceDumpOf(voices[3].data()))));
+    ModalDriver refusals;  // a refusal's message box fails the test instead of waiting
+    refusals.RejectUnexpected();
+
+    // A single voice with no window open: a new population with it in its first place.
+    rig.client.OpenPath(one);
+    OChild* first = OnlyWindow(rig);
+    QVERIFY(first != nullptr);
+    QCOMPARE(first->windowTitle(), QStringLiteral("Untitled"));
+    QCOMPARE(first->Document().population.individuals[0].data, voices[3]);
+
+    // A bank: a new population of its 32 voices.
+    rig.client.OpenPath(bank);
+    QCOMPARE(rig.client.subWindowList().size(), 2);
+    auto* fromBank = static_cast<OChild*>(rig.client.subWindowList().constLast());
+    for (std::size_t i = 0; i < 32; ++i) {
+        QCOMPARE(fromBank->Document().population.individuals[i].data, voices[i]);
+    }
+
+    // A single voice with a window open: into the active window's current cell.
+    fromBank->SelectCell(1, 4);
+    rig.client.OpenPath(one);
+    QCOMPARE(rig.client.subWindowList().size(), 2);
+    QCOMPARE(fromBank->Current().data, voices[3]);
+    QCOMPARE(refusals.Unexpected(), 0);
+    for (QMdiSubWindow* sub : rig.client.subWindowList()) {
         static_cast<OChild*>(sub)->Document().SetModified(false);
     }
 }

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "fm/voice_parameters.h"
 #include "genetics/population.h"
+#include "sysex/syx_file.h"
 
 namespace {
 
@@ -60,6 +62,8 @@ protected:
         sine[113 + 13 * 3 + 10] = 99;
         population->individuals[0].SetData(sine.data());
         population->individuals[5].SetData(fm::InitVoiceBlock().data());
+        for (const OChromosome& individual : population->individuals)
+            bankVoices.push_back(individual.data);
         std::FILE* f = std::fopen((dir / "some.mtr").c_str(), "wb");
         ASSERT_NE(f, nullptr);
         ASSERT_TRUE(population->Write(f));
@@ -67,9 +71,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs the tool with arguments; returns its exit code, stderr in `errors`.
-    int Run(const std::string& arguments) {
-        const std::string command = std::string(MUTARA_RENDER) + " " + arguments + " 2>" +
+    // Runs the tool with arguments, after `limits` (shell commands); returns its exit code,
+    // stderr in `errors`.
+    int Run(const std::string& arguments, const std::string& limits = "") {
+        const std::string command = limits + std::string(MUTARA_RENDER) + " " + arguments + " 2>" +
                                     (dir / "stderr.txt").string() + " >" +
                                     (dir / "stdout.txt").string();
         const int status = std::system(command.c_str());
@@ -92,6 +97,7 @@ protected:
 
     fs::path dir;
     std::string errors, output;
+    std::vector<std::vector<std::uint8_t>> bankVoices;  // some.mtr's individuals
 };
 
 TEST_F(RenderTool, RendersOneIndividualWithTheLengthAndLevelAsked) {
@@ -142,8 +148,98 @@ TEST_F(RenderTool, RendersARawVoiceBlock) {
     std::fclose(f);
     ASSERT_EQ(Run("--length 0.1 --release 0 " + P("voice.syx") + " " + P("v.wav")), 0) << errors;
     const Wav w = ReadWav(dir / "v.wav");
-    EXPECT_EQ(w.samples.size(), 4800u);
+    // Held for 0.1 s, then the init voice's fast release rendered out (tens of milliseconds).
+    EXPECT_GT(w.samples.size(), 4800u);
+    EXPECT_LT(w.samples.size(), 4800u + 4800u);
     EXPECT_NEAR(w.PeakDb(), -6.75, 0.1);
+}
+
+// A bank (.syx) renders as the population of the same voices does: all one after the other,
+// or the one --individual picks.
+TEST_F(RenderTool, RendersTheVoicesOfABank) {
+    std::vector<const std::uint8_t*> blocks;
+    for (const auto& voice : bankVoices)
+        blocks.push_back(voice.data());
+    const std::vector<std::uint8_t> bank = BankDumpOf(blocks);
+    std::FILE* f = std::fopen(P("bank.syx").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bank.data(), 1, bank.size(), f);
+    std::fclose(f);
+    for (const std::string picked : {"", "--individual 5 ", "--individual 0 "}) {
+        const std::string args = "--length 0.1 --release 0.05 --float " + picked;
+        ASSERT_EQ(Run(args + P("bank.syx") + " " + P("bank.wav")), 0) << picked << errors;
+        ASSERT_EQ(Run(args + P("some.mtr") + " " + P("population.wav")), 0) << picked << errors;
+        const Wav fromBank = ReadWav(dir / "bank.wav");
+        const Wav fromPopulation = ReadWav(dir / "population.wav");
+        EXPECT_EQ(fromBank.samples.size(), picked.empty() ? 32 * 7200u + 31 * 12000 : 7200u)
+            << picked;
+        EXPECT_EQ(fromBank.samples, fromPopulation.samples) << picked;
+        EXPECT_GT(fromBank.PeakDb(), -7) << picked;
+    }
+    // A file of one voice has no voice 1.
+    const std::vector<std::uint8_t> one = VoiceDumpOf(bankVoices[0].data());
+    f = std::fopen(P("one.syx").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(one.data(), 1, one.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(Run("--individual 1 " + P("one.syx") + " " + P("x.wav")), 1);
+    EXPECT_NE(errors.find("holds 1 voice(s)"), std::string::npos) << errors;
+}
+
+// A note is never cut off with a step: its release is rendered until it has died away (below
+// -90 dBFS), and a voice still sounding at --max-release fades out there.
+TEST_F(RenderTool, RendersTheReleaseOutToSilenceOrFadesAtTheMaximum) {
+    struct Case {
+        const char* name;
+        int releaseRate;      // op1's RR of a full-level sine: 8 dies away in about 0.5 s
+        const char* release;  // the release's arguments
+        std::size_t frames;   // the file's length, 0 for longer than held and asked (14400)
+        bool faded;           // still sounding at the maximum
+    };
+    const Case cases[] = {
+        {"rendered out", 8, "--release 0.1 ", 0, false},
+        {"kept at the maximum", 2, "--release 0.1 --max-release 0.5 ", 33600, true},
+        {"a fade even with no release", 2, "--release 0 --max-release 0 ", 9600 + 240, true},
+    };
+    constexpr double Silence = 3.1622777e-5;  // -90 dBFS
+    for (const Case& c : cases) {
+        auto block = fm::InitVoiceBlock();
+        block[113 + 13 * 3 + 10] = 99;  // op1's OUT
+        block[113 + 13 * 3 + 3] = std::uint8_t(c.releaseRate);
+        const std::vector<std::uint8_t> dump = VoiceDumpOf(block.data());
+        std::FILE* f = std::fopen(P("slow.syx").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(dump.data(), 1, dump.size(), f);
+        std::fclose(f);
+        ASSERT_EQ(Run(std::string("--float --length 0.2 ") + c.release + P("slow.syx") + " " +
+                      P("slow.wav")),
+                  0)
+            << c.name << errors;
+        const Wav w = ReadWav(dir / "slow.wav");
+        const std::vector<float>& x = w.samples;
+        const std::size_t held = 9600;
+        if (c.frames != 0)
+            EXPECT_EQ(x.size(), c.frames) << c.name;
+        else
+            EXPECT_GT(x.size(), held + 4800) << c.name;
+        ASSERT_GE(x.size(), held + 240) << c.name;
+        EXPECT_EQ(errors.find("still sounds") != std::string::npos, c.faded) << c.name << errors;
+        // The largest step the voice makes itself, while the key is held.
+        double ownStep = 0;
+        for (std::size_t i = 1; i < held; ++i)
+            ownStep = std::max(ownStep, double(std::abs(x[i] - x[i - 1])));
+        ASSERT_GT(ownStep, 0.01) << c.name;
+        // The last 10 ms, and the step from the last sample to the silence after the file.
+        double endStep = std::abs(x.back());
+        for (std::size_t i = x.size() - 480; i < x.size(); ++i)
+            endStep = std::max(endStep, double(std::abs(x[i] - x[i - 1])));
+        EXPECT_LE(endStep, ownStep) << c.name;
+        EXPECT_LT(std::abs(x.back()), Silence) << c.name;
+        if (!c.faded) {
+            for (std::size_t i = x.size() - 480; i < x.size(); ++i)
+                ASSERT_LT(std::abs(x[i]), Silence) << c.name << " at " << i;
+        }
+    }
 }
 
 TEST_F(RenderTool, MonoIsTheMixOfBothChannelsOfAChorusVoice) {
@@ -202,6 +298,74 @@ TEST_F(RenderTool, ErrorsHaveTheirExitCodesAndMessages) {
     }
     EXPECT_EQ(Run(P("some.mtr")), 1);
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
+}
+
+// Every voice of a population plays on an engine as fresh as a new one: a voice with
+// portamento does not glide from the note of the voice before it.
+TEST_F(RenderTool, EachIndividualRendersAsItDoesAlone) {
+    auto population = std::make_unique<OPopulation>();
+    auto high = fm::InitVoiceBlock();
+    high[113 + 13 * 3 + 10] = 99;
+    high[175] = 48;  // transposed two octaves up
+    auto gliding = fm::InitVoiceBlock();
+    gliding[113 + 13 * 3 + 10] = 99;
+    gliding[179] = 99;  // the longest portamento
+    population->individuals[0].SetData(high.data());
+    population->individuals[1].SetData(gliding.data());
+    std::FILE* f = std::fopen(P("two.mtr").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(population->Write(f));
+    std::fclose(f);
+    const std::string args = "--length 0.3 --release 0.05 --float ";
+    ASSERT_EQ(Run(args + P("two.mtr") + " " + P("all.wav")), 0) << errors;
+    std::vector<Wav> alone;
+    for (const char* individual : {"0", "1"}) {
+        ASSERT_EQ(
+            Run(args + "--individual " + individual + " " + P("two.mtr") + " " + P("one.wav")), 0)
+            << errors;
+        alone.push_back(ReadWav(dir / "one.wav"));
+    }
+    const Wav all = ReadWav(dir / "all.wav");
+    const std::size_t gap = 12000;
+    ASSERT_GE(all.samples.size(), alone[0].samples.size() + gap + alone[1].samples.size());
+    const std::vector<float> first(all.samples.begin(),
+                                   all.samples.begin() + std::ptrdiff_t(alone[0].samples.size()));
+    const auto second = all.samples.begin() + std::ptrdiff_t(alone[0].samples.size() + gap);
+    EXPECT_EQ(first, alone[0].samples);
+    EXPECT_EQ(std::vector<float>(second, second + std::ptrdiff_t(alone[1].samples.size())),
+              alone[1].samples);
+}
+
+// Only regular files are read and written: a named pipe or a device as either file, or an
+// input too large for any voice file, ends the tool at once with the reason. Memory and time
+// are bounded around each run, so that a tool that would read or wait for ever fails here.
+TEST_F(RenderTool, RefusesWhatIsNotARegularFileAtOnce) {
+    ASSERT_EQ(::mkfifo(P("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(std::system(("truncate -s 20G " + P("huge.syx")).c_str()), 0);  // sparse
+    struct Case {
+        std::string input, output;
+        int exitCode;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {P("pipe"), P("x.wav"), 2, "cannot read " + P("pipe") + ": it is a named pipe, not a file"},
+        {"/dev/zero", P("x.wav"), 2, "cannot read /dev/zero: it is a device or a socket"},
+        {P("huge.syx"), P("x.wav"), 2,
+         "cannot read " + P("huge.syx") + ": it is larger than 16 MiB"},
+        {P("some.mtr"), P("pipe"), 3,
+         "cannot write " + P("pipe") + ": it is a named pipe, not a file"},
+        {P("some.mtr"), "/dev/null", 3, "cannot write /dev/null: it is a device or a socket"},
+        {P("some.mtr"), dir.string(), 3, "cannot write " + dir.string() + ": it is a folder"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            Run("--individual 0 " + c.input + " " + c.output, "ulimit -v 2000000; timeout 20 "),
+            c.exitCode)
+            << c.input << " " << c.output << ": " << errors;
+        EXPECT_NE(errors.find("mutara-render: " + c.reason), std::string::npos) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_FALSE(fs::exists(dir / "x.wav")) << c.input;
+    }
 }
 
 }  // namespace
