@@ -107,6 +107,26 @@ int WriteAll(int fd, const QByteArray& contents) {
     return 0;
 }
 
+// Why what stands at `target` must not be replaced by a new file, or an empty string. A rename
+// over it would put a regular file in the place of a folder, a named pipe or a device node,
+// and would take a file that is read-only (by its mode bits, which also bind root here) or
+// not ours to write, with its owner, out of its owner's hands.
+QString WhyNotReplaced(const QByteArray& target, const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) {
+        return QCoreApplication::translate("OChild", "It is a folder, not a file.");
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return QCoreApplication::translate("OChild", "It is a named pipe, not a file.");
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return QCoreApplication::translate("OChild", "It is a device or a socket, not a file.");
+    }
+    if ((info.st_mode & 0222) == 0 || ::access(target.constData(), W_OK) != 0) {
+        return QCoreApplication::translate("OChild", "It is read-only.");
+    }
+    return {};
+}
+
 }  // namespace
 
 QString ReplaceFileContents(const QString& path, const QByteArray& contents) {
@@ -117,8 +137,11 @@ QString ReplaceFileContents(const QString& path, const QByteArray& contents) {
     // The new file gets the old one's permissions; a new one those that the umask allows.
     struct stat old {};
     const bool replacing = ::stat(target.constData(), &old) == 0;
-    if (replacing && S_ISDIR(old.st_mode)) {
-        return SystemReason(EISDIR);
+    if (replacing) {
+        const QString refusal = WhyNotReplaced(target, old);
+        if (!refusal.isEmpty()) {
+            return refusal;
+        }
     }
     const mode_t mode = replacing ? (old.st_mode & 07777) : 0666;
 
