@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <atomic>
 #include <cerrno>
@@ -251,6 +252,7 @@ private slots:
     void rename();
     void remoteControlWaitsForRenameDialog();
     void fileNameLikeMarkupShowsAsTyped();
+    void longPathIsShortenedInTheBox();
 
 private:
     QTemporaryDir dir;
@@ -1075,6 +1077,34 @@ void FilesTest::fileNameLikeMarkupShowsAsTyped() {
         QVERIFY2(shown->text.contains(path), qPrintable(shown->text));
         QVERIFY2(shown->AsTyped(), qPrintable(shown->text));
     }
+}
+
+// A path of thousands of characters is shortened in its middle in the error box, which would
+// otherwise grow past the screen, its OK button out of reach.
+void FilesTest::longPathIsShortenedInTheBox() {
+    Rig rig;
+    OChild* child = BredWindow(rig);
+    QString path = dir.path();
+    for (int i = 0; i < 15; ++i) {
+        path += QLatin1Char('/') + QString(200, QLatin1Char('e'));
+    }
+    path += QStringLiteral("/Pads.mtr");
+    child->Document().SetFileName(path);  // its folders are not there: the save fails
+    ModalDriver driver;
+    QString text;
+    QSize size;
+    driver.Expect<QMessageBox>([&](QMessageBox* box) {
+        text = box->text();
+        size = box->sizeHint();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QVERIFY(!child->Save());
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY2(text.startsWith(QStringLiteral("Cannot save \"") + path.left(20)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("eeee/Pads.mtr\".\n")), qPrintable(text));
+    QVERIFY2(text.size() < 200, qPrintable(text));
+    const QRect screen = child->screen()->availableGeometry();
+    QVERIFY(size.width() <= screen.width() && size.height() <= screen.height());
 }
 
 QTEST_MAIN(FilesTest)
