@@ -1,10 +1,12 @@
 #include "app/main_window.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -26,7 +28,9 @@
 #include <QWindow>
 
 #include "app/client.h"
+#include "app/elided_path.h"
 #include "app/menu_resources.h"
+#include "app/path_bytes.h"
 #include "app/profile.h"
 #include "app/recent_files.h"
 #include "app/status_bar.h"
@@ -240,21 +244,23 @@ void OMainWindow::FillRecentFilesMenu() {
     const QStringList paths = RecentFiles::Read();
     for (int i = 0; i < paths.size(); ++i) {
         // An '&' of the path is shown as it is, not taken for a mnemonic.
-        QString text = QString("&%1 ").arg(i + 1) + QString(paths[i]).replace('&', "&&");
+        const QString shown = ElidedPath(paths[i], MenuPathCharacters);
+        QString text = QString("&%1 ").arg(i + 1) + QString(shown).replace('&', "&&");
         QAction* entry = recentFilesMenu->addAction(text);
-        entry->setStatusTip(paths[i]);
+        entry->setStatusTip(shown);
         const QString path = paths[i];
         connect(entry, &QAction::triggered, this, [this, path] { OpenRecentFile(path); });
     }
 }
 
 void OMainWindow::OpenRecentFile(const QString& path) {
-    if (!QFileInfo::exists(path)) {
+    struct stat info {};
+    if (::stat(PathBytes(path).constData(), &info) != 0) {  // by its bytes, UTF-8 or not
         RecentFiles::Remove(path);
-        QMessageBox box(
-            QMessageBox::Warning, "Error",
-            tr("\"%1\" no longer exists.\nIt is removed from the recent files.").arg(path),
-            QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Warning, "Error",
+                        tr("\"%1\" no longer exists.\nIt is removed from the recent files.")
+                            .arg(ElidedPath(path)),
+                        QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);  // a file name may look like markup
         box.exec();
         return;
@@ -281,21 +287,49 @@ void OMainWindow::CreateToolBar() {
     addToolBar(Qt::TopToolBarArea, toolBar);
 }
 
+namespace {
+
+// A placement moved and, where it must be, made smaller so that it lies on the screen it is
+// mostly on (else the primary one): a file from another machine, or written by hand, never
+// makes a window larger than the screens or out of their reach.
+QRect WithinScreens(const QRect& placement) {
+    const QScreen* best = QGuiApplication::primaryScreen();
+    qint64 bestArea = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry().intersected(placement);
+        const qint64 area = qint64(common.width()) * common.height();
+        if (area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
+    }
+    if (best == nullptr)
+        return placement;
+    const QRect screen = best->availableGeometry();
+    QRect within(placement.topLeft(), placement.size().boundedTo(screen.size()));
+    within.moveLeft(std::clamp(within.left(), screen.left(), screen.right() - within.width() + 1));
+    within.moveTop(std::clamp(within.top(), screen.top(), screen.bottom() - within.height() + 1));
+    return within;
+}
+
+}  // namespace
+
 void OMainWindow::ReadPlacement() {
     OProfile profile("Window");
-    const int x = profile.ReadInt("X", 0);
-    const int y = profile.ReadInt("Y", 0);
-    const int w = profile.ReadInt("W", 0);
-    const int h = profile.ReadInt("H", 0);
+    const int x = static_cast<int>(profile.ReadNumber("X", 0, -32768, 32767));
+    const int y = static_cast<int>(profile.ReadNumber("Y", 0, -32768, 32767));
+    const int w = static_cast<int>(profile.ReadNumber("W", 0, 0, 32767));
+    const int h = static_cast<int>(profile.ReadNumber("H", 0, 0, 32767));
     // W and Y, not W and H, decide, and that is meant: a stored placement counts when its
     // width and its top edge are both non-zero, so a window last left at the top of the screen
     // (Y = 0) is placed by the platform next time. It reads like a slip; it is not one.
     if (w != 0 && y != 0) {
         // X, Y, W, H are the outer placement. A top-level window's position is that of its
         // frame; its size is that of its inside, corrected by the frame once it is shown.
-        move(x, y);
-        resize(w, h);
-        storedPlacement = QRect(x, y, w, h);
+        const QRect within = WithinScreens(QRect(x, y, w, h));
+        move(within.topLeft());
+        resize(within.size());
+        storedPlacement = within;
     } else {
         // Left to the platform: a size that fits the screen, the window manager's position.
         QSize size(800, 600);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <system_error>
@@ -260,6 +261,25 @@ bool WriteWholeFile(const std::string& path, const std::string& content) {
     return static_cast<bool>(out);
 }
 
+// The whole text as a signed decimal number (blanks around it allowed), or false: for text
+// with anything else in it, and for a number beyond the range of long.
+bool ParseWholeNumber(const std::string& text, long* value) {
+    const std::string trimmed = Trim(text);
+    std::size_t i = trimmed.size() > 0 && trimmed[0] == '-' ? 1 : 0;
+    if (i == trimmed.size())
+        return false;
+    for (std::size_t at = i; at < trimmed.size(); ++at)
+        if (!std::isdigit(static_cast<unsigned char>(trimmed[at])))
+            return false;
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(trimmed.c_str(), &end, 10);
+    if (errno == ERANGE)
+        return false;
+    *value = parsed;
+    return true;
+}
+
 }  // namespace
 
 void SetSettingsFile(std::string path) {
@@ -317,6 +337,27 @@ OProfile::OProfile(std::string section, const std::string& fileName)
 std::int16_t OProfile::ReadInt(const std::string& key, std::int16_t defaultValue) const {
     std::optional<std::string> text = ReadValue(path, section, key);
     return text ? ParseProfileInt(*text) : defaultValue;
+}
+
+long OProfile::ReadNumber(const std::string& key, long defaultValue, long minValue,
+                          long maxValue) const {
+    const std::optional<std::string> text = ReadValue(path, section, key);
+    if (!text)
+        return defaultValue;
+    long value = 0;
+    if (ParseWholeNumber(*text, &value) && value >= minValue && value <= maxValue)
+        return value;
+    // Said once per entry and value, however often it is read.
+    static std::set<std::string> told;
+    const std::string entry = path + "\n" + section + "\n" + key + "\n" + *text;
+    if (told.insert(entry).second) {
+        // A value of a megabyte is not repeated whole.
+        const std::string shown = text->size() <= 80 ? *text : text->substr(0, 77) + "...";
+        std::fprintf(stderr, "mutara: %s: [%s] %s=%s is not a number from %ld to %ld; using %ld\n",
+                     path.c_str(), section.c_str(), key.c_str(), shown.c_str(), minValue, maxValue,
+                     defaultValue);
+    }
+    return defaultValue;
 }
 
 std::string OProfile::ReadString(const std::string& key, const std::string& defaultValue) const {

@@ -42,6 +42,12 @@ public:
     // the file cannot be read.
     std::int16_t ReadInt(const std::string& key, std::int16_t defaultValue) const;
 
+    // A number of the range [minValue, maxValue]: the value whole, blanks around it allowed,
+    // as signed decimal digits. A missing key reads as `defaultValue` without a word; a value
+    // that is not such a number (trailing letters, "1e9", an empty value) or lies outside the
+    // range reads as `defaultValue` too, and stderr says so once per entry.
+    long ReadNumber(const std::string& key, long defaultValue, long minValue, long maxValue) const;
+
     // Stores `value` as signed decimal text: an existing entry is replaced in place, a missing
     // one appended at the end of its section, a missing section at the end of the file, a
     // missing file (and its folder) created. False when the file could not be written; the

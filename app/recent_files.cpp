@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "app/path_bytes.h"
 #include "app/profile.h"
 
 namespace RecentFiles {
@@ -23,8 +24,11 @@ QStringList Read() {
     OProfile profile(Section);
     QStringList paths;
     for (int number = 1; number <= Limit; ++number) {
-        const QString path =
-            QFile::decodeName(QByteArray::fromStdString(profile.ReadString(Key(number))));
+        const std::string bytes = profile.ReadString(Key(number));
+        if (bytes.size() >= PathBytesLimit) {
+            continue;  // longer than any path can be: no file of ours
+        }
+        const QString path = PathFromBytes(QByteArray::fromStdString(bytes));
         if (!path.isEmpty() && !paths.contains(path)) {
             paths.append(path);
         }
@@ -39,7 +43,7 @@ void Write(const QStringList& paths) {
             continue;  // nothing there to empty
         }
         const QString path = number <= paths.size() ? paths[number - 1] : QString();
-        profile.WriteString(Key(number), QFile::encodeName(path).toStdString());
+        profile.WriteString(Key(number), PathBytes(path).toStdString());
     }
 }
 

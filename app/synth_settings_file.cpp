@@ -9,17 +9,6 @@ namespace {
 
 constexpr const char* Section = "Synth";
 
-int ReadNumber(const OProfile& profile, const char* key, int fallback) {
-    const std::string text = profile.ReadString(key);
-    if (text.empty())
-        return fallback;
-    try {
-        return std::stoi(text);
-    } catch (...) {
-        return fallback;
-    }
-}
-
 }  // namespace
 
 SynthSettings ReadSynthSettings() {
@@ -28,19 +17,18 @@ SynthSettings ReadSynthSettings() {
     s.audio.api = profile.ReadString("Api");
     s.audio.device = profile.ReadString("Device");
     s.audio.sampleRate =
-        static_cast<unsigned>(std::clamp(ReadNumber(profile, "SampleRate", 48000), 8000, 192000));
-    s.audio.bufferFrames =
-        static_cast<unsigned>(std::clamp(ReadNumber(profile, "BufferFrames", 256), 16, 8192));
-    const int kind = std::clamp(ReadNumber(profile, "Audition", 1), 0, 3);
+        static_cast<unsigned>(profile.ReadNumber("SampleRate", 48000, 8000, 192000));
+    s.audio.bufferFrames = static_cast<unsigned>(profile.ReadNumber("BufferFrames", 256, 16, 8192));
+    const int kind = static_cast<int>(profile.ReadNumber("Audition", 1, 0, 3));
     s.audition.kind = static_cast<AuditionPlan::Kind>(kind);
     AuditionPlan keys;
     if (ParseKeys(profile.ReadString("AuditionKeys", "60"), keys)) {
         s.audition.keys = keys.keys;
         s.audition.count = keys.count;
     }
-    s.audition.velocity = std::clamp(ReadNumber(profile, "Velocity", 100), 1, 127);
-    s.audition.seconds = std::clamp(ReadNumber(profile, "Length", 800), 10, 10000) / 1000.0;
-    s.volume = std::clamp(ReadNumber(profile, "Volume", 100), 0, 100);
+    s.audition.velocity = static_cast<int>(profile.ReadNumber("Velocity", 100, 1, 127));
+    s.audition.seconds = static_cast<double>(profile.ReadNumber("Length", 800, 10, 10000)) / 1000.0;
+    s.volume = static_cast<int>(profile.ReadNumber("Volume", 100, 0, 100));
     return s;
 }
 

@@ -14,8 +14,9 @@
 //   Length        ms each note is held                           800       10-10000
 //   Volume        %                                              100       0-100
 //
-// A number beyond its range reads as the nearest limit; a missing one, text that does not start
-// with a number, and keys that are not such a list read as the default.
+// A value is read whole: a number beyond its range or with anything but digits in it (48k, 1e9)
+// reads as the default, and stderr says so; so does a missing one, and keys that are not such a
+// list.
 
 #include "instrument/builtin_synth_settings.h"
 

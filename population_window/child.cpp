@@ -7,6 +7,7 @@
 #include <QUndoStack>
 
 #include "app/client.h"
+#include "app/elided_path.h"
 #include "app/status_bar.h"
 #include "instrument/builtin_synth.h"
 #include "midi/voice_exchange.h"
@@ -382,7 +383,7 @@ bool OChild::SaveAs() {
 bool OChild::SaveTo(const QString& path) {
     const QString why = document.Save(path);
     if (!why.isEmpty()) {
-        ShowError(this, tr("Cannot save \"%1\".\n%2").arg(path, why));
+        ShowError(this, tr("Cannot save \"%1\".\n%2").arg(ElidedPath(path), why));
         return false;
     }
     return true;
@@ -426,7 +427,7 @@ void OChild::CmExportVoice() {
     }
     const QString why = document.ExportVoice(path);
     if (!why.isEmpty()) {
-        ShowError(this, tr("Cannot export \"%1\".\n%2").arg(path, why));
+        ShowError(this, tr("Cannot export \"%1\".\n%2").arg(ElidedPath(path), why));
         return;
     }
     ShowStatus(tr("Voice exported to %1").arg(path));
@@ -447,7 +448,7 @@ void OChild::CmExportBank() {
     }
     const QString why = document.ExportBank(path);
     if (!why.isEmpty()) {
-        ShowError(this, tr("Cannot export \"%1\".\n%2").arg(path, why));
+        ShowError(this, tr("Cannot export \"%1\".\n%2").arg(ElidedPath(path), why));
         return;
     }
     ShowStatus(tr("Bank exported to %1").arg(path));
@@ -468,7 +469,7 @@ bool OChild::CanClose() {
         return true;
     }
     QMessageBox box(QMessageBox::Question, QStringLiteral("Population has changed."),
-                    QStringLiteral("Do you want to save \"%1\" ?").arg(windowTitle()),
+                    QStringLiteral("Do you want to save \"%1\" ?").arg(ElidedPath(windowTitle())),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText);  // the title is a path, which may look like markup
     switch (box.exec()) {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "app/path_bytes.h"
 
 namespace {
 
@@ -23,14 +26,29 @@ QString SystemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The file a save really replaces: the end of a chain of symbolic links, as it stands.
-QString SaveTarget(const QString& path) {
-    QFileInfo info(path);
-    if (!info.isSymLink()) {
+// The file a save really replaces: the end of a chain of symbolic links, as it stands; for a
+// link to nothing, what it names.
+QByteArray SaveTarget(const QByteArray& path) {
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) {
         return path;
     }
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+    if (char* resolved = ::realpath(path.constData(), nullptr)) {
+        const QByteArray canonical(resolved);
+        std::free(resolved);
+        return canonical;
+    }
+    char target[4096];
+    const ssize_t length = ::readlink(path.constData(), target, sizeof target);
+    if (length <= 0 || length == ssize_t(sizeof target)) {
+        return path;
+    }
+    const QByteArray named(target, length);
+    if (named.startsWith('/')) {
+        return named;
+    }
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? named : path.left(slash + 1) + named;
 }
 
 bool IsOurUnfinishedSave(const std::string& entry, const std::string& prefix) {
@@ -107,18 +125,41 @@ int WriteAll(int fd, const QByteArray& contents) {
     return 0;
 }
 
+// Why what stands at `target` must not be replaced by a new file, or an empty string. A rename
+// over it would put a regular file in the place of a folder, a named pipe or a device node,
+// and would take a file that is read-only (by its mode bits, which also bind root here) or
+// not ours to write, with its owner, out of its owner's hands.
+QString WhyNotReplaced(const QByteArray& target, const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) {
+        return QCoreApplication::translate("OChild", "It is a folder, not a file.");
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return QCoreApplication::translate("OChild", "It is a named pipe, not a file.");
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return QCoreApplication::translate("OChild", "It is a device or a socket, not a file.");
+    }
+    if ((info.st_mode & 0222) == 0 || ::access(target.constData(), W_OK) != 0) {
+        return QCoreApplication::translate("OChild", "It is read-only.");
+    }
+    return {};
+}
+
 }  // namespace
 
 QString ReplaceFileContents(const QString& path, const QByteArray& contents) {
-    const QByteArray target = QFile::encodeName(SaveTarget(path));
-    const QFileInfo targetInfo(QFile::decodeName(target));
-    const QByteArray folder = QFile::encodeName(targetInfo.absolutePath());
+    const QByteArray target = SaveTarget(PathBytes(path));
+    const QFileInfo targetInfo(PathFromBytes(target));
+    const QByteArray folder = PathBytes(targetInfo.absolutePath());
 
     // The new file gets the old one's permissions; a new one those that the umask allows.
     struct stat old {};
     const bool replacing = ::stat(target.constData(), &old) == 0;
-    if (replacing && S_ISDIR(old.st_mode)) {
-        return SystemReason(EISDIR);
+    if (replacing) {
+        const QString refusal = WhyNotReplaced(target, old);
+        if (!refusal.isEmpty()) {
+            return refusal;
+        }
     }
     const mode_t mode = replacing ? (old.st_mode & 07777) : 0666;
 
@@ -150,13 +191,13 @@ QString ReplaceFileContents(const QString& path, const QByteArray& contents) {
         ::fsync(folderFd);
         ::close(folderFd);
     }
-    RemoveUnfinishedSaves(folder, QFile::encodeName(targetInfo.fileName()).toStdString());
+    RemoveUnfinishedSaves(folder, PathBytes(targetInfo.fileName()).toStdString());
     return {};
 }
 
 std::FILE* OpenRegularFile(const QString& path, QString* why) {
     const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        ::open(PathBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         *why = SystemReason(errno);
         return nullptr;

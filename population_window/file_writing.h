@@ -14,8 +14,10 @@ inline constexpr const char* UnfinishedSaveMarker = ".unfinished-save-";
 // Writes `contents` into a new file beside `path` (its name marked as above, the old file's
 // permissions, or those of a new file), flushes it to the disk and renames it over `path`; a
 // symbolic link at `path` is followed, so the link stays. After it succeeded, unfinished saves
-// of the same file left in the folder by earlier, cut-off saves are removed. Returns an empty
-// string on success, else the system's reason; the target is then left as it was.
+// of the same file left in the folder by earlier, cut-off saves are removed. A folder, a named
+// pipe, a device node and a read-only file are refused, never replaced. Returns an empty
+// string on success, else the reason (the system's, or what the target is); the target is then
+// left as it was.
 QString ReplaceFileContents(const QString& path, const QByteArray& contents);
 
 // Opens an existing regular file for reading without blocking on the way (a FIFO or a device

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/client.h"
+#include "app/elided_path.h"
 #include "app/profile.h"
 #include "app/recent_files.h"
 #include "app/status_bar.h"
@@ -183,7 +184,7 @@ OChild* InitChild(OClient& client, const QString& fileToOpen) {
         const QString why = child->LoadError();
         delete child;
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"),
-                        QObject::tr("Cannot open \"%1\".\n%2").arg(fileToOpen, why),
+                        QObject::tr("Cannot open \"%1\".\n%2").arg(ElidedPath(fileToOpen), why),
                         QMessageBox::Ok, &client);
         box.setTextFormat(Qt::PlainText);  // a file name may look like markup
         box.exec();
@@ -232,7 +233,7 @@ void ImportFile(OClient& client, const QString& path) {
             why = file.errorString();
             std::fclose(stream);
         }
-        ShowError(client, QObject::tr("Cannot import \"%1\".\n%2").arg(path, why));
+        ShowError(client, QObject::tr("Cannot import \"%1\".\n%2").arg(ElidedPath(path), why));
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -240,9 +241,8 @@ void ImportFile(OClient& client, const QString& path) {
     std::string reason;
     if (!ReadSyx(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                  static_cast<std::size_t>(bytes.size()), ReadOptions(), contents, reason)) {
-        ShowError(
-            client,
-            QObject::tr("Cannot import \"%1\".\n%2").arg(path, QString::fromStdString(reason)));
+        ShowError(client, QObject::tr("Cannot import \"%1\".\n%2")
+                              .arg(ElidedPath(path), QString::fromStdString(reason)));
         return;
     }
     const std::size_t count = contents.voices.size();

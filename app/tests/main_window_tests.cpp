@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QSet>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -569,6 +570,42 @@ private slots:
         }
         QCOMPARE(sandbox->ReadInt("Window", "X", -99), shown.x());
         QCOMPARE(sandbox->ReadInt("Window", "Y", -99), shown.y());
+        QCOMPARE(sandbox->ReadInt("Window", "W", -99), shown.width());
+        QCOMPARE(sandbox->ReadInt("Window", "H", -99), shown.height());
+    }
+
+    // A placement beyond the numbers' range is not applied, and one larger than the screen or
+    // off it is brought onto it; what is written back is what was shown.
+    void placementIsKeptWithinTheScreens_data() {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<bool>("applied");  // the stored position stands (else the platform's)
+        QTest::newRow("W and H of 10^20")
+            << "X=40\nY=50\nW=100000000000000000000\nH=100000000000000000000\n"
+            << false;
+        QTest::newRow("W with letters") << "X=40\nY=50\nW=600px\nH=400\n" << false;
+        QTest::newRow("larger than the screen") << "X=40\nY=50\nW=30000\nH=30000\n" << false;
+        QTest::newRow("off the screen") << "X=-20000\nY=20000\nW=300\nH=200\n" << false;
+        QTest::newRow("on the screen") << "X=40\nY=50\nW=300\nH=200\n" << true;
+    }
+    void placementIsKeptWithinTheScreens() {
+        QFETCH(QString, section);
+        QFETCH(bool, applied);
+        sandbox->Write(("[Midi]\nMidiIn=0\nMidiOut=0\n[Window]\n" + section).toUtf8().constData());
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QRect shown;
+        {
+            OMainWindow window;
+            window.Create();
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            shown = window.frameGeometry();
+        }
+        QVERIFY2(screen.contains(shown), qPrintable(QString("%1,%2 %3x%4")
+                                                        .arg(shown.x())
+                                                        .arg(shown.y())
+                                                        .arg(shown.width())
+                                                        .arg(shown.height())));
+        QCOMPARE(shown.topLeft() == QPoint(40, 50), applied);
         QCOMPARE(sandbox->ReadInt("Window", "W", -99), shown.width());
         QCOMPARE(sandbox->ReadInt("Window", "H", -99), shown.height());
     }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/profile.h"
+#include "app/synth_settings_file.h"
 
 namespace {
 
@@ -106,6 +107,69 @@ TEST_F(ProfileFile, ReadsTheKeyOfItsSectionOrTheDefault) {
         OProfile profile(c.section, path);
         EXPECT_EQ(profile.ReadInt(c.key, c.defaultValue), c.expected) << c.name;
     }
+}
+
+struct NumberCase {
+    const char* name;
+    const char* value;  // nullptr: no such key
+    long expected;      // of the range 0-192000, default 48000
+    bool said;          // stderr says that the value is not used
+};
+
+// clang-format off
+const NumberCase NumberCases[] = {
+    {"a number",              "96000",      96000, false},
+    {"blanks around",         "  44100 ",   44100, false},
+    {"the lowest",            "0",          0,     false},
+    {"the highest",           "192000",     192000, false},
+    {"missing",               nullptr,      48000, false},
+    {"trailing letters",      "48k",        48000, true},
+    {"an exponent",           "1e9",        48000, true},
+    {"a fraction",            "44.1",       48000, true},
+    {"a plus sign",           "+96000",     48000, true},
+    {"beyond the range",      "192001",     48000, true},
+    {"below the range",       "-1",         48000, true},
+    {"beyond long",           "99999999999999999999999", 48000, true},
+    {"empty",                 "",           48000, true},
+    {"a word",                "fast",       48000, true},
+};
+// clang-format on
+
+TEST_F(ProfileFile, NumbersAreReadWholeAndWithinTheirRangeOrAreTheDefault) {
+    for (const NumberCase& c : NumberCases) {
+        Write(std::string("[Synth]\n") + (c.value ? std::string("SampleRate=") + c.value : "") +
+              "\n");
+        OProfile profile("Synth", path);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(profile.ReadNumber("SampleRate", 48000, 0, 192000), c.expected) << c.name;
+        EXPECT_EQ(profile.ReadNumber("SampleRate", 48000, 0, 192000), c.expected) << c.name;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (c.said) {
+            EXPECT_EQ(said, "mutara: " + path + ": [Synth] SampleRate=" + c.value +
+                                " is not a number from 0 to 192000; using 48000\n")
+                << c.name << " (said once, however often read)";
+        } else {
+            EXPECT_EQ(said, "") << c.name;
+        }
+    }
+}
+
+// The built-in synthesizer's numbers: none is taken by its first digits.
+TEST_F(ProfileFile, SynthSettingsAreTheDefaultsForNumbersThatAreNotWhole) {
+    Write("[Synth]\nSampleRate=1e9\nBufferFrames=512 frames\nAudition=2\nVelocity=64k\n"
+          "Length=1e9\nVolume=50%\n");
+    SetSettingsFile(path);
+    ::testing::internal::CaptureStderr();
+    const SynthSettings read = ReadSynthSettings();
+    ::testing::internal::GetCapturedStderr();
+    SetSettingsFile("");
+    const SynthSettings defaults;
+    EXPECT_EQ(read.audio.sampleRate, defaults.audio.sampleRate);
+    EXPECT_EQ(read.audio.bufferFrames, defaults.audio.bufferFrames);
+    EXPECT_EQ(read.audition.kind, AuditionPlan::Kind(2));  // a whole number, read
+    EXPECT_EQ(read.audition.velocity, defaults.audition.velocity);
+    EXPECT_EQ(read.audition.seconds, defaults.audition.seconds);
+    EXPECT_EQ(read.volume, defaults.volume);
 }
 
 struct WriteCase {

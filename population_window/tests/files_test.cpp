@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <atomic>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -107,7 +109,8 @@ std::function<void(QFileDialog*)> ChooseFile(const QString& path, FileDialogSeen
 }
 
 QStringList FilesIn(const QString& directory) {
-    return QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    return QDir(directory).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot |
+                                     QDir::Hidden);
 }
 
 // A limit on the size of the files this process writes, for as long as it lives: a write that
@@ -164,6 +167,57 @@ public:
     int fd;
 };
 
+// What a path stands for, as far as a save could change it: the entry itself (a link stays a
+// link), what it leads to, and the bytes or entries it holds.
+struct Standing {
+    bool exists = false;
+    ino_t inode = 0, targetInode = 0;
+    mode_t mode = 0, targetMode = 0;
+    uid_t owner = 0;
+    QByteArray contents;
+    QStringList entries;
+    bool operator==(const Standing&) const = default;
+};
+
+Standing StandingOf(const QString& path) {
+    Standing standing;
+    struct stat entry {
+    }, target{};
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &entry) != 0 || ::stat(name.constData(), &target) != 0) {
+        return standing;
+    }
+    standing = {true, entry.st_ino, target.st_ino, entry.st_mode, target.st_mode, target.st_uid, {},
+                {}};
+    if (S_ISREG(target.st_mode)) {
+        standing.contents = fixture::ReadAll(path);
+    } else if (S_ISDIR(target.st_mode)) {
+        standing.entries = FilesIn(path);
+    }
+    return standing;
+}
+
+// Puts at `path` what a save must leave alone; false when it could not be made.
+bool MakeTarget(const QString& path, const QString& kind) {
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QStringLiteral("read-only")) {
+        // Read-only by its mode, and someone else's where the test may give it away.
+        return fixture::WriteAll(path, "someone else's population") &&
+               ::chmod(name.constData(), 0444) == 0 &&
+               (::geteuid() != 0 || ::chown(name.constData(), 65534, 65534) == 0);
+    }
+    if (kind == QStringLiteral("fifo")) {
+        return ::mkfifo(name.constData(), 0644) == 0;
+    }
+    if (kind == QStringLiteral("device")) {
+        // A node of the null device of our own where we may make one, else the real one
+        // through a link in the folder.
+        return ::geteuid() == 0 ? ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0
+                                : ::symlink("/dev/null", name.constData()) == 0;
+    }
+    return QDir().mkpath(path + QStringLiteral("/inside"));
+}
+
 }  // namespace
 
 class FilesTest : public QObject {
@@ -184,6 +238,8 @@ private slots:
     void saveWithTooLittleRoomSaysWhy();
     void saveRemovesOnlyItsOwnUnfinishedSaves();
     void saveKeepsPermissionsAndLinks();
+    void targetsThatAreNotReplaced_data();
+    void targetsThatAreNotReplaced();
     void closeQuery_data();
     void closeQuery();
     void exitStopsAtWindowThatStays();
@@ -198,6 +254,7 @@ private slots:
     void rename();
     void remoteControlWaitsForRenameDialog();
     void fileNameLikeMarkupShowsAsTyped();
+    void longPathIsShortenedInTheBox();
 
 private:
     QTemporaryDir dir;
@@ -496,6 +553,82 @@ void FilesTest::saveKeepsPermissionsAndLinks() {
     QVERIFY(saved);
     QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
+}
+
+void FilesTest::targetsThatAreNotReplaced_data() {
+    QTest::addColumn<QString>("kind");     // what stands at the path
+    QTest::addColumn<QString>("command");  // "save", "save as", "export voice", "export bank"
+    QTest::addColumn<QString>("why");      // the reason the box gives
+    const QList<std::pair<QString, QString>> kinds = {
+        {QStringLiteral("read-only"), QStringLiteral("It is read-only.")},
+        {QStringLiteral("fifo"), QStringLiteral("It is a named pipe, not a file.")},
+        {QStringLiteral("device"), QStringLiteral("It is a device or a socket, not a file.")},
+        {QStringLiteral("folder"), QStringLiteral("It is a folder, not a file.")},
+    };
+    for (const auto& [kind, why] : kinds) {
+        for (const char* command : {"save", "save as", "export voice", "export bank"}) {
+            QTest::addRow("%s, %s", qPrintable(kind), command) << kind << command << why;
+        }
+    }
+}
+
+void FilesTest::targetsThatAreNotReplaced() {
+    QFETCH(QString, kind);
+    QFETCH(QString, command);
+    QFETCH(QString, why);
+    Rig rig;
+    const QString path = dir.filePath(QStringLiteral("Target.mtr"));
+    OChild* child = nullptr;
+    ModalDriver driver;
+    Standing before;
+    QStringList filesBefore;
+    if (command == QStringLiteral("save")) {
+        OChild* source = BredWindow(rig);
+        QVERIFY(fixture::WriteAll(path, fixture::FileBytes(source->Document().population)));
+        child = InitChild(rig.client, path);
+        QVERIFY(child != nullptr);
+        child->DispatchCommand(Cmd::Kill);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(MakeTarget(path, kind));
+        before = StandingOf(path);
+        filesBefore = FilesIn(dir.path());
+    } else {
+        child = BredWindow(rig);
+        // Made once the name is chosen: the file dialog itself walks into a folder.
+        driver.Expect<QFileDialog>([&](QFileDialog* dialog) {
+            connect(dialog, &QFileDialog::fileSelected, dialog, [&] {
+                QVERIFY(MakeTarget(path, kind));
+                before = StandingOf(path);
+                filesBefore = FilesIn(dir.path());
+            });
+            dialog->selectFile(path);
+            static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
+        });
+    }
+    Shown shown;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+    if (command == QStringLiteral("save")) {
+        QVERIFY(!child->Save());
+    } else if (command == QStringLiteral("save as")) {
+        QVERIFY(!child->SaveAs());
+    } else {
+        child->DispatchCommand(command == QStringLiteral("export voice") ? Cmd::ExportVoice
+                                                                         : Cmd::ExportBank);
+    }
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+
+    QCOMPARE(shown.caption, QStringLiteral("Error"));
+    QCOMPARE(shown.icon, QMessageBox::Warning);
+    const QString verb = command.startsWith(QStringLiteral("export")) ? QStringLiteral("export")
+                                                                      : QStringLiteral("save");
+    QCOMPARE(shown.text, QStringLiteral("Cannot %1 \"%2\".\n%3").arg(verb, path, why));
+    QVERIFY(before.exists);
+    QVERIFY(StandingOf(path) == before);         // contents, mode, owner and inode as they were
+    QCOMPARE(FilesIn(dir.path()), filesBefore);  // and no new file beside it
+    QVERIFY(child->Document().Modified());
+    if (command == QStringLiteral("save as")) {
+        QVERIFY(!child->Document().HasFileName());
+    }
 }
 
 void FilesTest::closeQuery_data() {
@@ -989,6 +1122,34 @@ void FilesTest::fileNameLikeMarkupShowsAsTyped() {
         QVERIFY2(shown->text.contains(path), qPrintable(shown->text));
         QVERIFY2(shown->AsTyped(), qPrintable(shown->text));
     }
+}
+
+// A path of thousands of characters is shortened in its middle in the error box, which would
+// otherwise grow past the screen, its OK button out of reach.
+void FilesTest::longPathIsShortenedInTheBox() {
+    Rig rig;
+    OChild* child = BredWindow(rig);
+    QString path = dir.path();
+    for (int i = 0; i < 15; ++i) {
+        path += QLatin1Char('/') + QString(200, QLatin1Char('e'));
+    }
+    path += QStringLiteral("/Pads.mtr");
+    child->Document().SetFileName(path);  // its folders are not there: the save fails
+    ModalDriver driver;
+    QString text;
+    QSize size;
+    driver.Expect<QMessageBox>([&](QMessageBox* box) {
+        text = box->text();
+        size = box->sizeHint();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QVERIFY(!child->Save());
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY2(text.startsWith(QStringLiteral("Cannot save \"") + path.left(20)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("eeee/Pads.mtr\".\n")), qPrintable(text));
+    QVERIFY2(text.size() < 200, qPrintable(text));
+    const QRect screen = child->screen()->availableGeometry();
+    QVERIFY(size.width() <= screen.width() && size.height() <= screen.height());
 }
 
 QTEST_MAIN(FilesTest)

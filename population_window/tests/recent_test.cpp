@@ -2,7 +2,9 @@
 // front of the list; one that could not be opened or saved does not.
 
 #include <QTest>
+#include <sys/stat.h>
 
+#include "app/path_bytes.h"
 #include "app/profile.h"
 #include "app/recent_files.h"
 #include "population_window/tests/modal_driver.h"
@@ -63,6 +65,25 @@ private slots:
             QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
         }
         QCOMPARE(RecentFiles::Read().size(), 2);
+    }
+
+    // A population under a name that is not valid UTF-8, as the Recent menu hands it over:
+    // saved and opened again under that very name, and listed by it.
+    void namesThatAreNotUtf8AreSavedAndOpenedByTheirBytes() {
+        Rig rig;
+        OChild* child = InitChild(rig.client, QString());
+        SeedRandom(4);
+        child->CmEvolve();
+        const QByteArray name = QFile::encodeName(folder.path()) + "/caf\xe9.mtr";
+        const QString path = PathFromBytes(name);
+        child->Document().SetFileName(path);
+        QVERIFY(child->Save());
+        struct stat info {};
+        QCOMPARE(::stat(name.constData(), &info), 0);  // the file has the bytes as its name
+        QVERIFY(InitChild(rig.client, path) != nullptr);
+        QCOMPARE(
+            OProfile("Recent", folder.filePath("mutara.ini").toStdString()).ReadString("File1"),
+            name.toStdString());
     }
 };
 
