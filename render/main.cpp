@@ -3,9 +3,10 @@
 //   mutara-render [options] INPUT OUTPUT.wav
 //
 // INPUT is a population file (.mtr: one individual with --individual N, or all 32 one after
-// the other with a short gap) or a voice block (message 4 alone, messages 3 and 4, or all
+// the other with a short gap; a damaged voice, one that Mutara would not send, is silence in
+// its place, said on stderr) or a voice block (message 4 alone, messages 3 and 4, or all
 // four, as the instrument sends them). Exit codes: 0 done, 1 bad command line, 2 input
-// unreadable or refused, 3 output not written.
+// unreadable or refused (also --individual N of a damaged voice), 3 output not written.
 
 #include <sndfile.h>
 
@@ -39,6 +40,7 @@ const char* const Usage =
     "Options:\n"
     "  --individual N   render individual N (0-31) of a population file; without it\n"
     "                   all 32 are rendered one after the other with a short gap\n"
+    "                   (a damaged voice, which Mutara never sends, as silence)\n"
     "  --note K         MIDI key 0-127 (default 60)\n"
     "  --velocity V     1-127 (default 100)\n"
     "  --length S       seconds the key is held (default 1)\n"
@@ -179,7 +181,8 @@ int main(int argc, char** argv) {
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "MTR", 3) == 0) {
         std::FILE* f = std::fopen(o.input.c_str(), "rb");
         auto population = std::make_unique<OPopulation>();
-        const bool ok = f != nullptr && population->Read(f);
+        PopulationReadFault fault;
+        const bool ok = f != nullptr && population->Read(f, &fault);
         if (f != nullptr)
             std::fclose(f);
         if (!ok) {
@@ -187,9 +190,25 @@ int main(int argc, char** argv) {
                          o.input.c_str());
             return ExitInput;
         }
-        for (std::size_t i = 0; i < OPopulation::Size; ++i)
-            if (o.individual < 0 || std::size_t(o.individual) == i)
-                voices.push_back(population->individuals[i].data);
+        // A damaged voice is not played, as Mutara never sends one: silence in its place.
+        std::vector<const DamagedVoice*> damaged(OPopulation::Size, nullptr);
+        for (const DamagedVoice& voice : fault.damaged)
+            damaged[voice.individual] = &voice;
+        for (std::size_t i = 0; i < OPopulation::Size; ++i) {
+            if (o.individual >= 0 && std::size_t(o.individual) != i)
+                continue;
+            if (damaged[i] != nullptr) {
+                std::fprintf(stderr,
+                             "mutara-render: individual %zu of %s has a damaged voice: %s%s\n", i,
+                             o.input.c_str(), DescribeVoiceFault(damaged[i]->voice).c_str(),
+                             o.individual >= 0 ? "" : "; silence in its place");
+                if (o.individual >= 0)
+                    return ExitInput;
+                voices.emplace_back();  // silence
+                continue;
+            }
+            voices.push_back(population->individuals[i].data);
+        }
     } else {
         if (o.individual >= 0) {
             std::fprintf(stderr, "mutara-render: --individual needs a population file\n");
@@ -249,6 +268,10 @@ int main(int argc, char** argv) {
     for (std::size_t v = 0; v < voices.size(); ++v) {
         if (v != 0)
             write(gap, true);
+        if (voices[v].empty()) {
+            write(held + released, true);  // a damaged voice's place
+            continue;
+        }
         synth->Reset();
         synth->LoadVoice(voices[v].data(), voices[v].size());
         synth->NoteOn(o.note, o.velocity);
