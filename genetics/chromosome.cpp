@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+
+#include "genetics/voice_name.h"
 
 OChromosome::OChromosome(std::uint16_t length) : length(length), data(length, 0) {
     for (const GeneRecord* gene = GeneTable(); gene->byteIndex != GeneRecord::EndOfTable; ++gene)
@@ -33,6 +37,16 @@ void OChromosome::SetData(const std::uint8_t* source) {
 }
 
 void OChromosome::SetName(const char* text) {
+    // Printable ASCII goes in as it is; anything else in its printable form (voice_name.h).
+    const std::size_t length = strnlen(text, MaxNameLength);
+    const bool printable = std::all_of(text, text + length, [](char c) {
+        return IsPrintableNameByte(static_cast<unsigned char>(c));
+    });
+    std::string converted;
+    if (!printable) {
+        converted = ToPrintableName(std::string_view(text, strlen(text))).text;
+        text = converted.c_str();
+    }
     std::size_t n = 0;
     for (; n < MaxNameLength && text[n] != '\0'; ++n)
         name[n] = text[n];

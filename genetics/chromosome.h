@@ -18,15 +18,21 @@ public:
     // then Reset(). The population passes VoiceLength().
     explicit OChromosome(std::uint16_t length = VoiceLength());
 
-    void Reset();                              // empty name, counters 0, flags FlagDead
-    void Kill();                               // alive -> killed (3) -> dead (1)
-    void SetData(const std::uint8_t* source);  // new voice; named after its name field; alive, new
-    void SetName(const char* text);            // at most 30 characters; first ten into the voice
+    void Reset();  // empty name, counters 0, flags FlagDead
+    void Kill();   // alive -> killed (3) -> dead (1)
+    // A new voice, alive, age and children 0, named after its name field (SetName: the field
+    // then holds the name's printable form too).
+    void SetData(const std::uint8_t* source);
+    // The name: `text` (UTF-8, or bytes as ToPrintableName reads them) in its printable form
+    // (voice_name.h), at most 30 characters of it; the first ten into the voice's name field.
+    void SetName(const char* text);
 
     bool IsDead() const { return (flags & FlagDead) != 0; }
     bool IsSendable() const { return !IsDead() || (flags & FlagStillSendable) != 0; }
 
-    char name[NameSize];             // NUL-terminated, at most 30 characters; name[30] is NUL
+    // NUL-terminated, at most 30 characters; name[30] is NUL. Printable ASCII when SetName made
+    // it; an individual read from a population file keeps the name the file holds.
+    char name[NameSize];
     std::uint16_t age;               // evolve steps survived; 0 for a new individual
     std::uint16_t children;          // children given as a parent (clones and crossovers)
     std::uint16_t flags;             // FlagDead, FlagStillSendable: 0 alive, 3 killed, 1 dead

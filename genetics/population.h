@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "genetics/chromosome.h"
 
@@ -33,19 +34,24 @@ std::int32_t Random();
 using SeedSource = std::uint16_t (*)();
 void SetSeedSource(SeedSource source);
 
-// Why Read refused a file, for the user's message:
+// One individual whose voice block a population file holds damaged: not four well-formed dumps
+// (CheckVoiceBlock), so that it cannot go to the instrument as it stands.
+struct DamagedVoice {
+    std::size_t individual = 0;  // 0-31
+    std::string name;            // the individual's name as the file holds it
+    VoiceBlockCheck voice;       // what is wrong with the block: its first bad byte
+};
+
+// What Read found. Why it refused a file:
 //   NotPopulationFile  fewer than 4 bytes, or a magic other than "MTRA" and "MTRB"
 //   VoiceLength        the header's voice length is not 208; voiceLength holds it
 //   Truncated          the file ends (or reading it stops) before the last record is whole
-//   DamagedVoice       a voice block is not four well-formed dumps: the first such
-//                      individual, its name as the file holds it, and what is wrong with it
+// and, for a file it read, which voices it holds damaged (none for a refused file).
 struct PopulationReadFault {
-    enum class Cause { None, NotPopulationFile, VoiceLength, Truncated, DamagedVoice };
-    Cause cause = Cause::None;      // None: the file was read
-    std::uint16_t voiceLength = 0;  // the header's voice length, for VoiceLength
-    int individual = -1;            // 0-31; -1 when the refusal had another cause (or none)
-    std::string name;
-    VoiceBlockCheck voice;
+    enum class Cause { None, NotPopulationFile, VoiceLength, Truncated };
+    Cause cause = Cause::None;          // None: the file was read
+    std::uint16_t voiceLength = 0;      // the header's voice length, for VoiceLength
+    std::vector<DamagedVoice> damaged;  // in the order of the individuals
 };
 
 class OPopulation {
@@ -71,10 +77,13 @@ public:
     std::uint16_t MaxGroup() const;
 
     // Population file (.mtr). Read expects a fresh population and a stream at the start of the
-    // file; it returns false for a file it refuses (wrong magic or voice length, truncated, a
-    // voice block that is not four well-formed dumps), and then leaves the population as it
-    // was; `fault`, when given, then says why (and names the first bad voice). Write returns
-    // false when the stream failed.
+    // file; it returns false for a file it refuses (wrong magic or voice length, truncated),
+    // and then leaves the population as it was; `fault`, when given, then says why. A voice
+    // block that is not four well-formed dumps does not stop it: that individual is read dead
+    // (flags FlagDead, never sendable), its name, counters and every byte of its block as the
+    // file holds them, and `fault` lists it (the individuals beside it are read as ever). Write
+    // writes every individual as it stands, a damaged block byte for byte; it returns false
+    // when the stream failed.
     bool Read(std::FILE* file, PopulationReadFault* fault = nullptr);
     bool Write(std::FILE* file) const;
 

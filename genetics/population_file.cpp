@@ -79,6 +79,7 @@ void PutWord(std::vector<std::uint8_t>& out, std::uint16_t value) {
 bool OPopulation::Read(std::FILE* file, PopulationReadFault* fault) {
     PopulationReadFault unused;
     PopulationReadFault& why = fault != nullptr ? *fault : unused;
+    why = PopulationReadFault{};
     auto refuse = [&why](PopulationReadFault::Cause cause) {
         why.cause = cause;
         return false;
@@ -116,15 +117,14 @@ bool OPopulation::Read(std::FILE* file, PopulationReadFault* fault) {
             individual.Kill();  // a killed individual comes back dead: not sendable any more
         individual.age = age;
     }
-    // Every voice must be fit to go to the instrument as it stands: a damaged one would put
-    // status bytes inside a system-exclusive message.
+    // A voice that is not fit to go to the instrument as it stands (a status byte inside a
+    // system-exclusive message, say) stays as the file holds it, in an individual that is dead:
+    // never sent, never bred from, written back unchanged until something replaces it.
     for (std::size_t i = 0; i < Size; ++i) {
         const VoiceBlockCheck check = CheckVoiceBlock(read[i].data.data(), read[i].data.size());
         if (!check.Ok()) {
-            why.individual = static_cast<int>(i);
-            why.name = read[i].name;
-            why.voice = check;
-            return refuse(PopulationReadFault::Cause::DamagedVoice);
+            read[i].flags = OChromosome::FlagDead;
+            why.damaged.push_back({i, read[i].name, check});
         }
     }
 

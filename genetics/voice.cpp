@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "genetics/voice_name.h"
+
 namespace {
 
 constexpr std::uint16_t VoiceBytes = 208;
@@ -70,8 +72,10 @@ const char* GetVoiceName(const std::uint8_t* data) {
 
 void PutVoiceName(std::uint8_t* data, const char* name) {
     std::uint16_t i = 0;
-    for (; i < VoiceNameLength && name[i] != '\0'; ++i)
-        data[VoiceNameStart + i] = static_cast<std::uint8_t>(name[i]);
+    for (; i < VoiceNameLength && name[i] != '\0'; ++i) {
+        const auto c = static_cast<std::uint8_t>(name[i]);
+        data[VoiceNameStart + i] = IsPrintableNameByte(c) ? c : '?';
+    }
     for (; i < VoiceNameLength; ++i)
         data[VoiceNameStart + i] = ' ';
 }

@@ -54,7 +54,9 @@ void FixVoiceChecksums(std::uint8_t* data);
 // overwritten by the next call.
 const char* GetVoiceName(const std::uint8_t* data);
 
-// Writes the first ten characters of name into the name field, padding with spaces.
+// Writes the first ten characters of name into the name field, padding with spaces. A byte
+// outside printable ASCII (0x20-0x7E, voice_name.h) goes in as '?': the field never holds a
+// byte that would damage the voice. OChromosome::SetName hands over the printable form.
 void PutVoiceName(std::uint8_t* data, const char* name);
 
 // What is wrong with a voice block that is not four well-formed dumps, by the first bad byte.

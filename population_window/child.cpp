@@ -236,6 +236,12 @@ void OChild::CmEvolve() {
 }
 
 void OChild::CmRename() {
+    // The name is part of the voice block: a damaged one a file held stays as it is.
+    if (const VoiceBlockCheck check = document.CheckVoice(CurrentIndex()); !check.Ok()) {
+        ShowError(this, tr("Cannot rename \"%1\".").arg(QString::fromLatin1(Current().name)),
+                  document.DamagedVoiceText(CurrentIndex(), check));
+        return;
+    }
     ORenameDialog dialog(this, Current());
     if (dialog.exec() != QDialog::Accepted) {
         return;
@@ -421,6 +427,11 @@ void OChild::ShowStatus(const QString& text) {
 }
 
 void OChild::CmExportVoice() {
+    if (const VoiceBlockCheck check = document.CheckVoice(CurrentIndex()); !check.Ok()) {
+        ShowError(this, tr("Cannot export \"%1\".").arg(QString::fromLatin1(Current().name)),
+                  document.DamagedVoiceText(CurrentIndex(), check));
+        return;
+    }
     const QString path = AskExportPath(tr("Export voice"), document.VoiceExportName());
     if (path.isEmpty()) {
         return;

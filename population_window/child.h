@@ -82,7 +82,7 @@ public:
     void CmNext();        // 1005
     void CmPrevious();    // 1006
     void CmReceive();     // 201
-    void CmRename();      // 203
+    void CmRename();      // 203; refused, with a message, for a damaged voice a file held
     void CmRight();       // 1004
     void CmSend();        // 1007
     // 205, Space: the audition of the current voice again. The voice is sent once more; the
@@ -119,7 +119,7 @@ public:
     QString CommandText(CommandId id) const override;
 
     // System-exclusive files and banks.
-    void CmExportVoice();  // 24391
+    void CmExportVoice();  // 24391; refused, with a message, for a damaged voice
     void CmExportBank();   // 24392
     void CmSendBank();     // 210
 

@@ -195,6 +195,18 @@ OChild* InitChild(OClient& client, const QString& fileToOpen) {
     }
     client.addSubWindow(child);
     child->show();
+    // The voices beside the damaged ones are there: the window is open, the message says which
+    // are not.
+    const OPopulationDocument::DamagedVoicesMessage damaged =
+        child->Document().DamagedOnLoadMessage();
+    if (!damaged.text.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, QString::fromLatin1(DamagedVoicesCaption),
+                        damaged.text, QMessageBox::Ok, &client);
+        box.setTextFormat(Qt::PlainText);  // a file name may look like markup
+        box.setInformativeText(damaged.informative);
+        box.setDetailedText(damaged.details);
+        box.exec();
+    }
     return child;
 }
 

@@ -14,10 +14,13 @@ class OClient;
 // The factory of population windows: a window for a new population when fileToOpen is empty,
 // else for the population in that file. A file that cannot be read, or that is not a
 // population file, is reported in a message box naming it and saying why, and no window is
-// created (nullptr). The path is kept as given; file names are case-sensitive. A file that a
-// window holds already (the same file by its canonical path) is not opened again: that window
-// comes forward and is returned.
+// created (nullptr). A file with damaged voices opens, and then a message box (a warning,
+// captioned DamagedVoicesCaption) names them: they are dead, kept as the file holds them. The
+// path is kept as given; file names are case-sensitive. A file that a window holds already
+// (the same file by its canonical path) is not opened again: that window comes forward and is
+// returned.
 OChild* InitChild(OClient& client, const QString& fileToOpen);
+inline constexpr const char* DamagedVoicesCaption = "Damaged voices";
 
 void CmFileNew(OClient& client);   // 24331: a new, empty population titled "Untitled"
 void CmFileOpen(OClient& client);  // 24332: the open dialog, then a window for the chosen file

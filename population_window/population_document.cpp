@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QStringList>
 #include <QUndoStack>
 #include <cstdio>
 #include <cstdlib>
@@ -23,23 +24,20 @@ QString DescribeRefusal(const PopulationReadFault& fault) {
         return QObject::tr("Its voices are %1 bytes long; Mutara's voices are %2 bytes.")
             .arg(fault.voiceLength)
             .arg(VoiceLength());
-    case Cause::DamagedVoice: {
-        const QString which = fault.name.empty()
-                                  ? QObject::tr("Individual %1 of %2")
-                                        .arg(fault.individual + 1)
-                                        .arg(OPopulation::Size)
-                                  : QObject::tr("Individual %1 of %2, \"%3\",")
-                                        .arg(fault.individual + 1)
-                                        .arg(OPopulation::Size)
-                                        .arg(QString::fromLatin1(fault.name.c_str()));
-        return QObject::tr("%1 has a damaged voice: %2.")
-            .arg(which, QString::fromStdString(DescribeVoiceFault(fault.voice)));
-    }
     case Cause::None:
     case Cause::Truncated:
         break;
     }
     return QObject::tr("The file is truncated or damaged.");
+}
+
+// An individual named as the messages name it: its number 1-32, and its name when it has one
+// (names are bytes as the file gave them; Latin-1 maps every byte, as in the grid).
+QString Numbered(std::size_t individual, const std::string& name) {
+    const QString number = QString::number(individual + 1);
+    return name.empty()
+               ? number
+               : QStringLiteral("%1 \"%2\"").arg(number, QString::fromLatin1(name.c_str()));
 }
 
 QByteArray AsBytes(const std::vector<std::uint8_t>& dump) {
@@ -66,12 +64,74 @@ QString OPopulationDocument::Load(const QString& path) {
     if (!read) {
         return DescribeRefusal(fault);
     }
+    damagedOnLoad = fault.damaged;
+    for (const DamagedVoice& damaged : damagedOnLoad) {
+        damagedBlocks[damaged.individual] = population.individuals[damaged.individual].data;
+    }
     SetFileName(path);
+    return {};
+}
+
+OPopulationDocument::DamagedVoicesMessage OPopulationDocument::DamagedOnLoadMessage() const {
+    DamagedVoicesMessage message;
+    const auto count = static_cast<int>(damagedOnLoad.size());
+    if (count == 0) {
+        return message;
+    }
+    QStringList names, details;
+    for (const DamagedVoice& damaged : damagedOnLoad) {
+        names << Numbered(damaged.individual, damaged.name);
+        details << tr("%1: %2.").arg(Numbered(damaged.individual, damaged.name),
+                                     QString::fromStdString(DescribeVoiceFault(damaged.voice)));
+    }
+    message.text = (count == 1 ? tr("%1 voice in \"%2\" is damaged and was not opened: %3.")
+                               : tr("%1 voices in \"%2\" are damaged and were not opened: %3."))
+                       .arg(count)
+                       .arg(fileName, names.join(QStringLiteral(", ")));
+    message.informative =
+        count == 1 ? tr("Its cell stays empty and it is never sent. Save writes it back "
+                        "unchanged, until Evolve, Import or Receive replaces it.")
+                   : tr("Their cells stay empty and they are never sent. Save writes them back "
+                        "unchanged, until Evolve, Import or Receive replaces them.");
+    message.details = details.join(QLatin1Char('\n'));
+    return message;
+}
+
+VoiceBlockCheck OPopulationDocument::CheckVoice(std::size_t i) const {
+    const OChromosome& individual = population.individuals[i];
+    return CheckVoiceBlock(individual.data.data(), individual.data.size());
+}
+
+QString OPopulationDocument::DamagedVoiceText(std::size_t i, const VoiceBlockCheck& check) const {
+    const char* name = population.individuals[i].name;
+    const QString which = name[0] == '\0'
+                              ? tr("Individual %1 of %2").arg(i + 1).arg(OPopulation::Size)
+                              : tr("Individual %1 of %2, \"%3\",")
+                                    .arg(i + 1)
+                                    .arg(OPopulation::Size)
+                                    .arg(QString::fromLatin1(name));
+    return tr("%1 has a damaged voice: %2.")
+        .arg(which, QString::fromStdString(DescribeVoiceFault(check)));
+}
+
+QString OPopulationDocument::SaveRefusal() const {
+    for (std::size_t i = 0; i < OPopulation::Size; ++i) {
+        const VoiceBlockCheck check = CheckVoice(i);
+        const OChromosome& individual = population.individuals[i];
+        if (!check.Ok() && !(individual.IsDead() && individual.data == damagedBlocks[i])) {
+            return DamagedVoiceText(i, check);
+        }
+    }
     return {};
 }
 
 // The old file stays whole until the new one is complete (ReplaceFileContents).
 QString OPopulationDocument::Save(const QString& path) {
+    // Open would give a damaged voice back dead: a living one, or one the file did not hold,
+    // is not written at all.
+    if (const QString refusal = SaveRefusal(); !refusal.isEmpty()) {
+        return refusal;
+    }
     char* bytes = nullptr;
     std::size_t size = 0;
     std::FILE* memory = open_memstream(&bytes, &size);
@@ -93,6 +153,9 @@ QString OPopulationDocument::Save(const QString& path) {
 }
 
 QString OPopulationDocument::ExportVoice(const QString& path) const {
+    if (const VoiceBlockCheck check = CheckVoice(CurrentIndex()); !check.Ok()) {
+        return DamagedVoiceText(CurrentIndex(), check);
+    }
     return ReplaceFileContents(path, AsBytes(VoiceDumpOf(Current().data.data())));
 }
 
@@ -142,8 +205,8 @@ int OPopulationDocument::DeadCount() const {
 
 std::vector<std::uint8_t> OPopulationDocument::BankDump(std::uint8_t device) const {
     std::vector<const std::uint8_t*> blocks;
-    for (const OChromosome& individual : population.individuals) {
-        blocks.push_back(individual.data.data());
+    for (std::size_t i = 0; i < OPopulation::Size; ++i) {
+        blocks.push_back(CheckVoice(i).Ok() ? population.individuals[i].data.data() : nullptr);
     }
     return BankDumpOf(blocks, device);
 }

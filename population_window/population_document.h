@@ -18,6 +18,7 @@
 
 #include <QObject>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,17 +39,35 @@ public:
 
     // Files. Each returns an empty string when it worked, else why, for the message box.
     //   Load         a fresh document takes the population in the file, which becomes its
-    //                file; unmodified
+    //                file; unmodified. The damaged voices of the file come in dead, their bytes
+    //                as the file holds them (DamagedOnLoad)
     //   Save         the population into `path` (the old file whole until the new one is), which
     //                becomes its file and goes to the front of File → Recent; unmodified. A save
-    //                that fails changes nothing
-    //   ExportVoice  the current individual as one voice dump (four messages)
+    //                that fails changes nothing. A damaged voice is written only as the file it
+    //                was loaded from held it, byte for byte, in a dead individual at its place:
+    //                any other is refused (naming it), as a voice that Open would not give back
+    //   ExportVoice  the current individual as one voice dump (four messages); refused for a
+    //                damaged voice
     //   ExportBank   the population as one bank dump, device byte 0, dead individuals as
-    //                they are
+    //                they are, a damaged voice as an empty slot (the minimum voice)
     QString Load(const QString& fileName);
     QString Save(const QString& path);
     QString ExportVoice(const QString& path) const;
     QString ExportBank(const QString& path) const;
+
+    // The voices that the loaded file held damaged (population.h), in the order of the
+    // individuals; empty for a population of no file or of a file without one.
+    const std::vector<DamagedVoice>& DamagedOnLoad() const { return damagedOnLoad; }
+    // The message that says so: a line naming them ("2 voices in "FILE" are damaged and were
+    // not opened: 6 "Glass", 9 "Organ"."), what becomes of them, and each one's fault.
+    struct DamagedVoicesMessage {
+        QString text, informative, details;
+    };
+    DamagedVoicesMessage DamagedOnLoadMessage() const;
+    // Whether individual i's voice block is damaged (not four well-formed dumps), and why.
+    VoiceBlockCheck CheckVoice(std::size_t i) const;
+    // "Individual 6 of 32, "NAME", has a damaged voice: message 4, byte 85: ...".
+    QString DamagedVoiceText(std::size_t i, const VoiceBlockCheck& check) const;
     // The file names the export dialogs suggest: the current voice's name without its trailing
     // spaces ("voice" when empty), the population file's base name ("bank" without a file).
     QString VoiceExportName() const;
@@ -68,7 +87,8 @@ public:
     const OChromosome& Current() const { return population.individuals[CurrentIndex()]; }
     std::size_t CurrentIndex() const { return static_cast<std::size_t>(row * 4 + column); }
     int DeadCount() const;
-    // The population as one bank dump (4104 bytes), device byte n; dead individuals as they are.
+    // The population as one bank dump (4104 bytes), device byte n; dead individuals as they are,
+    // a damaged voice (one a file held) as an empty slot: it never goes out.
     std::vector<std::uint8_t> BankDump(std::uint8_t device = 0) const;
 
     // Individuals 0, 1, ... take the voices (at most 32), alive with age 0; the places beyond
@@ -93,6 +113,11 @@ signals:
     void TitleChanged(const QString& title);
 
 private:
-    QString fileName;       // the population's file; empty: none yet
-    QUndoStack* undoStack;  // the steps; a child object
+    QString SaveRefusal() const;  // why the population cannot be saved as it stands; empty: it can
+
+    QString fileName;                         // the population's file; empty: none yet
+    QUndoStack* undoStack;                    // the steps; a child object
+    std::vector<DamagedVoice> damagedOnLoad;  // what Load found damaged
+    // Each individual's voice block as the loaded file held it damaged; empty for the others.
+    std::array<std::vector<std::uint8_t>, OPopulation::Size> damagedBlocks;
 };

@@ -5,9 +5,11 @@
 // INPUT is a population file (.mtr) or a system-exclusive file (.syx: a voice as the
 // instrument sends it, several voices or a 32-voice bank, read as Import reads them, bad
 // checksums accepted). One voice is rendered with --individual N, else all one after the
-// other with a short gap. Both files are regular files: a named pipe, a device or an input over
-// 16 MiB is refused at once (render/regular_file.h). Exit codes: 0 done, 1 bad command line,
-// 2 input unreadable or refused, 3 output not written.
+// other with a short gap; a damaged voice of a population, one that Mutara would not send, is
+// silence in its place, said on stderr. Both files are regular files: a named pipe, a device
+// or an input over 16 MiB is refused at once (render/regular_file.h). Exit codes: 0 done, 1 bad
+// command line, 2 input unreadable or refused (also --individual N of a damaged voice), 3
+// output not written.
 
 #include <sndfile.h>
 
@@ -50,7 +52,8 @@ const char* const Usage =
     "Options:\n"
     "  --individual N   render individual N (0-31) of a population file or voice N of\n"
     "                   a .syx file; without it all are rendered one after the other\n"
-    "                   with a short gap\n"
+    "                   with a short gap (a damaged voice, which Mutara never sends, as\n"
+    "                   silence)\n"
     "  --note K         MIDI key 0-127 (default 60)\n"
     "  --velocity V     1-127 (default 100)\n"
     "  --length S       seconds the key is held (default 1)\n"
@@ -185,7 +188,8 @@ int main(int argc, char** argv) {
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "MTR", 3) == 0) {
         std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");  // the file as it was read
         auto population = std::make_unique<OPopulation>();
-        const bool ok = f != nullptr && population->Read(f);
+        PopulationReadFault fault;
+        const bool ok = f != nullptr && population->Read(f, &fault);
         if (f != nullptr)
             std::fclose(f);
         if (!ok) {
@@ -193,9 +197,25 @@ int main(int argc, char** argv) {
                          o.input.c_str());
             return ExitInput;
         }
-        for (std::size_t i = 0; i < OPopulation::Size; ++i)
-            if (o.individual < 0 || std::size_t(o.individual) == i)
-                voices.push_back(population->individuals[i].data);
+        // A damaged voice is not played, as Mutara never sends one: silence in its place.
+        std::vector<const DamagedVoice*> damaged(OPopulation::Size, nullptr);
+        for (const DamagedVoice& voice : fault.damaged)
+            damaged[voice.individual] = &voice;
+        for (std::size_t i = 0; i < OPopulation::Size; ++i) {
+            if (o.individual >= 0 && std::size_t(o.individual) != i)
+                continue;
+            if (damaged[i] != nullptr) {
+                std::fprintf(stderr,
+                             "mutara-render: individual %zu of %s has a damaged voice: %s%s\n", i,
+                             o.input.c_str(), DescribeVoiceFault(damaged[i]->voice).c_str(),
+                             o.individual >= 0 ? "" : "; silence in its place");
+                if (o.individual >= 0)
+                    return ExitInput;
+                voices.emplace_back();  // silence
+                continue;
+            }
+            voices.push_back(population->individuals[i].data);
+        }
     } else {
         // As Import reads a .syx file; a voice with a bad checksum is rendered all the same.
         SyxReadOptions options;
@@ -291,8 +311,17 @@ int main(int argc, char** argv) {
     };
     for (std::size_t v = 0; v < voices.size() && written; ++v) {
         if (v != 0)
+<<<<<<< HEAD
             writeFor(gap, true);
         synth->ResetToFresh();  // as a new engine: no glide from the note before, the LFO anew
+=======
+            write(gap, true);
+        if (voices[v].empty()) {
+            write(held + released, true);  // a damaged voice's place
+            continue;
+        }
+        synth->Reset();
+>>>>>>> names
         synth->LoadVoice(voices[v].data(), voices[v].size());
         synth->NoteOn(o.note, o.velocity);
         float peak = held > 0 ? writeFor(held, false) : 1.0f;  // unheard yet: sounding

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -230,56 +232,133 @@ TEST_F(PopulationFile, RefusesMalformedFilesAndKeepsThePopulation) {
     }
 }
 
-TEST_F(PopulationFile, RefusesAVoiceThatIsNotFourWellFormedDumpsAndNamesIt) {
-    struct Case {
-        const char* what;
+// The records of a file: each individual's bytes from its name to the end of its voice.
+std::vector<Bytes> Records(const Bytes& file) {
+    std::vector<Bytes> records;
+    std::size_t at = 10;  // after the header of a version-3 file
+    for (std::size_t i = 0; i < 32; ++i) {
+        std::size_t end = at;
+        while (file.at(end) != 0)
+            ++end;
+        end += 1 + 6 + 208;
+        records.emplace_back(file.begin() + static_cast<long>(at),
+                             file.begin() + static_cast<long>(end));
+        at = end;
+    }
+    EXPECT_EQ(at, file.size());
+    return records;
+}
+
+TEST_F(PopulationFile, ReadsAFileWithDamagedVoicesAndKeepsTheirBytes) {
+    struct Damage {
         std::size_t individual;
         std::vector<std::pair<std::size_t, std::uint8_t>> bytes;  // position in the voice, value
         VoiceFault fault;
         std::uint16_t message, offset;
     };
-    const Case cases[] = {
-        {"four 0xFF in a voice",
-         5,
-         {{150, 0xFF}, {151, 0xFF}, {152, 0xFF}, {153, 0xFF}},
-         VoiceFault::NotData,
-         4,
-         43},
-        {"a message without its F7", 31, {{65, 0x00}}, VoiceFault::End, 2, 27},
-        {"a foreign header", 0, {{69, 0x7D}}, VoiceFault::Header, 3, 3},
-        {"a dead individual's voice too", 2, {{20, 0x80}}, VoiceFault::NotData, 1, 20},
+    // clang-format off
+    const Damage damages[] = {
+        {0,  {{69, 0x7D}},                                           VoiceFault::Header,  3, 3},
+        {2,  {{20, 0x80}},                                           VoiceFault::NotData, 1, 20},
+        {5,  {{150, 0xFF}, {151, 0xFF}, {152, 0xFF}, {153, 0xFF}},   VoiceFault::NotData, 4, 43},
+        {8,  {{192, 0xE4}},                                          VoiceFault::NotData, 4, 85},
+        {31, {{65, 0x00}},                                           VoiceFault::End,     2, 27},
     };
+    // clang-format on
     const std::uint16_t age = 3;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        FileBuilder file("MTRA", 0, 3);
-        file.Word(4);
-        for (std::size_t i = 0; i < 32; ++i) {
-            Bytes voice = MarkedVoice(static_cast<std::uint8_t>(i));
-            if (i == c.individual)
-                for (const auto& [at, value] : c.bytes)
+    FileBuilder file("MTRA", 0, 3);
+    file.Word(4);
+    for (std::size_t i = 0; i < 32; ++i) {
+        Bytes voice = MarkedVoice(static_cast<std::uint8_t>(i));
+        for (const Damage& d : damages) {
+            if (d.individual == i) {
+                for (const auto& [at, value] : d.bytes)
                     voice[at] = value;
-            file.Record("Voice " + std::to_string(i), 0, i == 2 ? 1 : 0, &age, voice);
+            }
         }
-        OPopulation population;
-        population.individuals[0].SetName("untouched");
-        PopulationReadFault fault;
-        EXPECT_FALSE(ReadFromBytes(population, file.bytes, &fault));
-        EXPECT_STREQ(population.individuals[0].name, "untouched");
-        EXPECT_EQ(population.generation, 0);
-        EXPECT_EQ(fault.individual, static_cast<int>(c.individual));
-        EXPECT_EQ(fault.name, "Voice " + std::to_string(c.individual));
-        EXPECT_EQ(fault.voice.fault, c.fault);
-        EXPECT_EQ(fault.voice.message, c.message);
-        EXPECT_EQ(fault.voice.offset, c.offset);
+        // Individual 2 was dead in the file already, the other damaged ones alive.
+        file.Record(i == 8 ? "Gl\xE4ss" : "Voice " + std::to_string(i),
+                    static_cast<std::uint16_t>(i), i == 2 ? 1 : 0, &age, voice);
     }
+
+    OPopulation population;
+    PopulationReadFault fault;
+    ASSERT_TRUE(ReadFromBytes(population, file.bytes, &fault));
+    EXPECT_EQ(fault.cause, PopulationReadFault::Cause::None);
+    EXPECT_EQ(population.generation, 4);
+    ASSERT_EQ(fault.damaged.size(), std::size(damages));
+    for (std::size_t k = 0; k < std::size(damages); ++k) {
+        const Damage& d = damages[k];
+        const DamagedVoice& found = fault.damaged[k];
+        SCOPED_TRACE("damaged individual " + std::to_string(d.individual));
+        EXPECT_EQ(found.individual, d.individual);
+        EXPECT_EQ(found.name,
+                  d.individual == 8 ? "Gl\xE4ss" : "Voice " + std::to_string(d.individual));
+        EXPECT_EQ(found.voice.fault, d.fault);
+        EXPECT_EQ(found.voice.message, d.message);
+        EXPECT_EQ(found.voice.offset, d.offset);
+        const OChromosome& individual = population.individuals[d.individual];
+        EXPECT_TRUE(individual.IsDead());
+        EXPECT_FALSE(individual.IsSendable());
+        EXPECT_EQ(individual.flags, OChromosome::FlagDead);
+        EXPECT_EQ(individual.children, d.individual);
+        EXPECT_EQ(individual.age, 3);
+    }
+
+    // Every record but the flags of the damaged ones that were alive is written back byte for
+    // byte: the 27 good voices, and each damaged voice unchanged.
+    const std::vector<Bytes> before = Records(file.bytes);
+    const Bytes written = WriteToBytes(population);
+    const std::vector<Bytes> after = Records(written);
+    EXPECT_EQ(Bytes(written.begin(), written.begin() + 10),
+              Bytes(file.bytes.begin(), file.bytes.begin() + 10));
+    for (std::size_t i = 0; i < 32; ++i) {
+        SCOPED_TRACE("individual " + std::to_string(i));
+        const bool damaged = std::any_of(std::begin(damages), std::end(damages),
+                                         [i](const Damage& d) { return d.individual == i; });
+        Bytes expected = before[i];
+        if (damaged) {
+            const std::size_t flags = expected.size() - 208 - 4;
+            expected[flags] = OChromosome::FlagDead, expected[flags + 1] = 0;
+        }
+        EXPECT_EQ(after[i], expected);
+        EXPECT_EQ(Bytes(after[i].end() - 208, after[i].end()),
+                  Bytes(before[i].end() - 208, before[i].end()));
+    }
+
+    // Read once more, the file written is the same population, byte for byte.
+    OPopulation again;
+    PopulationReadFault faultAgain;
+    ASSERT_TRUE(ReadFromBytes(again, written, &faultAgain));
+    EXPECT_EQ(faultAgain.damaged.size(), std::size(damages));
+    EXPECT_EQ(WriteToBytes(again), written);
 }
 
-TEST_F(PopulationFile, ARefusalForAnotherCauseNamesNoIndividual) {
+TEST_F(PopulationFile, AGoodFileHasNoDamagedVoice) {
+    OPopulation good;
+    Breed(good);
+    OPopulation population;
+    PopulationReadFault fault;
+    fault.damaged.push_back({});  // left from an earlier read
+    ASSERT_TRUE(ReadFromBytes(population, WriteToBytes(good), &fault));
+    EXPECT_TRUE(fault.damaged.empty());
+}
+
+TEST_F(PopulationFile, ARefusedFileListsNoDamagedVoice) {
+    // A file cut off after a damaged voice: refused as truncated, the damage not reported.
+    FileBuilder file("MTRA", 0, 3);
+    file.Word(1);
+    const std::uint16_t age = 0;
+    Bytes voice = MarkedVoice(1);
+    voice[20] = 0x80;
+    file.Record("Voice", 0, 0, &age, voice);
     PopulationReadFault fault;
     OPopulation population;
+    EXPECT_FALSE(ReadFromBytes(population, file.bytes, &fault));
+    EXPECT_EQ(fault.cause, PopulationReadFault::Cause::Truncated);
+    EXPECT_TRUE(fault.damaged.empty());
     EXPECT_FALSE(ReadFromBytes(population, FileBuilder("MTRA", 0, 3, 207).bytes, &fault));
-    EXPECT_EQ(fault.individual, -1);
+    EXPECT_TRUE(fault.damaged.empty());
 }
 
 TEST_F(PopulationFile, EachRefusalSaysItsCause) {
@@ -315,7 +394,7 @@ TEST_F(PopulationFile, EachRefusalSaysItsCause) {
          0xD000},
         {"the header alone", Bytes(valid.begin(), valid.begin() + 8), Cause::Truncated, 0},
         {"last byte missing", Bytes(valid.begin(), valid.end() - 1), Cause::Truncated, 0},
-        {"a damaged voice", damaged.bytes, Cause::DamagedVoice, 0},
+        {"a damaged voice is read", damaged.bytes, Cause::None, 0},
         {"a good file", valid, Cause::None, 0},
     };
     for (const Case& c : cases) {
@@ -325,7 +404,7 @@ TEST_F(PopulationFile, EachRefusalSaysItsCause) {
         EXPECT_EQ(ReadFromBytes(population, c.bytes, &fault), c.cause == Cause::None);
         EXPECT_EQ(fault.cause, c.cause);
         EXPECT_EQ(fault.voiceLength, c.voiceLength);
-        EXPECT_EQ(fault.individual, c.cause == Cause::DamagedVoice ? 0 : -1);
+        EXPECT_EQ(fault.damaged.size(), c.bytes == damaged.bytes ? 1u : 0u);
     }
 }
 

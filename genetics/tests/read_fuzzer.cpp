@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the population-file reader. A successful read must leave every
-// name NUL-terminated within its field.
+// name NUL-terminated within its field, and exactly the individuals whose voice blocks are
+// damaged listed as such, and dead.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,13 +13,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!f)
         return 0;
     OPopulation population;
-    if (population.Read(f)) {
-        for (const OChromosome& individual : population.individuals) {
+    PopulationReadFault fault;
+    if (population.Read(f, &fault)) {
+        std::size_t listed = 0;
+        for (std::size_t i = 0; i < OPopulation::Size; ++i) {
+            const OChromosome& individual = population.individuals[i];
             if (individual.name[OChromosome::MaxNameLength] != '\0' ||
                 individual.data.size() != VoiceLength() ||
                 (individual.flags & 2 && individual.flags & 1))
                 std::abort();
+            const bool damaged =
+                !CheckVoiceBlock(individual.data.data(), individual.data.size()).Ok();
+            const bool isListed =
+                listed < fault.damaged.size() && fault.damaged[listed].individual == i;
+            if (damaged != isListed || (damaged && individual.IsSendable()))
+                std::abort();
+            listed += isListed ? 1 : 0;
         }
+        if (listed != fault.damaged.size())
+            std::abort();
+    } else if (!fault.damaged.empty()) {
+        std::abort();
     }
     std::fclose(f);
     return 0;

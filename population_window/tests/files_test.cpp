@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -28,6 +29,7 @@
 #include "population_window/tests/fifo_rescue.h"
 #include "population_window/tests/modal_driver.h"
 #include "population_window/tests/window_fixture.h"
+#include "sysex/syx_file.h"
 #include "testing/test_midi_device.h"
 
 using fixture::Rig;
@@ -106,6 +108,20 @@ std::function<void(QFileDialog*)> ChooseFile(const QString& path, FileDialogSeen
         dialog->selectFile(path);
         static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
     };
+}
+
+// Types `text` into the field key by key: QTest's key clicks know ASCII only, so a character
+// beyond it comes as a key event with its text alone, as a compose key or an input method
+// sends it.
+void Type(QLineEdit* edit, const QString& text) {
+    for (const char32_t c : text.toUcs4()) {
+        if (c < 0x80) {
+            QTest::keyClick(edit, char(c));
+        } else {
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString::fromUcs4(&c, 1),
+                                Qt::NoModifier);
+        }
+    }
 }
 
 QStringList FilesIn(const QString& directory) {
@@ -250,8 +266,14 @@ private slots:
     void openFromCommandLine();
     void sameFileTwice_data();
     void sameFileTwice();
+    void openWithDamagedVoices_data();
+    void openWithDamagedVoices();
+    void saveRefusesAVoiceThatWouldNotOpen_data();
+    void saveRefusesAVoiceThatWouldNotOpen();
     void rename_data();
     void rename();
+    void renameRefusesWhatHasNoForm();
+    void renamedWithAnUmlautSavesAndOpens();
     void remoteControlWaitsForRenameDialog();
     void fileNameLikeMarkupShowsAsTyped();
     void longPathIsShortenedInTheBox();
@@ -770,9 +792,6 @@ void FilesTest::open_data() {
     QTest::newRow("empty file")              << "empty"     << "not a Mutara population file";
     QTest::newRow("no such file")            << "missing"   << "No such file";
     QTest::newRow("a folder")                << "folder"    << "folder";
-    QTest::newRow("four 0xFF in a voice")    << "damaged"
-        << "Individual 6 of 32, \"Opening Voice 1234567890\", has a damaged voice: "
-           "message 4, byte 43: 0xFF is not a data byte (below 0x80).";
     QTest::newRow("a named pipe")            << "fifo"      << "named pipe, not a file";
     // clang-format on
 }
@@ -804,13 +823,6 @@ void FilesTest::open() {
         bytes = HandMadeFile(bred, "MTRA", 0, 3, 207);
     } else if (kind == QStringLiteral("truncated")) {
         bytes = fixture::FileBytes(bred).left(3000);
-    } else if (kind == QStringLiteral("damaged")) {
-        OPopulation damaged = bred;
-        damaged.individuals[5].SetName(bred.individuals[0].name);
-        for (std::size_t at = 150; at < 154; ++at) {
-            damaged.individuals[5].data[at] = 0xFF;
-        }
-        bytes = fixture::FileBytes(damaged);
     }
     if (kind == QStringLiteral("folder")) {
         QVERIFY(QDir().mkpath(path));
@@ -991,6 +1003,262 @@ void FilesTest::sameFileTwice() {
     QCOMPARE(RecentFiles::Read().value(0), path);
 }
 
+// A bred population with damaged voices in the given places (a comma-separated list of 0-31),
+// as a file holds them: 8 is "Gläss" with the 0xE4 in its name field that the rename of old
+// wrote, any other has four 0xFF inside message 4 and is named "Bad Bytes", but 7 (killed in
+// the file) has no name. Every voice's checksums are correct, as after a send.
+OPopulation WithDamagedVoices(const QString& places, std::vector<std::size_t>* damaged) {
+    OPopulation population;
+    SeedRandom(5);
+    population.Evolve();
+    population.individuals[3].Kill();
+    population.individuals[9].Kill();
+    population.Evolve();
+    population.individuals[7].Kill();  // killed: comes back dead
+    population.individuals[0].SetName("Opening Voice 1234567890");
+    SendAll(population);
+    for (const QString& place : places.split(QLatin1Char(','))) {
+        const std::size_t i = place.toUInt();
+        damaged->push_back(i);
+        OChromosome& individual = population.individuals[i];
+        if (i == 8) {
+            std::strcpy(individual.name, "Gl\xE4ss");
+            std::memcpy(individual.data.data() + 190, "Gl\xE4ss     ", 10);
+        } else {
+            individual.SetName(i == 7 ? "" : "Bad Bytes");
+            FixVoiceChecksums(individual.data.data());
+            for (std::size_t at = 150; at < 154; ++at) {
+                individual.data[at] = 0xFF;
+            }
+        }
+    }
+    return population;
+}
+
+bool Contains(const std::vector<std::size_t>& list, std::size_t i) {
+    return std::find(list.begin(), list.end(), i) != list.end();
+}
+
+void FilesTest::openWithDamagedVoices_data() {
+    QTest::addColumn<QString>("places");   // the damaged individuals, 0-31
+    QTest::addColumn<QString>("text");     // the message, %1 the file's path
+    QTest::addColumn<QString>("details");  // each voice's fault
+    QTest::newRow("one: a name with \xC3\xA4, as the old rename wrote it")
+        << "8"
+        << QString::fromUtf8("1 voice in \"%1\" is damaged and was not opened: 9 \"Gl\xC3\xA4ss\".")
+        << QString::fromUtf8(
+               "9 \"Gl\xC3\xA4ss\": message 4, byte 85: 0xE4 is not a data byte (below 0x80).");
+    QTest::newRow("three, one of them killed in the file and without a name")
+        << "5,7,8"
+        << QString::fromUtf8("3 voices in \"%1\" are damaged and were not opened: 6 \"Bad Bytes\", "
+                             "8, 9 \"Gl\xC3\xA4ss\".")
+        << QString::fromUtf8(
+               "6 \"Bad Bytes\": message 4, byte 43: 0xFF is not a data byte (below 0x80).\n"
+               "8: message 4, byte 43: 0xFF is not a data byte (below 0x80).\n"
+               "9 \"Gl\xC3\xA4ss\": message 4, byte 85: 0xE4 is not a data byte (below 0x80).");
+}
+
+// A file with damaged voices opens: the other voices as the file holds them, the damaged ones
+// dead, never sent, kept byte for byte, and written back unchanged by a save; one message names
+// them. Evolve replaces them, and an undo brings them back as they were.
+void FilesTest::openWithDamagedVoices() {
+    QFETCH(QString, places);
+    QFETCH(QString, text);
+    QFETCH(QString, details);
+    Rig rig;
+    std::vector<std::size_t> damaged;
+    const OPopulation saved = WithDamagedVoices(places, &damaged);
+    const QString path = dir.filePath(QStringLiteral("Old Pads.mtr"));
+    const QByteArray original = fixture::FileBytes(saved);
+    QVERIFY(fixture::WriteAll(path, original));
+
+    ModalDriver driver;
+    Shown shown;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+    OChild* child = InitChild(rig.client, path);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY(child != nullptr);
+    QCOMPARE(rig.client.subWindowList().size(), 1);
+    QCOMPARE(child->windowTitle(), path);
+    QVERIFY(!child->Document().Modified());
+    QCOMPARE(shown.caption, QStringLiteral("Damaged voices"));
+    QCOMPARE(shown.icon, QMessageBox::Warning);
+    QCOMPARE(shown.text, text.arg(path));
+    QVERIFY(shown.AsTyped());
+    QCOMPARE(shown.informative,
+             damaged.size() == 1
+                 ? QStringLiteral("Its cell stays empty and it is never sent. Save writes it back "
+                                  "unchanged, until Evolve, Import or Receive replaces it.")
+                 : QStringLiteral("Their cells stay empty and they are never sent. Save writes "
+                                  "them back unchanged, until Evolve, Import or Receive replaces "
+                                  "them."));
+    QCOMPARE(shown.detailed, details);
+
+    // The other voices byte for byte as saved; the damaged ones too, in dead individuals.
+    const OPopulation& population = child->Document().population;
+    QCOMPARE(population.generation, saved.generation);
+    for (std::size_t i = 0; i < OPopulation::Size; ++i) {
+        const OChromosome& got = population.individuals[i];
+        const OChromosome& want = saved.individuals[i];
+        QCOMPARE(QByteArray(got.name), QByteArray(want.name));
+        QCOMPARE(got.children, want.children);
+        QCOMPARE(got.age, want.age);
+        QCOMPARE(got.data, want.data);
+        QCOMPARE(got.flags, Contains(damaged, i)
+                                ? OChromosome::FlagDead
+                                : std::uint16_t(want.flags & OChromosome::FlagDead));
+    }
+
+    // Walking the grid sends the others, never a damaged one, and changes nothing.
+    child->CmHome();
+    for (std::size_t i = 1; i < OPopulation::Size; ++i) {
+        rig.TakeSent();
+        child->CmNext();
+        const fixture::Messages sent = rig.TakeSent();
+        if (Contains(damaged, i) || population.individuals[i].IsDead()) {
+            QVERIFY2(sent.empty(), qPrintable(QString::number(i)));
+        } else {
+            const QString error = fixture::VoiceMessages(sent, population.individuals[i].data);
+            QVERIFY2(error.isEmpty(), qPrintable(QString::number(i) + ": " + error));
+        }
+    }
+    QVERIFY(!child->Document().Modified());
+
+    // Send bank and Export bank put an empty slot in a damaged voice's place.
+    std::vector<const std::uint8_t*> blocks;
+    for (std::size_t i = 0; i < OPopulation::Size; ++i) {
+        blocks.push_back(Contains(damaged, i) ? nullptr : population.individuals[i].data.data());
+    }
+    QVERIFY(child->BankDump() == BankDumpOf(blocks));
+
+    // A damaged voice cannot be renamed, nor exported: its bytes stay.
+    const std::size_t first = damaged.back();  // 8, "Gläss"
+    child->SelectCell(int(first % 4), int(first / 4));
+    Shown rename, exported;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &rename));
+    child->DispatchCommand(Cmd::Rename);
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &exported));
+    child->DispatchCommand(Cmd::ExportVoice);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    const QString fault = QString::fromUtf8("Individual 9 of 32, \"Gl\xC3\xA4ss\", has a damaged "
+                                            "voice: message 4, byte 85: 0xE4 is not a data "
+                                            "byte (below 0x80).");
+    QCOMPARE(rename.caption, QStringLiteral("Error"));
+    QCOMPARE(rename.text, QString::fromUtf8("Cannot rename \"Gl\xC3\xA4ss\"."));
+    QCOMPARE(rename.informative, fault);
+    QCOMPARE(exported.text, QString::fromUtf8("Cannot export \"Gl\xC3\xA4ss\"."));
+    QCOMPARE(exported.informative, fault);
+    QCOMPARE(child->Current().data, saved.individuals[first].data);
+    QVERIFY(!child->Document().Modified());
+    QCOMPARE(FilesIn(dir.path()), QStringList{QStringLiteral("Old Pads.mtr")});
+
+    // A save writes the damaged voices back unchanged: the file is the one saved, but that every
+    // dead individual is written dead (1), a damaged one that was alive in it too.
+    OPopulation expected = saved;
+    for (std::size_t i = 0; i < OPopulation::Size; ++i) {
+        if (Contains(damaged, i) || expected.individuals[i].IsDead()) {
+            expected.individuals[i].flags = OChromosome::FlagDead;
+        }
+    }
+    child->Document().SetModified(true);
+    QVERIFY(child->Save());
+    const QByteArray written = fixture::ReadAll(path);
+    QCOMPARE(written, fixture::FileBytes(expected));
+    QCOMPARE(written.size(), original.size());
+    for (const std::size_t i : damaged) {
+        const QByteArray block(reinterpret_cast<const char*>(saved.individuals[i].data.data()),
+                               208);
+        QCOMPARE(written.count(block), original.count(block));
+    }
+
+    // Evolve replaces them; undone, they are back as they were, and a save writes them again.
+    child->DispatchCommand(Cmd::Evolve);
+    for (const std::size_t i : damaged) {
+        const OChromosome& replaced = population.individuals[i];
+        QVERIFY(!replaced.IsDead());
+        QVERIFY(CheckVoiceBlock(replaced.data.data(), replaced.data.size()).Ok());
+    }
+    child->DispatchCommand(Cmd::Undo);
+    QVERIFY(!child->Document().Modified());
+    child->Document().SetModified(true);
+    QVERIFY(child->Save());
+    QCOMPARE(fixture::ReadAll(path), written);
+
+    // Saved after the evolve, the file opens without a word.
+    child->DispatchCommand(Cmd::Redo);
+    QVERIFY(child->Save());
+    driver.RejectUnexpected();
+    OChild* again = InitChild(rig.client, path);
+    QVERIFY(again != nullptr);
+    QCOMPARE(driver.Unexpected(), 0);
+    QVERIFY(again->Document().DamagedOnLoad().empty());
+}
+
+void FilesTest::saveRefusesAVoiceThatWouldNotOpen_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a living voice damaged, no file yet") << "living";
+    QTest::newRow("a voice damaged that the file held whole") << "another";
+    QTest::newRow("a damaged voice of the file, changed") << "changed";
+}
+
+// Save never writes a voice that an Open would not give back as it was: a damaged voice goes
+// into the file only as the file it came from held it.
+void FilesTest::saveRefusesAVoiceThatWouldNotOpen() {
+    QFETCH(QString, kind);
+    Rig rig;
+    const QString path = dir.filePath(QStringLiteral("Refused.mtr"));
+    OChild* child = nullptr;
+    QByteArray before;
+    std::size_t bad = 5;
+    ModalDriver driver;
+    if (kind == QStringLiteral("living")) {
+        child = BredWindow(rig);  // current individual 5
+        // What the rename of old stored for "Gläss".
+        std::strcpy(child->Current().name, "Gl\xE4ss");
+        std::memcpy(child->Current().data.data() + 190, "Gl\xE4ss     ", 10);
+    } else {
+        std::vector<std::size_t> damaged;
+        before = fixture::FileBytes(WithDamagedVoices(QStringLiteral("8"), &damaged));
+        QVERIFY(fixture::WriteAll(path, before));
+        driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, nullptr));
+        child = InitChild(rig.client, path);
+        QVERIFY(child != nullptr);
+        OPopulation& population = child->Document().population;
+        if (kind == QStringLiteral("another")) {
+            std::strcpy(population.individuals[5].name, "Gl\xE4ss");
+            std::memcpy(population.individuals[5].data.data() + 190, "Gl\xE4ss     ", 10);
+        } else {
+            bad = 8;
+            population.individuals[8].data[20] = 0x80;
+        }
+    }
+    child->Document().SetModified(true);
+
+    Shown shown;
+    if (kind == QStringLiteral("living")) {
+        driver.Expect<QFileDialog>(ChooseFile(path));  // Save is Save As without a file
+    }
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+    child->DispatchCommand(Cmd::FileSave);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(shown.caption, QStringLiteral("Error"));
+    const QString fault =
+        bad == 5 ? QString::fromUtf8("Individual 6 of 32, \"Gl\xC3\xA4ss\", has a damaged voice: "
+                                     "message 4, byte 85: 0xE4 is not a data byte (below 0x80).")
+                 : QString::fromUtf8("Individual 9 of 32, \"Gl\xC3\xA4ss\", has a damaged voice: "
+                                     "message 1, byte 20: 0x80 is not a data byte (below 0x80).");
+    QCOMPARE(shown.text, QStringLiteral("Cannot save \"%1\".\n%2").arg(path, fault));
+    QVERIFY(child->Document().Modified());
+    if (kind == QStringLiteral("living")) {
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(child->windowTitle(), QStringLiteral("Untitled"));
+    } else {
+        QCOMPARE(fixture::ReadAll(path), before);
+    }
+    QCOMPARE(FilesIn(dir.path()),
+             kind == QStringLiteral("living") ? QStringList() : QStringList{path.section('/', -1)});
+}
+
 void FilesTest::rename_data() {
     QTest::addColumn<QString>("typed");  // replaces the field's text
     QTest::addColumn<QString>("how");    // "ok", "cancel", "escape"
@@ -1003,6 +1271,14 @@ void FilesTest::rename_data() {
     QTest::newRow("25 characters")    << "Glassy Electric Piano 1-2" << "ok" << "Glassy Electric Piano 1-2" << "Glassy Ele";
     QTest::newRow("typing stops at 30") << "abcdefghijklmnopqrstuvwxyz0123456789" << "ok"
                                       << "abcdefghijklmnopqrstuvwxyz0123" << "abcdefghij";
+    QTest::newRow("an umlaut")        << "Gl\u00E4ss"       << "ok"     << "Glass"      << "Glass     ";
+    QTest::newRow("sharp s")          << "Stra\u00DFe"      << "ok"     << "Strasse"    << "Strasse   ";
+    QTest::newRow("accents")          << "Cr\u00E8me Br\u00FBl\u00E9e" << "ok" << "Creme Brulee" << "Creme Brul";
+    QTest::newRow("ligature, full-width letters") << "\uFB01ne \uFF30\uFF41\uFF44" << "ok" << "fine Pad" << "fine Pad  ";
+    QTest::newRow("decomposed by Qt") << "Ph\u1EDF \u01C4"  << "ok"     << "Pho DZ"     << "Pho DZ    ";
+    QTest::newRow("typographic quotes, dash") << "\u201CPad\u201D \u2013 2" << "ok" << "\"Pad\" - 2" << "\"Pad\" - 2 ";
+    QTest::newRow("30 typed, 31 converted, cut at 30") << "aaaaaaaaaaaaaaaaaaaaaaaaaaaaa\u00DF" << "ok"
+                                      << "aaaaaaaaaaaaaaaaaaaaaaaaaaaaas" << "aaaaaaaaaa";
     QTest::newRow("Cancel")           << "Never"            << "cancel" << "ORIGINAL"   << "ORIGINAL  ";
     QTest::newRow("Escape")           << "Never"            << "escape" << "ORIGINAL"   << "ORIGINAL  ";
     // clang-format on
@@ -1027,7 +1303,7 @@ void FilesTest::rename() {
         opened = edit->text();
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Rename"));
         edit->clear();
-        QTest::keyClicks(edit, typed);  // as typed, so the field's limit applies
+        Type(edit, typed);  // as typed, so the field's limit applies
         if (how == QStringLiteral("ok")) {
             dialog->findChild<QPushButton*>(QStringLiteral("1"))->click();
         } else if (how == QStringLiteral("cancel")) {
@@ -1053,6 +1329,92 @@ void FilesTest::rename() {
     const QString error = fixture::VoiceMessages(sent, child->Current().data);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(!child->GridView()->Stale());
+}
+
+// A character that has no printable form is refused in the dialog, which stays open and says
+// which; nothing is stored until the name can be held.
+void FilesTest::renameRefusesWhatHasNoForm() {
+    Rig rig;
+    OChild* child = BredWindow(rig);
+    child->Current().SetName("ORIGINAL");
+    child->Document().SetModified(false);
+    rig.TakeSent();
+
+    ModalDriver driver;
+    bool stayedOpen = false, hiddenAtFirst = false;
+    QString message, nameMeanwhile;
+    int heightBefore = 0, heightAfter = 0;
+    driver.Expect<ORenameDialog>([&](ORenameDialog* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("101"));
+        auto* label = dialog->findChild<QLabel*>(QStringLiteral("102"));
+        QVERIFY(edit != nullptr && label != nullptr);
+        hiddenAtFirst = label->isHidden();
+        heightBefore = dialog->height();
+        edit->clear();
+        Type(edit,
+             QString::fromUtf8("B\xC3\xA4ll \xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC \xE6\x97\xA5"));
+        dialog->findChild<QPushButton*>(QStringLiteral("1"))->click();
+        stayedOpen = dialog->isVisible() && dialog->result() != QDialog::Accepted;
+        message = label->isVisible() ? label->text() : QString();
+        heightAfter = dialog->height();
+        nameMeanwhile = QString::fromLatin1(child->Current().name);
+        edit->setText(QString::fromUtf8("B\xC3\xA4ll 2"));  // mended: then OK takes it
+        dialog->findChild<QPushButton*>(QStringLiteral("1"))->click();
+    });
+    child->DispatchCommand(Cmd::Rename);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY(hiddenAtFirst);
+    QVERIFY(stayedOpen);
+    QCOMPARE(message,
+             QString::fromUtf8("A voice name cannot hold \"\xE6\x97\xA5\", \"\xE6\x9C\xAC\", "
+                               "\"\xE2\x82\xAC\". It holds letters (\xC3\xA4 becomes a, \xC3\x9F "
+                               "becomes ss), digits, spaces and ASCII signs."));
+    QVERIFY2(heightAfter > heightBefore, "the dialog grows to show the message");
+    QCOMPARE(nameMeanwhile, QStringLiteral("ORIGINAL"));
+    QCOMPARE(QByteArray(child->Current().name), QByteArray("Ball 2"));
+    QCOMPARE(QByteArray(GetVoiceName(child->Current().data.data())), QByteArray("Ball 2    "));
+    QVERIFY(child->Document().Modified());
+    const QString error = fixture::VoiceMessages(rig.TakeSent(), child->Current().data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(rig.bar.currentMessage().isEmpty());
+}
+
+// The user's case: a name with ä, saved and opened again, is the plain letter, and the file
+// opens whole, without a word.
+void FilesTest::renamedWithAnUmlautSavesAndOpens() {
+    Rig rig;
+    OChild* child = BredWindow(rig);
+    ModalDriver driver;
+    driver.Expect<ORenameDialog>([](ORenameDialog* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("101"));
+        edit->clear();
+        Type(edit, QString::fromUtf8("Gl\xC3\xA4ss"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    child->DispatchCommand(Cmd::Rename);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(QByteArray(child->Current().name), QByteArray("Glass"));
+    QVERIFY2(!rig.bar.currentMessage().contains(QStringLiteral("damaged")),
+             qPrintable(rig.bar.currentMessage()));
+    const fixture::Messages sent = rig.TakeSent();
+    const QString error = fixture::VoiceMessages(sent, child->Current().data);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const QString path = dir.filePath(QStringLiteral("Glass.mtr"));
+    driver.Expect<QFileDialog>(ChooseFile(path));
+    child->DispatchCommand(Cmd::FileSave);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QCOMPARE(fixture::ReadAll(path), fixture::FileBytes(child->Document().population));
+
+    driver.RejectUnexpected();
+    OChild* opened = InitChild(rig.client, path);
+    QVERIFY(opened != nullptr);
+    QCOMPARE(driver.Unexpected(), 0);
+    QVERIFY(opened->Document().DamagedOnLoad().empty());
+    QCOMPARE(QByteArray(opened->Document().population.individuals[5].name), QByteArray("Glass"));
+    QVERIFY(!opened->Document().population.individuals[5].IsDead());
+    QCOMPARE(fixture::FileBytes(opened->Document().population),
+             fixture::FileBytes(child->Document().population));
 }
 
 // A remote-control key pressed while the rename dialog is open is carried out after it has

@@ -107,6 +107,7 @@ private slots:
     void importBank();
     void importSeveralVoices();
     void importOneVoice();
+    void importedNameIsPrintable();
     void importRefused_data();
     void importRefused();
     void importOfANamedPipeDoesNotBlock();
@@ -225,6 +226,34 @@ void SysExTest::importOneVoice() {
         }
     }
     const QString heard = fixture::VoiceMessages(rig.TakeSent(), voices[7]);
+    QVERIFY2(heard.isEmpty(), qPrintable(heard));
+}
+
+// A voice whose name field holds control characters (which the instrument may show as signs of
+// its own): the individual's name and its voice hold spaces in their place.
+void SysExTest::importedNameIsPrintable() {
+    Rig rig;
+    Bytes voice = BredVoices(5)[3];
+    std::memcpy(voice.data() + 190,
+                "AB\x7F"
+                "CD\x01"
+                "EF  ",
+                10);
+    FixVoiceChecksums(voice.data());
+    const QString path = dir.filePath(QStringLiteral("controls.syx"));
+    QVERIFY(fixture::WriteAll(path, AsBytes(voice)));  // a voice dump as it stands
+
+    ImportFile(rig.client, path);
+    OChild* child = OnlyWindow(rig);
+    QVERIFY(child != nullptr);
+    const fixture::Messages sent = rig.TakeSent();  // it is heard, so its checksums are made
+    const OChromosome& imported = child->Document().population.individuals[0];
+    QCOMPARE(QByteArray(imported.name), QByteArray("AB CD EF  "));
+    Bytes expected = voice;
+    std::memcpy(expected.data() + 190, "AB CD EF  ", 10);
+    FixVoiceChecksums(expected.data());
+    QCOMPARE(imported.data, expected);
+    const QString heard = fixture::VoiceMessages(sent, expected);
     QVERIFY2(heard.isEmpty(), qPrintable(heard));
 }
 

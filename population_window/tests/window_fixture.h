@@ -115,6 +115,7 @@ struct Shown {
     QMessageBox::StandardButtons buttons;
     Qt::TextFormat format = Qt::AutoText;
     QString informative;  // the box's informative text
+    QString detailed;     // and its detailed text (behind "Show Details...")
 
     // The text appears as it stands, also when a file name in it looks like markup.
     bool AsTyped() const { return format == Qt::PlainText || !Qt::mightBeRichText(text); }
@@ -124,7 +125,8 @@ inline std::function<void(QMessageBox*)> Answer(QMessageBox::StandardButton butt
     return [button, shown](QMessageBox* box) {
         if (shown != nullptr) {
             *shown = {box->windowTitle(),     box->text(),       box->icon(),
-                      box->standardButtons(), box->textFormat(), box->informativeText()};
+                      box->standardButtons(), box->textFormat(), box->informativeText(),
+                      box->detailedText()};
         }
         box->button(button)->click();
     };

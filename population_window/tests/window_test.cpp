@@ -74,6 +74,7 @@ private slots:
     void evolveOfFullPopulationCountsAsChanged();
     void receive_data();
     void receive();
+    void receivedNameIsPrintable();
     void receiveCancelledWithEscape();
     void receiveKeepsTheOrderOfCommands();
     void receiveFailsAtOnceWhenTheInstrumentHasGone();
@@ -474,6 +475,34 @@ void WindowTest::receive() {
     // Repainted: the cell shows a new individual, highlighted.
     const QString error = pixels::CellLooks(Screen(child), 1, 2, Look::CurrentNew);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+// A received voice whose name field holds control characters: the individual's name and its
+// voice hold spaces in their place.
+void WindowTest::receivedNameIsPrintable() {
+    Rig rig;
+    OChild* child = EvolvedWindow(rig);
+    std::vector<std::uint8_t> voice = InstrumentVoice();
+    voice[191] = 0x7F;
+    voice[193] = 0x01;
+    FixVoiceChecksums(voice.data());
+    TestMidiDevice::Instance().SetResponder([&](const std::vector<std::uint8_t>& message) {
+        if (IsDumpRequest(message)) {
+            TestMidiDevice::Instance().DeliverInput(voice, 16);
+        }
+    });
+    {
+        ScopedTickSource fastClock(0, 1000);
+        child->DispatchCommand(Cmd::Receive);
+        QTRY_VERIFY(!child->Receiving());
+    }
+    QCOMPARE(QByteArray(child->Current().name), QByteArray("R C IVED  "));
+    std::vector<std::uint8_t> expected = voice;
+    std::memcpy(expected.data() + 190, "R C IVED  ", 10);
+    std::vector<std::uint8_t> got = child->Current().data;
+    FixVoiceChecksums(expected.data());
+    FixVoiceChecksums(got.data());  // a received voice is sent, and so made whole, later
+    QCOMPARE(got, expected);
 }
 
 // Receive lets the window go on; Escape gives it up, and nothing of the window changes: no

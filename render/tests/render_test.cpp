@@ -140,6 +140,45 @@ TEST_F(RenderTool, RendersAllIndividualsOneAfterTheOther) {
     EXPECT_EQ(peak(1), 0.0);  // a fresh individual's voice is silent
 }
 
+TEST_F(RenderTool, ADamagedVoiceIsSilenceInItsPlace) {
+    // Individual 0, the loud sine, damaged: a status byte in its name field.
+    auto population = std::make_unique<OPopulation>();
+    auto sine = fm::InitVoiceBlock();
+    sine[113 + 13 * 3 + 10] = 99;
+    population->individuals[0].SetData(sine.data());
+    population->individuals[0].data[192] = 0xE4;
+    population->individuals[5].SetData(fm::InitVoiceBlock().data());
+    std::FILE* f = std::fopen(P("damaged.mtr").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(population->Write(f));
+    std::fclose(f);
+
+    ASSERT_EQ(Run("--length 0.1 --release 0.05 " + P("damaged.mtr") + " " + P("all.wav")), 0)
+        << errors;
+    EXPECT_NE(errors.find("individual 0 of " + P("damaged.mtr") +
+                          " has a damaged voice: message 4, byte 85: 0xE4 is not a data byte "
+                          "(below 0x80); silence in its place"),
+              std::string::npos)
+        << errors;
+    const Wav w = ReadWav(dir / "all.wav");
+    const std::size_t note = 7200, gap = 12000;
+    ASSERT_EQ(w.samples.size(), 32 * note + 31 * gap);
+    const auto peak = [&](std::size_t individual) {
+        double p = 0;
+        for (std::size_t i = 0; i < note; ++i)
+            p = std::max(p, double(std::abs(w.samples[individual * (note + gap) + i])));
+        return p;
+    };
+    EXPECT_EQ(peak(0), 0.0);
+    EXPECT_NEAR(peak(5), std::pow(10.0, -6.75 / 20), 0.01);
+
+    EXPECT_EQ(Run("--individual 0 " + P("damaged.mtr") + " " + P("one.wav")), 2);
+    EXPECT_NE(errors.find("individual 0 of " + P("damaged.mtr") + " has a damaged voice"),
+              std::string::npos)
+        << errors;
+    EXPECT_FALSE(fs::exists(dir / "one.wav"));
+}
+
 TEST_F(RenderTool, RendersARawVoiceBlock) {
     auto block = fm::InitVoiceBlock();
     std::FILE* f = std::fopen(P("voice.syx").c_str(), "wb");
