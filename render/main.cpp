@@ -311,17 +311,12 @@ int main(int argc, char** argv) {
     };
     for (std::size_t v = 0; v < voices.size() && written; ++v) {
         if (v != 0)
-<<<<<<< HEAD
             writeFor(gap, true);
-        synth->ResetToFresh();  // as a new engine: no glide from the note before, the LFO anew
-=======
-            write(gap, true);
         if (voices[v].empty()) {
-            write(held + released, true);  // a damaged voice's place
+            writeFor(held + released, true);  // a damaged voice's place
             continue;
         }
-        synth->Reset();
->>>>>>> names
+        synth->ResetToFresh();  // as a new engine: no glide from the note before, the LFO anew
         synth->LoadVoice(voices[v].data(), voices[v].size());
         synth->NoteOn(o.note, o.velocity);
         float peak = held > 0 ? writeFor(held, false) : 1.0f;  // unheard yet: sounding

@@ -1184,11 +1184,14 @@ void FilesTest::openWithDamagedVoices() {
     QVERIFY(child->Save());
     QCOMPARE(fixture::ReadAll(path), written);
 
-    // Saved after the evolve, the file opens without a word.
+    // Saved after the evolve, the file opens without a word (a copy of it: the file itself is
+    // open already, and would only bring its window forward).
     child->DispatchCommand(Cmd::Redo);
     QVERIFY(child->Save());
+    const QString copy = path + "-again.mtr";
+    QVERIFY(QFile::copy(path, copy));
     driver.RejectUnexpected();
-    OChild* again = InitChild(rig.client, path);
+    OChild* again = InitChild(rig.client, copy);
     QVERIFY(again != nullptr);
     QCOMPARE(driver.Unexpected(), 0);
     QVERIFY(again->Document().DamagedOnLoad().empty());
