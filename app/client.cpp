@@ -17,11 +17,9 @@
 #include "app/status_bar.h"
 #include "app/subwindow_keys.h"
 #include "app/synth_settings_file.h"
-#include "app/synth_setup_dialog.h"
 #include "genetics/population.h"
 #include "instrument/builtin_synth.h"
 #include "midi/voice_exchange.h"
-#include "platform/builtin/builtin_midi_device.h"
 #include "platform/midi_devices.h"
 
 namespace {
@@ -54,6 +52,14 @@ public:
 
 const QEvent::Type MidiOutDoneEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type PortsChangedEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type AudioChangedEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// WM_AUDIOCHANGED as it arrives on the user-interface thread.
+class AudioChangedEvent : public QEvent {
+public:
+    explicit AudioChangedEvent(bool back) : QEvent(AudioChangedEventType), back(back) {}
+    const bool back;  // plays again; false: lost
+};
 
 const char* const DeviceChoiceMessage = "Before you can work with Mutara the Midi device\n"
                                         "must be selected.\n"
@@ -114,6 +120,10 @@ OClient::OClient(QWidget* parent) : QMdiArea(parent), midiIn(NoDevice), midiOut(
                                                              : PortsChangedEventType));
             return true;
         }
+        if (message == WM_AUDIOCHANGED) {
+            QCoreApplication::postEvent(this, new AudioChangedEvent(wparam != 0));
+            return true;
+        }
         if (message != WM_REMOTECONTROL)
             return false;
         QCoreApplication::postEvent(this, new RemoteControlEvent(static_cast<CommandId>(wparam)));
@@ -127,12 +137,17 @@ OClient::OClient(QWidget* parent) : QMdiArea(parent), midiIn(NoDevice), midiOut(
     midiOutTimer.setTimerType(Qt::PreciseTimer);
     connect(&midiOutTimer, &QTimer::timeout, this, [this] { midiOut.Pump(); });
     midiOut.SetWakeHook([this](std::uint32_t ms) { midiOutTimer.start(static_cast<int>(ms)); });
+    // The audio output's going and coming back are told from a thread of its own, posted.
+    if (OBuiltinSynth* synth = OBuiltinSynth::Instance())
+        synth->SetAudioWatcher(windowHandle);
 }
 
 OClient::~OClient() {
     emit PortsClosing();
     disconnect(this, &QMdiArea::subWindowActivated, this, &OClient::TrackActivation);
     SetMidiPortWatcher(0);
+    if (OBuiltinSynth* synth = OBuiltinSynth::Instance())
+        synth->SetAudioWatcher(0);
     UnregisterWindow(windowHandle);
     midiIn.SetNotifyWindow(0);
     midiOut.SetWakeHook(nullptr);
@@ -276,6 +291,10 @@ bool OClient::event(QEvent* event) {
     }
     if (event->type() == PortsChangedEventType) {
         EvMidiPortsChanged();
+        return true;
+    }
+    if (event->type() == AudioChangedEventType) {
+        EvAudioChanged(static_cast<AudioChangedEvent*>(event)->back);
         return true;
     }
     if (event->type() == RemoteControlEventType) {
@@ -447,49 +466,6 @@ template <class Port> bool OClient::Reconnect(Port& port, ChosenPort& chosen, bo
         }
     }
     return true;
-}
-
-QString OClient::SynthStatusText() const {
-    OBuiltinSynth* synth = OBuiltinSynth::Instance();
-    if (!synth)
-        return {};
-    if (!synth->AudioStarted())
-        return "No audio output: the built-in synthesizer is not the MIDI output device "
-               "(Config > MIDI setup...).";
-    if (synth->AudioRunning())
-        return QString::fromStdString("Playing through " + synth->AudioDescription() + ".");
-    return QString::fromStdString(synth->NoOutputText()) + ".";
-}
-
-void OClient::UpdateBuiltinAudio() {
-    OBuiltinSynth* synth = OBuiltinSynth::Instance();
-    if (!synth)
-        return;
-    const std::int16_t builtin = BuiltinMidiOutDevice();
-    if (builtin != NoDevice && midiOut.DeviceId() == builtin &&
-        midiOut.PortState() == OMidiOut::State::Open)
-        synth->StartAudio();
-    else
-        synth->StopAudio();
-    const std::string text = synth->NoOutputText();
-    if (!statusBar)
-        return;
-    if (!text.empty())
-        statusBar->showMessage(QString::fromStdString(text));
-    else if (statusBar->currentMessage().startsWith("No audio output"))
-        statusBar->clearMessage();  // it plays now, or is not meant to
-}
-
-void OClient::CmSynthSetup() {
-    OBuiltinSynth* synth = OBuiltinSynth::Instance();
-    if (!synth)
-        return;
-    OSynthSetupDialog dialog(this, synth->Settings(), SynthStatusText());
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    WriteSynthSettings(dialog.settings);
-    synth->Configure(dialog.settings);
-    UpdateBuiltinAudio();
 }
 
 void OClient::CmFileClose() {

@@ -107,6 +107,11 @@ public:
     // The built-in synthesizer's audio plays while it is the open output device; the status
     // bar says "No audio output" with the reason when it should and cannot.
     void UpdateBuiltinAudio();
+    // WM_AUDIOCHANGED: the built-in synthesizer's audio output was lost (`back` false: the
+    // status bar says "No audio output" with the reason) or plays again after it was lost
+    // ("Audio output back: DESCRIPTION").
+    void EvAudioChanged(bool back);
+    static constexpr const char* AudioBackText = "Audio output back: %1";
     // What the audio output does now, for Synthesizer setup (empty without a synthesizer).
     QString SynthStatusText() const;
 
@@ -138,4 +143,5 @@ private:
     ChosenPort chosenIn;                      // the input port chosen
     ChosenPort chosenOut;                     // the output port chosen
     bool inMidiSetup = false;                 // the MIDI setup has closed the ports on purpose
+    bool audioLost = false;                   // the built-in synthesizer's output is away
 };

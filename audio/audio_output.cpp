@@ -78,7 +78,8 @@ std::vector<std::string> StereoOutputs(RtAudio& audio) {
 // Over JACK: two ports of our client, filled by the renderer in the client's process cycle. A
 // client opened anew (the server went and came back) makes the ports stale: the hook is out of
 // the cycle and the output counts as failed until the client's service thread, telling us of
-// the new client, has set the ports, the hook and the connections up again on it.
+// the new client, has set the ports, the hook and the connections up again on it. The service
+// thread also tells the output's listener that it is lost, and that it plays again.
 struct AudioOutput::JackOutput final : JackProcessHook {
     AudioRenderer* renderer = nullptr;
     jack_port_t* left = nullptr;
@@ -88,6 +89,9 @@ struct AudioOutput::JackOutput final : JackProcessHook {
     bool hooked = false;
     bool listening = false;
     std::string leftName, rightName, connected;
+    std::function<void(bool)> listener;  // the output's; told from the service thread
+    mutable std::mutex describeLock;     // description: set on the service thread, read anywhere
+    std::string description;             // what plays, as the last setup found it
 
     bool Current() const {
         JackClient& client = JackClient::Instance();
@@ -139,17 +143,34 @@ struct AudioOutput::JackOutput final : JackProcessHook {
             if (a || b)
                 connected = "to " + playback[0] + (playback.size() > 1 ? " and " + second : "");
         }
+        std::lock_guard guard(describeLock);
+        description = "JACK, " + leftName + " and " + rightName + " " + connected + ", " +
+                      std::to_string(sampleRate) + " Hz, " + std::to_string(frames.load()) +
+                      " frames";
         return true;
     }
 
-    // On the client's service thread: the client was opened anew.
-    void Reopened() {
+    std::string Description() const {
+        std::lock_guard guard(describeLock);
+        return description;
+    }
+
+    // On the client's service thread: the server went (back false), or the client was opened
+    // anew.
+    void ServerChanged(bool back) {
+        if (!back) {
+            if (listener)
+                listener(false);
+            return;
+        }
         JackClient& client = JackClient::Instance();
         if (hooked)
             client.RemoveHook(this);
         hooked = false;
         std::string error;
-        Setup(error);  // failing, it stays stale: Running() is false
+        // Failing, it stays stale: Running() is false.
+        if (Setup(error) && listener)
+            listener(true);
     }
 
     void Process(jack_nframes_t n) override {
@@ -163,7 +184,7 @@ struct AudioOutput::JackOutput final : JackProcessHook {
     ~JackOutput() {
         JackClient& client = JackClient::Instance();
         if (listening)
-            client.RemoveReopenListener(this);  // waits for a setup under way
+            client.RemoveServerListener(this);  // waits for a setup under way
         if (hooked)
             client.RemoveHook(this);
         client.UnregisterPort(left, generation.load());
@@ -247,6 +268,10 @@ void AudioOutput::Stop() {
     renderer_ = nullptr;
     description_.clear();
     reason_ = "stopped";
+}
+
+std::string AudioOutput::Description() const {
+    return jack_ ? jack_->Description() : description_;
 }
 
 bool AudioOutput::Running() const {
@@ -348,18 +373,16 @@ bool AudioOutput::StartJack(AudioRenderer& renderer) {
         return Fail("JACK: " + error);
     auto jack = std::make_unique<JackOutput>();
     jack->renderer = &renderer;
+    jack->listener = listener_;
     if (!jack->Setup(error))
         return Fail("JACK: " + error);
     JackOutput* output = jack.get();
-    client.AddReopenListener(output, [output] { output->Reopened(); });
+    client.AddServerListener(output, [output](bool back) { output->ServerChanged(back); });
     jack->listening = true;
     sampleRate_ = jack->rate.load();
     bufferFrames_ = jack->frames.load();
     renderer_ = &renderer;
     reason_.clear();
-    description_ = "JACK, " + jack->leftName + " and " + jack->rightName + " " + jack->connected +
-                   ", " + std::to_string(sampleRate_) + " Hz, " + std::to_string(bufferFrames_) +
-                   " frames";
     jack_ = std::move(jack);
     return true;
 }

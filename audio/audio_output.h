@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,13 +111,20 @@ public:
     void SetCapture(AudioCapture* capture) { capture_ = capture; }
     // The virtual clock a "null" output keeps to (null: the device's pace); set it while stopped.
     void SetVirtualClock(VirtualAudioClock* clock) { clock_ = clock; }
+    // Told when the output is lost (false) or plays again (true) on its own, as over JACK when
+    // the server goes and comes back; on a thread of JACK's client, so it must only post. Set it
+    // while stopped.
+    void SetStateListener(std::function<void(bool running)> listener) {
+        listener_ = std::move(listener);
+    }
 
     // Running: a stream plays and has not failed since.
     bool Running() const;
     // Why there is no output ("no output device found", ...); empty while running.
     std::string Reason() const;
     // What plays: "PulseAudio, default output, 48000 Hz, 256 frames"; empty when nothing does.
-    std::string Description() const { return description_; }
+    // Over JACK, as the output was last set up (the server may have come back with others).
+    std::string Description() const;
     // Over JACK, the server's as it is now (it may have come back with others).
     unsigned SampleRate() const;
     unsigned BufferFrames() const;
@@ -136,6 +144,7 @@ private:
     AudioRenderer* renderer_ = nullptr;
     AudioCapture* capture_ = nullptr;
     VirtualAudioClock* clock_ = nullptr;       // the "null" output's pace, when a test sets one
+    std::function<void(bool)> listener_;       // told when the output is lost or back
     std::unique_ptr<std::thread> nullThread_;  // the "null" output's render thread
     std::atomic<bool> nullStop_{false};
     std::string reason_ = "not started";

@@ -9,6 +9,11 @@ OBuiltinSynth* instance = nullptr;
 OBuiltinSynth::OBuiltinSynth() {
     instance = this;
     core_.SetAudition(settings_.audition);
+    // Told on a thread of the audio output's: only posted on.
+    audio_.SetStateListener([this](bool running) {
+        if (const HWND window = watcher_.load())
+            PostMessage(window, WM_AUDIOCHANGED, running ? 1 : 0, 0);
+    });
     RegisterBuiltinMidiDevice(&device_);
 }
 

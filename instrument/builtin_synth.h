@@ -19,6 +19,10 @@
 //             AudioRunning()       started, and a stream plays
 //             AudioReason()        why no stream plays; AudioDescription(): what plays
 //             NoOutputText()       "No audio output: REASON" while started and silent; else empty
+//             SetAudioWatcher(w)   the window (platform/os/window_messages.h) posted
+//                                  WM_AUDIOCHANGED when the audio output is lost (wparam 0) or
+//                                  plays again (1) on its own, as when the JACK server goes and
+//                                  comes back; 0: none. Any thread
 //             SampleRate()         Hz at which the core renders now
 //             SetCapture(c)        where a "null" output keeps what it renders (tests); set it
 //                                  while audio is off
@@ -31,6 +35,7 @@
 //
 // The audio thread calls only the core's own render (instrument/builtin_synth_renderer.h).
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +45,7 @@
 #include "instrument/builtin_synth_renderer.h"
 #include "instrument/builtin_synth_settings.h"
 #include "instrument/synth_instrument.h"
+#include "platform/os/window_messages.h"
 
 class OBuiltinSynth final {
 public:
@@ -62,6 +68,7 @@ public:
     std::string AudioReason() const { return audio_.Reason(); }
     std::string AudioDescription() const { return audio_.Description(); }
     std::string NoOutputText() const;
+    void SetAudioWatcher(HWND window) { watcher_.store(window); }
     double SampleRate() const { return core_.SampleRate(); }
     void SetCapture(AudioCapture* capture) { audio_.SetCapture(capture); }
     void SetVirtualClock(VirtualAudioClock* clock) { audio_.SetVirtualClock(clock); }
@@ -78,4 +85,5 @@ private:
     AudioOutput audio_;                     // plays renderer_ while started_
     SynthSettings settings_;                // as last configured
     bool started_ = false;                  // audio wanted: it is the chosen output device
+    std::atomic<HWND> watcher_{0};          // told of the audio output's losses and returns
 };

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "genetics/chromosome.h"
+#include "genetics/initial_voice.h"
 #include "genetics/voice.h"
 #include "sysex/packed_voice.h"
 #include "sysex/syx_file.h"
@@ -40,10 +40,7 @@ bool IsBankRequest(const VirtualInstrument::Message& m) {
 }  // namespace
 
 VirtualInstrument::VirtualInstrument() {
-    OChromosome initial;  // every gene at its smallest value: a voice the instrument accepts
-    voice_ = initial.data;
-    PutVoiceName(voice_.data(), "INIT VOICE");
-    FixVoiceChecksums(voice_.data());
+    voice_ = InitialVoiceBlock();
     // The parts end at the bytes the gene table fixes to F7.
     std::size_t begin = 0;
     for (std::size_t i = 0; i < voice_.size(); ++i) {

@@ -26,7 +26,7 @@ public:
         std::vector<Message> answer;  // messages to send back, in order
     };
 
-    VirtualInstrument();  // the voice "INIT VOICE", its checksums correct
+    VirtualInstrument();  // "INIT VOICE" (genetics/initial_voice.h), also in all 32 slots
 
     Reaction Receive(const Message& message);
 

@@ -379,14 +379,20 @@ void JackClient::SetChangeListener(std::function<void()> listener) {
     listener_ = std::move(listener);
 }
 
-void JackClient::AddReopenListener(const void* key, std::function<void()> listener) {
-    std::lock_guard guard(reopenLock_);
-    reopenListeners_.emplace_back(key, std::move(listener));
+void JackClient::AddServerListener(const void* key, std::function<void(bool)> listener) {
+    std::lock_guard guard(serverListenersLock_);
+    serverListeners_.emplace_back(key, std::move(listener));
 }
 
-void JackClient::RemoveReopenListener(const void* key) {
-    std::lock_guard guard(reopenLock_);
-    std::erase_if(reopenListeners_, [key](const auto& entry) { return entry.first == key; });
+void JackClient::RemoveServerListener(const void* key) {
+    std::lock_guard guard(serverListenersLock_);
+    std::erase_if(serverListeners_, [key](const auto& entry) { return entry.first == key; });
+}
+
+void JackClient::TellServerListeners(bool back) {
+    std::lock_guard guard(serverListenersLock_);
+    for (auto& [key, listener] : serverListeners_)
+        listener(back);
 }
 
 bool JackClient::WaitCycles(unsigned count, unsigned timeoutMs) {
@@ -460,6 +466,7 @@ void JackClient::Serve() {
             dead = DetachLocked();
         }
         if (dead) {
+            TellServerListeners(false);
             CloseDead(dead);
             tell = true;
         }
@@ -473,11 +480,8 @@ void JackClient::Serve() {
             RecheckLocked();
             listener = listener_;
         }
-        if (reopened) {
-            std::lock_guard guard(reopenLock_);
-            for (auto& [key, reopen] : reopenListeners_)
-                reopen();
-        }
+        if (reopened)
+            TellServerListeners(true);
         // Every notification may be a change worth telling; the listener sorts them out.
         if (listener && (tell || !away))
             listener();

@@ -115,11 +115,12 @@ public:
     // the server's presence may have changed.
     void SetChangeListener(std::function<void()> listener);
 
-    // Called on the service thread, outside the client's lock, each time it has opened the
-    // client anew (the server went and came back): owners of ports and hooks set them up again
-    // there. Removing one waits for a call of it under way.
-    void AddReopenListener(const void* key, std::function<void()> listener);
-    void RemoveReopenListener(const void* key);
+    // Called on the service thread, outside the client's lock: with false each time the server
+    // has gone (at once, before the dead client's close, which can take seconds), with true each
+    // time it has opened the client anew (the server came back): owners of ports and hooks set
+    // them up again there. Removing one waits for a call of it under way.
+    void AddServerListener(const void* key, std::function<void(bool back)> listener);
+    void RemoveServerListener(const void* key);
 
     // Waits until the process cycle has run `count` more times, at most `timeoutMs`.
     bool WaitCycles(unsigned count, unsigned timeoutMs);
@@ -156,6 +157,7 @@ private:
     jack_client_t* DetachLocked();
     void CloseDead(jack_client_t* client);
     void RecheckLocked();
+    void TellServerListeners(bool back);  // on the service thread, without lock_
     void Serve();
     void Wake();
 
@@ -185,9 +187,9 @@ private:
     std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
     std::function<void(jack_client_t*)> deadCloser_;  // tests only; guarded by lock_
 
-    // Held while the reopen listeners are called; never taken with lock_ held.
-    std::mutex reopenLock_;
-    std::vector<std::pair<const void*, std::function<void()>>> reopenListeners_;
+    // Held while the server listeners are called; never taken with lock_ held.
+    std::mutex serverListenersLock_;
+    std::vector<std::pair<const void*, std::function<void(bool)>>> serverListeners_;
 
     // The service thread and what wakes it; wakeLock_ is never held around a JACK call.
     std::mutex wakeLock_;

@@ -17,6 +17,10 @@ constexpr unsigned WM_USER = 0x0400;           // first message number free for 
 constexpr unsigned WM_REMOTECONTROL = 0x0401;  // posted by the MIDI-in callback; wparam: command
 // Posted by the MIDI layer to the port watcher (midi_devices.h) when ports come or go; 0, 0.
 constexpr unsigned WM_MIDIPORTSCHANGED = 0x0402;
+// 0x0403 is the MIDI output's WM_MIDIOUTDONE (midi/midi_out.h).
+// Posted by the built-in synthesizer to its audio watcher (instrument/builtin_synth.h) when its
+// audio output is lost (wparam 0) or plays again (wparam 1) on its own; lparam 0.
+constexpr unsigned WM_AUDIOCHANGED = 0x0404;
 
 // Queues one message for the window; returns false when it could not be queued. Called with
 // the registry's lock held: it must not register or unregister windows itself.
