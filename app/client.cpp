@@ -63,7 +63,7 @@ public:
 
 const char* const DeviceChoiceMessage = "Before you can work with Mutara the Midi device\n"
                                         "must be selected.\n"
-                                        "Go to the Config menu and select 'Midi Setup...'.";
+                                        "Go to the Config menu and select 'MIDI setup...'.";
 
 // The device as the user knows it: its name when the platform lists it, and its number.
 QString DeviceLabel(bool input, std::int16_t device) {

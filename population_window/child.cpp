@@ -480,7 +480,7 @@ bool OChild::CanClose() {
         return true;
     }
     QMessageBox box(QMessageBox::Question, QStringLiteral("Population has changed."),
-                    QStringLiteral("Do you want to save \"%1\" ?").arg(ElidedPath(windowTitle())),
+                    QStringLiteral("Do you want to save \"%1\"?").arg(ElidedPath(windowTitle())),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText);  // the title is a path, which may look like markup
     switch (box.exec()) {

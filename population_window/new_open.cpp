@@ -271,7 +271,8 @@ void ImportFile(OClient& client, const QString& path) {
                          .arg(OPopulation::Size)
                          .arg(count)
                          .arg(path)
-                   : QObject::tr("%1 voice(s) imported from %2").arg(count).arg(path));
+                   : (count == 1 ? QObject::tr("1 voice imported from %1").arg(path)
+                                 : QObject::tr("%1 voices imported from %2").arg(count).arg(path)));
 }
 
 void CmFileImport(OClient& client) {

@@ -29,7 +29,7 @@ namespace {
 
 const QString DeviceChoice = "Before you can work with Mutara the Midi device\n"
                              "must be selected.\n"
-                             "Go to the Config menu and select 'Midi Setup...'.";
+                             "Go to the Config menu and select 'MIDI setup...'.";
 const SeenMessage DeviceChoiceMessage{QString(), DeviceChoice, QMessageBox::Information};
 const SeenMessage InputError{"Error", "Error opening Midi-In device", QMessageBox::Warning};
 const SeenMessage OutputError{"Error", "Error opening Midi-Out device", QMessageBox::Warning};

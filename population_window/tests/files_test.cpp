@@ -726,7 +726,7 @@ void FilesTest::closeQuery() {
 
     if (answer != 0) {
         QCOMPARE(question.caption, QStringLiteral("Population has changed."));
-        QCOMPARE(question.text, QStringLiteral("Do you want to save \"%1\" ?").arg(title));
+        QCOMPARE(question.text, QStringLiteral("Do you want to save \"%1\"?").arg(title));
         QCOMPARE(question.icon, QMessageBox::Question);
         QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     }
@@ -756,7 +756,7 @@ void FilesTest::exitStopsAtWindowThatStays() {
     driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Cancel, &question));
     QVERIFY(!rig.client.CanCloseChildren());
     QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
-    QCOMPARE(question.text, QStringLiteral("Do you want to save \"Untitled\" ?"));
+    QCOMPARE(question.text, QStringLiteral("Do you want to save \"Untitled\"?"));
     QCOMPARE(rig.client.subWindowList().size(), 2);
     QVERIFY(changed->Document().Modified());
 

@@ -187,7 +187,7 @@ void SysExTest::importSeveralVoices() {
         QCOMPARE(child->Document().population.individuals[i].IsDead(), i >= 3);
     }
     QCOMPARE(child->Document().population.individuals[2].data, voices[2]);
-    QVERIFY(rig.bar.currentMessage().contains(QStringLiteral("3 voice(s) imported")));
+    QVERIFY(rig.bar.currentMessage().contains(QStringLiteral("3 voices imported")));
     // Evolve fills the empty places.
     child->CmEvolve();
     for (const OChromosome& individual : child->Document().population.individuals) {
