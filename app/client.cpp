@@ -25,7 +25,7 @@
 namespace {
 
 // The client's command table.
-constexpr std::array<OCommandEntry<OClient>, 12> ClientCommands{{
+constexpr std::array<OCommandEntry<OClient>, 13> ClientCommands{{
     {Cmd::FileNew, &OClient::CmFileNew},
     {Cmd::FileOpen, &OClient::CmFileOpen},
     {Cmd::GeneticsSetup, &OClient::CmGeneticsSetup},
@@ -34,6 +34,7 @@ constexpr std::array<OCommandEntry<OClient>, 12> ClientCommands{{
     {Cmd::HelpKeyboard, &OClient::CmHelpKeyboard},
     {Cmd::MidiSetup, &OClient::CmMidiSetup},
     {Cmd::Cascade, &OClient::CmCascade},
+    {Cmd::Tile, &OClient::CmTile},
     {Cmd::FileImport, &OClient::CmFileImport},
     {Cmd::ReceiveBank, &OClient::CmReceiveBank},
     {Cmd::SynthSetup, &OClient::CmSynthSetup},
@@ -214,7 +215,7 @@ void OClient::Create() {
 }
 
 bool OClient::HandlesCommand(CommandId id) const {
-    if (id == Cmd::Cascade && subWindowList().isEmpty())
+    if ((id == Cmd::Cascade || id == Cmd::Tile) && subWindowList().isEmpty())
         return false;  // nothing to arrange
     if (id == Cmd::FileClose && !ActiveChild())
         return false;  // nothing to close
@@ -477,4 +478,8 @@ void OClient::CmFileClose() {
 
 void OClient::CmCascade() {
     cascadeSubWindows();
+}
+
+void OClient::CmTile() {
+    tileSubWindows();
 }

@@ -99,6 +99,7 @@ public:
     void CmHelpKeyboard();   // 24342
     void CmMidiSetup();      // 301
     void CmCascade();        // 24361; handled while a population window is open
+    void CmTile();           // 24362; likewise
     void CmFileClose();      // 24335; handled while a population window is open
     void CmFileImport();     // 24390, through the hooks
     void CmReceiveBank();    // 211, through the hooks

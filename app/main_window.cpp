@@ -382,10 +382,10 @@ void OMainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void OMainWindow::FillWindowMenu() {
-    // Cascade, then one entry per open population window, the active one checked.
+    // Cascade and Tile, then one entry per open population window, the active one checked.
     const QList<QAction*> entries = windowMenu->actions();
     for (QAction* entry : entries)
-        if (entry != actions.at(Cmd::Cascade))
+        if (entry != actions.at(Cmd::Cascade) && entry != actions.at(Cmd::Tile))
             windowMenu->removeAction(entry), entry->deleteLater();
     const QList<QMdiSubWindow*> windows = client->subWindowList();
     if (windows.isEmpty())

@@ -6,7 +6,7 @@ namespace {
 
 // clang-format off
 // A menu item's text shows its key after a tab, as the accelerator table below binds it.
-constexpr std::array<CommandResource, 33> Commands{{
+constexpr std::array<CommandResource, 34> Commands{{
     {Cmd::FileNew,       "&New\tCtrl+N",        ":/mutara/toolbar/24331.png"},
     {Cmd::FileOpen,      "&Open...\tCtrl+O",    ":/mutara/toolbar/24332.png"},
     {Cmd::FileSave,      "&Save\tCtrl+S",       ":/mutara/toolbar/24334.png"}, // no bitmap 24333
@@ -20,6 +20,7 @@ constexpr std::array<CommandResource, 33> Commands{{
     {Cmd::MidiSetup,     "&MIDI setup...",      nullptr},
     {Cmd::GeneticsSetup, "&Genetics setup...\tG", nullptr},
     {Cmd::Cascade,       "&Cascade",            nullptr},
+    {Cmd::Tile,          "&Tile",               nullptr},
     {Cmd::HelpContents,  "&Contents\tF1",       nullptr},
     {Cmd::HelpKeyboard,  "&Keyboard",           nullptr},
     {Cmd::About,         "&About...",           nullptr},
@@ -53,7 +54,7 @@ const std::array<PopupResource, 5> Popups{{
     {"&Edit",   200,   {Cmd::Undo, Cmd::Redo, MenuSeparator, Cmd::Receive, Cmd::Kill, Cmd::Rename,
                         MenuSeparator, Cmd::Evolve, Cmd::Play, Cmd::SendBank, Cmd::ReceiveBank}},
     {"&Config", 300,   {Cmd::MidiSetup, Cmd::GeneticsSetup, Cmd::SynthSetup}},
-    {"&Window", WindowPopupHint, {Cmd::Cascade}},
+    {"&Window", WindowPopupHint, {Cmd::Cascade, Cmd::Tile}},
     {"&Help",   24340, {Cmd::HelpContents, Cmd::HelpKeyboard, MenuSeparator, Cmd::About}},
 }};
 
@@ -108,7 +109,7 @@ struct Hint {
 
 // The string table: the texts the program has always shown, with three spelling slips put
 // right ("Receive", "Configure", "Arrange").
-constexpr std::array<Hint, 31> Hints{{
+constexpr std::array<Hint, 32> Hints{{
     {200,   "Perform editing commands"},
     {201,   "Receive an individual from Midi device"},
     {202,   "Kill this individual"},
@@ -131,6 +132,7 @@ constexpr std::array<Hint, 31> Hints{{
     {24346, "Information about Mutara"},
     {24360, "Arrange windows"},
     {24361, "Cascade windows on the desktop"},
+    {24362, "Tile windows side by side on the desktop"},
     {24320, "Redo the change undone last"},
     {24321, "Undo the last change of this population"},
     // System-exclusive files and banks.

@@ -59,7 +59,7 @@ const ExpectedPopup Menu[] = {
       {211, "Receive ban&k"}}},
     {"&Config",
      {{301, "&MIDI setup..."}, {302, "&Genetics setup...\tG"}, {303, "&Synthesizer setup..."}}},
-    {"&Window", {{24361, "&Cascade"}}},
+    {"&Window", {{24361, "&Cascade"}, {24362, "&Tile"}}},
     {"&Help", {{24341, "&Contents\tF1"}, {24342, "&Keyboard"}, {0, ""}, {24346, "&About..."}}},
 };
 
@@ -83,6 +83,7 @@ const std::pair<CommandId, const char*> ItemHints[] = {
     {301, "Change MIDI setup"},
     {302, "Change genetics setup"},
     {24361, "Cascade windows on the desktop"},
+    {24362, "Tile windows side by side on the desktop"},
     {24341, "Help on Mutara"},
     {24342, "Display information about keystroke mapping"},
     {24346, "Information about Mutara"},
@@ -488,10 +489,18 @@ private slots:
         QStringList texts;
         for (QAction* action : menu->actions())
             texts << (action->isSeparator() ? QString("-") : action->text());
-        QCOMPARE(texts, (QStringList{"&Cascade", "-", "&1 Pads && Bells.mtr", "&2 Untitled"}));
-        QVERIFY(menu->actions().at(3)->isChecked());
-        menu->actions().at(2)->trigger();
+        QCOMPARE(texts,
+                 (QStringList{"&Cascade", "&Tile", "-", "&1 Pads && Bells.mtr", "&2 Untitled"}));
+        QVERIFY(menu->actions().at(4)->isChecked());
+        menu->actions().at(3)->trigger();
         QCOMPARE(window.client->ActiveChild(), static_cast<OChildWindow*>(first));
+
+        // Tile lays the windows side by side: none covers another.
+        window.client->DispatchCommand(Cmd::Cascade);
+        const QList<QMdiSubWindow*> windows = window.client->subWindowList();
+        QVERIFY(windows[0]->geometry().intersects(windows[1]->geometry()));
+        window.client->DispatchCommand(Cmd::Tile);
+        QVERIFY(!windows[0]->geometry().intersects(windows[1]->geometry()));
     }
 
     void statusBarPanes() {
