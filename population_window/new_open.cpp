@@ -1,5 +1,8 @@
 #include "population_window/new_open.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -166,6 +169,23 @@ OChild* WindowOfFile(OClient& client, const QString& path) {
     return nullptr;
 }
 
+// The smallest number that no open window without a file has ("Untitled" is 1).
+int FreeUntitledNumber(OClient& client) {
+    std::vector<int> taken;
+    const QList<QMdiSubWindow*> windows = client.subWindowList();
+    for (QMdiSubWindow* window : windows) {
+        auto* child = dynamic_cast<OChild*>(window);
+        if (child != nullptr && !child->isHidden() && !child->Document().HasFileName()) {
+            taken.push_back(child->Document().UntitledNumber());
+        }
+    }
+    int number = 1;
+    while (std::find(taken.begin(), taken.end(), number) != taken.end()) {
+        ++number;
+    }
+    return number;
+}
+
 }  // namespace
 
 OChild* InitChild(OClient& client, const QString& fileToOpen) {
@@ -192,6 +212,8 @@ OChild* InitChild(OClient& client, const QString& fileToOpen) {
     }
     if (!fileToOpen.isEmpty()) {
         RecentFiles::Add(fileToOpen);
+    } else {
+        child->Document().SetUntitledNumber(FreeUntitledNumber(client));
     }
     client.addSubWindow(child);
     child->show();
@@ -229,6 +251,7 @@ void CmFileOpen(OClient& client) {
 OChild* InitChildWithVoices(OClient& client, const std::vector<std::vector<std::uint8_t>>& voices) {
     auto* child = new OChild(&client, &client.midiIn, &client.midiOut, QString());
     child->LoadVoices(voices);
+    child->Document().SetUntitledNumber(FreeUntitledNumber(client));
     client.addSubWindow(child);
     child->show();
     return child;

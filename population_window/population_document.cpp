@@ -175,7 +175,17 @@ QString OPopulationDocument::BankExportName() const {
 }
 
 QString OPopulationDocument::Title() const {
-    return HasFileName() ? fileName : QString::fromLatin1(UntitledTitle);
+    if (HasFileName())
+        return fileName;
+    return untitledNumber <= 1 ? QString::fromLatin1(UntitledTitle)
+                               : QStringLiteral("%1 %2")
+                                     .arg(QString::fromLatin1(UntitledTitle))
+                                     .arg(untitledNumber);
+}
+
+void OPopulationDocument::SetUntitledNumber(int number) {
+    untitledNumber = number;
+    emit TitleChanged(Title());
 }
 
 void OPopulationDocument::SetFileName(const QString& path) {

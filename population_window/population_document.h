@@ -75,8 +75,12 @@ public:
 
     bool HasFileName() const { return !fileName.isEmpty(); }
     const QString& FileName() const { return fileName; }
-    QString Title() const;                  // the file name, or "Untitled" without one
+    QString Title() const;                  // the file name, or "Untitled" ("Untitled N") without
     void SetFileName(const QString& path);  // the title follows (TitleChanged)
+    // Which of the windows without a file it is: 1 is "Untitled", N > 1 "Untitled N", so that
+    // several can be told apart in the Window menu.
+    int UntitledNumber() const { return untitledNumber; }
+    void SetUntitledNumber(int number);
 
     bool Modified() const;
     // false: the state it stands at is the saved one. true: no state of the stack is (the
@@ -116,6 +120,7 @@ private:
     QString SaveRefusal() const;  // why the population cannot be saved as it stands; empty: it can
 
     QString fileName;                         // the population's file; empty: none yet
+    int untitledNumber = 1;                   // "Untitled N" while it has no file
     QUndoStack* undoStack;                    // the steps; a child object
     std::vector<DamagedVoice> damagedOnLoad;  // what Load found damaged
     // Each individual's voice block as the loaded file held it damaged; empty for the others.

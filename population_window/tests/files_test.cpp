@@ -756,7 +756,8 @@ void FilesTest::exitStopsAtWindowThatStays() {
     driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Cancel, &question));
     QVERIFY(!rig.client.CanCloseChildren());
     QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
-    QCOMPARE(question.text, QStringLiteral("Do you want to save \"Untitled\"?"));
+    // The second window without a file: the question names it so.
+    QCOMPARE(question.text, QStringLiteral("Do you want to save \"Untitled 2\"?"));
     QCOMPARE(rig.client.subWindowList().size(), 2);
     QVERIFY(changed->Document().Modified());
 
@@ -772,11 +773,19 @@ void FilesTest::newTwice() {
     QVERIFY(first != nullptr && second != nullptr && first != second);
     QCOMPARE(rig.client.subWindowList().size(), 2);
     QCOMPARE(first->windowTitle(), QStringLiteral("Untitled"));
-    QCOMPARE(second->windowTitle(), QStringLiteral("Untitled"));
+    QCOMPARE(second->windowTitle(), QStringLiteral("Untitled 2"));  // told apart in the menu
     second->DispatchCommand(Cmd::Evolve);
     QCOMPARE(second->Document().population.generation, std::uint16_t(1));
     QCOMPARE(first->Document().population.generation, std::uint16_t(0));
     QVERIFY(first->Document().population.individuals[0].IsDead());
+
+    // The first closed, the next new window takes its free number.
+    first->Document().SetModified(false);
+    QVERIFY(first->close());
+    QTRY_COMPARE(rig.client.subWindowList().size(), 1);
+    OChild* third = InitChild(rig.client, QString());
+    QVERIFY(third != nullptr);
+    QCOMPARE(third->windowTitle(), QStringLiteral("Untitled"));
 }
 
 void FilesTest::open_data() {
