@@ -29,6 +29,7 @@
 
 #include "app/client.h"
 #include "app/elided_path.h"
+#include "app/focus_keeper.h"
 #include "app/menu_resources.h"
 #include "app/path_bytes.h"
 #include "app/profile.h"
@@ -119,6 +120,7 @@ OMainWindow::OMainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName("mainWindow");
     client = new OClient(this);
     setCentralWidget(client);
+    new OFocusKeeper(this, client);  // the keyboard back to the grid after every dialog
     setWindowTitle("Mutara");
     setWindowIcon(QIcon(ProgramIconPath));
 

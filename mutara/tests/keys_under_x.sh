@@ -149,14 +149,12 @@ key ctrl+z 24321 "cell 0, alive, generation 2"
 key ctrl+y 24320 "cell 0, dead, generation 2"
 key ctrl+z 24321 "cell 0, alive, generation 2"
 
+# After each dialog the grid has the keyboard again by itself: no focus is given back here
+# (with no window manager, X would leave it on the root window).
 dialog_key n 203 '^Rename$' Escape "cell 0, alive, generation 2"
-focus_main
 dialog_key shift+n 203 '^Rename$' Escape "cell 0, alive, generation 2"
-focus_main
 dialog_key g 302 '^Genetics Setup$' Escape "cell 0, alive, generation 2"
-focus_main
 dialog_key shift+g 302 '^Genetics Setup$' Escape "cell 0, alive, generation 2"
-focus_main
 # Receive returns at once and runs on while the window answers keys; Escape cancels it, and
 # no error box comes.
 key Insert 201 "cell 0, alive, generation 2"
@@ -173,7 +171,8 @@ xdotool key Return
 sleep 0.5
 find_window '^Error$' 1 >/dev/null && fail "Insert: the error box did not close"
 echo "ok: Insert -> 201 (window 'Error' opened after the time-out)"
-focus_main
+key Right 1004 "cell 1, alive, generation 2"  # the box gone, the grid has the keyboard
+key Left 1003 "cell 0, alive, generation 2"
 
 # The keys of every desktop program. Save (the population has no file yet), Save as and Open
 # ask for a file name; Escape gives each up.
