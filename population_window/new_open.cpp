@@ -271,7 +271,17 @@ void ImportFile(OClient& client, const QString& path) {
         ShowError(client, QObject::tr("Cannot import \"%1\".\n%2").arg(ElidedPath(path), why));
         return;
     }
-    const QByteArray bytes = file.readAll();
+    // No voice file comes near this: 16 MiB are some 3 800 banks. A larger one (a huge or
+    // sparse file chosen by mistake) is refused before it is read into memory.
+    constexpr qint64 MaxImportBytes = 16 * 1024 * 1024;
+    const QByteArray bytes =
+        file.size() > MaxImportBytes ? QByteArray() : file.read(MaxImportBytes + 1);
+    if (file.size() > MaxImportBytes || bytes.size() > MaxImportBytes) {
+        ShowError(client, QObject::tr("Cannot import \"%1\".\nIt is larger than 16 MiB, more than "
+                                      "any voice or bank file holds.")
+                              .arg(ElidedPath(path)));
+        return;
+    }
     SyxContents contents;
     std::string reason;
     if (!ReadSyx(reinterpret_cast<const std::uint8_t*>(bytes.constData()),

@@ -111,6 +111,7 @@ private slots:
     void importRefused_data();
     void importRefused();
     void importOfANamedPipeDoesNotBlock();
+    void importOfAHugeFileIsRefusedUnread();
     void badChecksumsAcceptedBySetting();
     void exportAndReimport();
     void exportFailureNamesTheFile();
@@ -292,6 +293,24 @@ void SysExTest::importRefused() {
     QCOMPARE(rig.client.subWindowList().size(), 1);
     QVERIFY(!child->Document().Modified());
     QCOMPARE(fixture::FileBytes(child->Document().population), fixture::FileBytes(before));
+}
+
+// A file far larger than any voice file (here 20 GB, sparse) is refused before it is read.
+void SysExTest::importOfAHugeFileIsRefusedUnread() {
+    Rig rig;
+    const QString path = dir.filePath(QStringLiteral("huge.syx"));
+    QFile huge(path);
+    QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(20) * 1000 * 1000 * 1000));
+    huge.close();
+    ModalDriver driver;
+    Shown shown;
+    driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+    ImportFile(rig.client, path);
+    QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+    QVERIFY2(shown.text.contains(path) && shown.text.contains(QStringLiteral("larger than 16 MiB")),
+             qPrintable(shown.text));
+    QVERIFY(rig.client.subWindowList().isEmpty());
+    QVERIFY(QFile::remove(path));
 }
 
 void SysExTest::importOfANamedPipeDoesNotBlock() {
