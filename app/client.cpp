@@ -1,5 +1,6 @@
 #include "app/client.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -481,5 +482,22 @@ void OClient::CmCascade() {
 }
 
 void OClient::CmTile() {
-    tileSubWindows();
+    // Side by side in rows, each window at its own size (a population window keeps the size of
+    // its grid), a row wrapping where the next window would pass the area's right edge.
+    const int width = viewport()->width();
+    int x = 0, y = 0, rowHeight = 0;
+    const QList<QMdiSubWindow*> windows = subWindowList();
+    for (QMdiSubWindow* window : windows) {
+        if (window->isMinimized() || window->isHidden())
+            continue;
+        const QSize size = window->size();
+        if (x > 0 && x + size.width() > width) {
+            x = 0;
+            y += rowHeight;
+            rowHeight = 0;
+        }
+        window->move(x, y);
+        x += size.width();
+        rowHeight = std::max(rowHeight, size.height());
+    }
 }

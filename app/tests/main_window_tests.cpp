@@ -499,8 +499,11 @@ private slots:
         window.client->DispatchCommand(Cmd::Cascade);
         const QList<QMdiSubWindow*> windows = window.client->subWindowList();
         QVERIFY(windows[0]->geometry().intersects(windows[1]->geometry()));
+        const QSize sizes[2] = {windows[0]->size(), windows[1]->size()};
         window.client->DispatchCommand(Cmd::Tile);
         QVERIFY(!windows[0]->geometry().intersects(windows[1]->geometry()));
+        QCOMPARE(windows[0]->size(), sizes[0]);  // each keeps its size
+        QCOMPARE(windows[1]->size(), sizes[1]);
     }
 
     void statusBarPanes() {
