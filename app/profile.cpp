@@ -1,5 +1,6 @@
 #include "app/profile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <signal.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <system_error>
@@ -221,9 +223,32 @@ bool MayReplace(const std::string& path) {
     return writable;
 }
 
+// Removes what writes of the file by processes that have ended left beside it (TARGET.tmpPID,
+// regular files only): a program killed between writing and renaming leaves its temporary.
+void RemoveStaleTemporaries(const fs::path& target) {
+    std::error_code error;
+    const std::string prefix = target.filename().string() + ".tmp";
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+                return std::isdigit(static_cast<unsigned char>(c)) != 0;
+            }))
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        std::error_code kind;
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH && entry.is_regular_file(kind) &&
+            !entry.is_symlink(kind))
+            fs::remove(entry.path(), kind);
+    }
+}
+
 // Replaces the file's content: written beside it and renamed over it, so that a failed write
 // never leaves a half-written settings file; straight into the file when no file can be made
-// beside it.
+// beside it. A write that succeeds removes the temporaries of ended processes.
 bool WriteWholeFile(const std::string& path, const std::string& content) {
     std::error_code error;
     fs::path target = fs::weakly_canonical(fs::path(path), error);
@@ -247,8 +272,10 @@ bool WriteWholeFile(const std::string& path, const std::string& content) {
                 if (!error && fs::exists(old))
                     fs::permissions(temporary, old.permissions(), error);
                 fs::rename(temporary, target, error);
-                if (!error)
+                if (!error) {
+                    RemoveStaleTemporaries(target);
                     return true;
+                }
             }
         }
         fs::remove(temporary, error);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "app/dialog_buttons.h"
 
@@ -83,6 +84,16 @@ OSynthSetupDialog::OSynthSetupDialog(QWidget* parent, const SynthSettings& setti
     auto* output = new QGroupBox("Audio output", this);
     auto* outputForm = new QFormLayout(output);
     outputForm->addRow("&Audio system", apiList);
+    // The environment decides over the list while it names an audio system: say so, since the
+    // list would otherwise show a choice that does not hold.
+    if (const char* forced = std::getenv("MUTARA_AUDIO_API");
+        forced != nullptr && EffectiveAudioApi("") == forced) {
+        auto* note = new QLabel(QStringLiteral("MUTARA_AUDIO_API=%1 decides while it is set")
+                                    .arg(QString::fromLocal8Bit(forced)),
+                                this);
+        note->setObjectName("apiOverride");
+        outputForm->addRow(QString(), note);
+    }
     outputForm->addRow("&Device", deviceList);
     outputForm->addRow("Sample &rate (Hz)", rateList);
     outputForm->addRow("&Buffer (frames)", bufferList);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -247,6 +248,39 @@ TEST_F(ProfileFile, AWriteKeepsTheFilesPermissions) {
     EXPECT_TRUE(OProfile("Midi", path).WriteInt("MidiIn", 2));
     EXPECT_EQ(Read(), "[Midi]\nMidiIn=2\n");
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, kept);
+}
+
+// A write removes the temporaries that writes of ended processes left beside the file, and
+// nothing else: not a living process's, not another name's, not a folder.
+TEST_F(ProfileFile, AWriteRemovesWhatEndedWritesLeftBeside) {
+    Write("[Midi]\nMidiIn=1\n");
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    struct Entry {
+        std::string name;
+        bool folder;
+        bool stays;
+    };
+    const Entry entries[] = {
+        {"mutara.ini.tmp" + std::to_string(ended), false, false},       // its writer ended
+        {"mutara.ini.tmp" + std::to_string(::getppid()), false, true},  // a living writer's
+        {"mutara.ini.tmpx" + std::to_string(ended), false, true},       // not a process's
+        {"other.ini.tmp" + std::to_string(ended), false, true},         // another file's
+        {"mutara.ini.tmp" + std::to_string(ended) + "0", true, true},   // a folder
+    };
+    for (const Entry& entry : entries) {
+        if (entry.folder)
+            fs::create_directory(folder / entry.name);
+        else
+            std::ofstream(folder / entry.name) << "[Midi]\nMidi";
+    }
+    EXPECT_TRUE(OProfile("Midi", path).WriteInt("MidiIn", 2));
+    EXPECT_EQ(Read(), "[Midi]\nMidiIn=2\n");
+    for (const Entry& entry : entries)
+        EXPECT_EQ(fs::exists(folder / entry.name), entry.stays) << entry.name;
 }
 
 TEST_F(ProfileFile, NothingIsCachedBetweenAccesses) {

@@ -242,6 +242,38 @@ private slots:
         QCOMPARE(QString::fromStdString(KeysText(dialog.settings.audition)), QString("60"));
     }
 
+    // While MUTARA_AUDIO_API names an audio system, the dialog says that it decides, not the list.
+    void synthesizerSetupSaysWhenTheEnvironmentDecides() {
+        const bool wasSet = qEnvironmentVariableIsSet("MUTARA_AUDIO_API");
+        const QByteArray before = qgetenv("MUTARA_AUDIO_API");
+        struct Case {
+            const char* value;  // nullptr: unset
+            const char* note;   // nullptr: none shown
+        };
+        const Case cases[] = {{"jack", "MUTARA_AUDIO_API=jack decides while it is set"},
+                              {"pulse", "MUTARA_AUDIO_API=pulse decides while it is set"},
+                              {"something else", nullptr},
+                              {nullptr, nullptr}};
+        for (const Case& c : cases) {
+            if (c.value)
+                qputenv("MUTARA_AUDIO_API", c.value);
+            else
+                qunsetenv("MUTARA_AUDIO_API");
+            OSynthSetupDialog dialog(nullptr, SynthSettings(), QString());
+            auto* note = dialog.findChild<QLabel*>("apiOverride");
+            if (c.note) {
+                QVERIFY2(note != nullptr, c.value);
+                QCOMPARE(note->text(), QString(c.note));
+            } else {
+                QVERIFY2(note == nullptr, c.value ? c.value : "unset");
+            }
+        }
+        if (wasSet)
+            qputenv("MUTARA_AUDIO_API", before);
+        else
+            qunsetenv("MUTARA_AUDIO_API");
+    }
+
     // With a null output, each voice walked onto sounds as its offline render: level within
     // 1 dB, spectral peak within one bin; a silent one is silence and the status bar says so.
     // The output keeps to a virtual clock: once the voice is in, 1.1 s of it are rendered at once.
