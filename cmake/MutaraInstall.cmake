@@ -71,19 +71,33 @@ if(MUTARA_HELP2MAN AND MUTARA_GZIP)
     set(mutara_man_pages "")
     foreach(program ${mutara_programs})
         set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
+        # Sections that --help does not hold (keys, environment, files), where a program has them.
+        set(include ${PROJECT_SOURCE_DIR}/resources/man/${program}.h2m)
+        set(include_option "")
+        set(include_option_file "")
+        if(EXISTS ${include})
+            set(include_option "--include=${include}")
+            set(include_option_file ${include})
+        endif()
         add_custom_command(OUTPUT ${page}.gz
             COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
             COMMAND ${CMAKE_COMMAND} -E env "PATH=$<TARGET_FILE_DIR:${program}>:$ENV{PATH}"
                     QT_QPA_PLATFORM=offscreen
                     ${MUTARA_HELP2MAN} --no-info --no-discard-stderr
                     --version-string=${PROJECT_VERSION} "--name=${${program}-description}"
-                    --section=1 --source=Mutara --output=${page} ${program}
+                    --section=1 --source=Mutara ${include_option} --output=${page} ${program}
             COMMAND ${MUTARA_GZIP} -n -9 -f ${page}
-            DEPENDS ${program}
+            DEPENDS ${program} ${include_option_file}
             COMMENT "Writing the man page of ${program}")
         list(APPEND mutara_man_pages ${page}.gz)
     endforeach()
     add_custom_target(mutara_man_pages ALL DEPENDS ${mutara_man_pages})
+    # The program's page holds what --help does not: the keys, the environment, the files.
+    if(NOT MUTARA_FUZZ AND NOT MUTARA_TSAN)
+        add_test(NAME mutara_man_page_names_keys_environment_files
+                 COMMAND sh -c "page=$(zcat \"$0\") || exit 1; for want in '^.SH KEYS' '^.SH ENVIRONMENT' '^.SH FILES' MUTARA_AUDIO_API MUTARA_MIDI_API 'mutara/mutara.ini' 'Ctrl+W'; do printf '%s\\n' \"$page\" | grep -q -- \"$want\" || { echo \"the man page lacks $want\"; exit 1; }; done"
+                         ${PROJECT_BINARY_DIR}/man/mutara.1.gz)
+    endif()
     install(FILES ${mutara_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
     message(WARNING "help2man or gzip missing: no man pages (script/bootstrap installs them)")
