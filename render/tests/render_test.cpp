@@ -123,18 +123,24 @@ TEST_F(RenderTool, RendersOneIndividualWithTheLengthAndLevelAsked) {
     EXPECT_NEAR(b.PeakDb(), -6.75, 0.1);
 }
 
+// A population rendered with --length 0.1 --release 0.05: each note's frames, the gap after it.
+constexpr std::size_t PopulationNote = 7200, PopulationGap = 12000;
+
+// The peak of individual `individual`'s note in such a rendering.
+double NotePeak(const Wav& w, std::size_t individual) {
+    double p = 0;
+    for (std::size_t i = 0; i < PopulationNote; ++i)
+        p = std::max(
+            p, double(std::abs(w.samples[individual * (PopulationNote + PopulationGap) + i])));
+    return p;
+}
+
 TEST_F(RenderTool, RendersAllIndividualsOneAfterTheOther) {
     ASSERT_EQ(Run("--length 0.1 --release 0.05 " + P("some.mtr") + " " + P("all.wav")), 0)
         << errors;
     const Wav w = ReadWav(dir / "all.wav");
-    const std::size_t note = 7200, gap = 12000;
-    ASSERT_EQ(w.samples.size(), 32 * note + 31 * gap);
-    const auto peak = [&](std::size_t individual) {
-        double p = 0;
-        for (std::size_t i = 0; i < note; ++i)
-            p = std::max(p, double(std::abs(w.samples[individual * (note + gap) + i])));
-        return p;
-    };
+    ASSERT_EQ(w.samples.size(), 32 * PopulationNote + 31 * PopulationGap);
+    const auto peak = [&](std::size_t individual) { return NotePeak(w, individual); };
     EXPECT_GT(peak(0), 0.99);
     EXPECT_NEAR(peak(5), std::pow(10.0, -6.75 / 20), 0.01);
     EXPECT_EQ(peak(1), 0.0);  // a fresh individual's voice is silent
@@ -161,14 +167,8 @@ TEST_F(RenderTool, ADamagedVoiceIsSilenceInItsPlace) {
               std::string::npos)
         << errors;
     const Wav w = ReadWav(dir / "all.wav");
-    const std::size_t note = 7200, gap = 12000;
-    ASSERT_EQ(w.samples.size(), 32 * note + 31 * gap);
-    const auto peak = [&](std::size_t individual) {
-        double p = 0;
-        for (std::size_t i = 0; i < note; ++i)
-            p = std::max(p, double(std::abs(w.samples[individual * (note + gap) + i])));
-        return p;
-    };
+    ASSERT_EQ(w.samples.size(), 32 * PopulationNote + 31 * PopulationGap);
+    const auto peak = [&](std::size_t individual) { return NotePeak(w, individual); };
     EXPECT_EQ(peak(0), 0.0);
     EXPECT_NEAR(peak(5), std::pow(10.0, -6.75 / 20), 0.01);
 
