@@ -336,34 +336,20 @@ std::string ResolveProfilePath(const std::string& fileName) {
     return (fs::path(ConfigHome()) / "mutara" / fileName).string();
 }
 
-std::int16_t ParseProfileInt(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && text[i] == '-') {
-        negative = true;
-        ++i;
-    }
-    long value = 0;  // saturates just past the 16-bit range, so long digit runs cannot overflow
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
-        if (value <= 32768)
-            value = value * 10 + (text[i] - '0');
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<std::int16_t>::max())
-        return std::numeric_limits<std::int16_t>::max();
-    if (value < std::numeric_limits<std::int16_t>::min())
-        return std::numeric_limits<std::int16_t>::min();
-    return static_cast<std::int16_t>(value);
-}
-
 OProfile::OProfile(std::string section, const std::string& fileName)
     : section(std::move(section)), path(ResolveProfilePath(fileName)) {}
 
 std::int16_t OProfile::ReadInt(const std::string& key, std::int16_t defaultValue) const {
-    std::optional<std::string> text = ReadValue(path, section, key);
-    return text ? ParseProfileInt(*text) : defaultValue;
+    const std::optional<std::string> text = ReadValue(path, section, key);
+    if (!text)
+        return defaultValue;
+    long value = 0;
+    if (!ParseWholeNumber(*text, &value)) {
+        TellUnused(*text, key, "is not a whole number", defaultValue);
+        return defaultValue;
+    }
+    return static_cast<std::int16_t>(std::clamp<long>(
+        value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
 }
 
 long OProfile::ReadNumber(const std::string& key, long defaultValue, long minValue,
@@ -374,17 +360,24 @@ long OProfile::ReadNumber(const std::string& key, long defaultValue, long minVal
     long value = 0;
     if (ParseWholeNumber(*text, &value) && value >= minValue && value <= maxValue)
         return value;
+    TellUnused(*text, key,
+               "is not a number from " + std::to_string(minValue) + " to " +
+                   std::to_string(maxValue),
+               defaultValue);
+    return defaultValue;
+}
+
+void OProfile::TellUnused(const std::string& text, const std::string& key, const std::string& why,
+                          long defaultValue) const {
     // Said once per entry and value, however often it is read.
     static std::set<std::string> told;
-    const std::string entry = path + "\n" + section + "\n" + key + "\n" + *text;
-    if (told.insert(entry).second) {
-        // A value of a megabyte is not repeated whole.
-        const std::string shown = text->size() <= 80 ? *text : text->substr(0, 77) + "...";
-        std::fprintf(stderr, "mutara: %s: [%s] %s=%s is not a number from %ld to %ld; using %ld\n",
-                     path.c_str(), section.c_str(), key.c_str(), shown.c_str(), minValue, maxValue,
-                     defaultValue);
-    }
-    return defaultValue;
+    const std::string entry = path + "\n" + section + "\n" + key + "\n" + text;
+    if (!told.insert(entry).second)
+        return;
+    // A value of a megabyte is not repeated whole.
+    const std::string shown = text.size() <= 80 ? text : text.substr(0, 77) + "...";
+    std::fprintf(stderr, "mutara: %s: [%s] %s=%s %s; using %ld\n", path.c_str(), section.c_str(),
+                 key.c_str(), shown.c_str(), why.c_str(), defaultValue);
 }
 
 std::string OProfile::ReadString(const std::string& key, const std::string& defaultValue) const {

@@ -26,11 +26,6 @@ const std::string& SettingsFile();
 // is taken as it stands.
 std::string ResolveProfilePath(const std::string& fileName);
 
-// The number reading of a profile value: blanks skipped, an optional minus sign, then decimal
-// digits up to the first other character; text that does not start with a number reads as 0.
-// A value beyond the signed 16-bit range reads as the nearest limit, -32768 or 32767.
-std::int16_t ParseProfileInt(const std::string& text);
-
 class OProfile {
 public:
     static constexpr const char* DefaultFileName = "mutara.ini";
@@ -38,8 +33,11 @@ public:
     // Resolves the file once; every read and write of this access uses that path.
     explicit OProfile(std::string section, const std::string& fileName = SettingsFile());
 
-    // The key's value, or `defaultValue` when the key, its section or the file is missing or
-    // the file cannot be read.
+    // The key's value as a whole signed decimal number (blanks around it allowed); beyond the
+    // signed 16-bit range it reads as the nearest limit. `defaultValue` when the key, its
+    // section or the file is missing or the file cannot be read, without a word; a value that
+    // is not such a number ("150x", "abc", an empty value) reads as `defaultValue` too, and
+    // stderr says so once per entry.
     std::int16_t ReadInt(const std::string& key, std::int16_t defaultValue) const;
 
     // A number of the range [minValue, maxValue]: the value whole, blanks around it allowed,
@@ -63,6 +61,10 @@ public:
     const std::string& Section() const { return section; }
 
 private:
+    // Says on stderr, once per entry and value, that `text` is not used and why.
+    void TellUnused(const std::string& text, const std::string& key, const std::string& why,
+                    long defaultValue) const;
+
     std::string section;
     std::string path;  // resolved at construction
 };

@@ -133,7 +133,7 @@ private slots:
             << QList<int>{20000, -5, 7, 3, 0};
         QTest::newRow("abc, 150x, AEWhen missing")
             << "[Genetics]\nMutationRate=abc\nTranspositionRate=150x\n"
-            << QList<int>{5000, 0, 150, 0, 8};
+            << QList<int>{5000, 100, 100, 0, 8};
     }
     void startUpLoadsTheGeneticsSettingsAsTheyStand() {
         QFETCH(QString, settings);

@@ -47,27 +47,6 @@ protected:
     std::string path;
 };
 
-struct ParseCase {
-    const char* text;
-    std::int16_t value;
-};
-
-// clang-format off
-const ParseCase ParseCases[] = {
-    {"150",     150},   {"150x",   150},   {"abc",    0},      {"",        0},
-    {"  42",    42},    {"\t7",    7},     {"-1",     -1},     {"-",       0},
-    {"--3",     0},     {"+5",     0},     {"0012",   12},     {"12 34",   12},
-    {"32767",   32767}, {"32768",  32767}, {"-32768", -32768}, {"-32769", -32768},
-    {"99999999999999999999", 32767},       {"-99999999999999999999", -32768},
-    {"1.5",     1},     {"0x10",   0},
-};
-// clang-format on
-
-TEST(ProfileParse, ReadsSignedDecimalAndStopsAtTheFirstOtherCharacter) {
-    for (const ParseCase& c : ParseCases)
-        EXPECT_EQ(ParseProfileInt(c.text), c.value) << "text \"" << c.text << "\"";
-}
-
 struct ReadCase {
     const char* name;
     const char* file;  // nullptr: no file
@@ -85,10 +64,17 @@ const ReadCase ReadCases[] = {
     {"no key",               "[Midi]\nMidiOut=2\n",                     "Midi", "MidiIn", -1, -1},
     {"present",              "[Midi]\nMidiIn=2\n",                      "Midi", "MidiIn", -1, 2},
     {"other section's key",  "[Window]\nMidiIn=4\n[Midi]\n",            "Midi", "MidiIn", -1, -1},
-    {"text abc",             "[Genetics]\nMutationRate=abc\n",          "Genetics", "MutationRate", 100, 0},
-    {"text 150x",            "[Genetics]\nMutationRate=150x\n",         "Genetics", "MutationRate", 100, 150},
+    {"text abc",             "[Genetics]\nMutationRate=abc\n",          "Genetics", "MutationRate", 100, 100},
+    {"text 150x",            "[Genetics]\nMutationRate=150x\n",         "Genetics", "MutationRate", 100, 100},
+    {"two numbers",          "[Genetics]\nMutationRate=12 34\n",        "Genetics", "MutationRate", 100, 100},
+    {"a fraction",           "[Genetics]\nMutationRate=1.5\n",          "Genetics", "MutationRate", 100, 100},
+    {"hexadecimal",          "[Genetics]\nMutationRate=0x10\n",         "Genetics", "MutationRate", 100, 100},
+    {"a plus sign",          "[Genetics]\nMutationRate=+5\n",           "Genetics", "MutationRate", 100, 100},
+    {"negative",             "[Genetics]\nMutationRate=-5\n",           "Genetics", "MutationRate", 100, -5},
+    {"leading zeros",        "[Genetics]\nMutationRate=0012\n",         "Genetics", "MutationRate", 100, 12},
+    {"beyond long",          "[Window]\nW=99999999999999999999\n",      "Window", "W", 0, 0},
     {"missing AEWhen",       "[Genetics]\nAutoEvolve=1\n",              "Genetics", "AEWhen", 8, 8},
-    {"empty value",          "[Midi]\nMidiIn=\n",                       "Midi", "MidiIn", -1, 0},
+    {"empty value",          "[Midi]\nMidiIn=\n",                       "Midi", "MidiIn", -1, -1},
     {"case of names",        "[MIDI]\nmidiin=3\n",                      "Midi", "MidiIn", -1, 3},
     {"blanks around",        "  [ Midi ]  \n  MidiIn = 5\n",            "Midi", "MidiIn", -1, 5},
     {"CRLF lines",           "[Midi]\r\nMidiIn=6\r\n",                  "Midi", "MidiIn", -1, 6},
@@ -106,8 +92,23 @@ TEST_F(ProfileFile, ReadsTheKeyOfItsSectionOrTheDefault) {
         if (c.file)
             Write(c.file);
         OProfile profile(c.section, path);
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(profile.ReadInt(c.key, c.defaultValue), c.expected) << c.name;
+        ::testing::internal::GetCapturedStderr();
     }
+}
+
+// A value that is not used is said once, with what is used in its place.
+TEST_F(ProfileFile, AWholeNumberThatIsNotOneIsSaidOnce) {
+    Write("[Genetics]\nMutationRate=150x\nCrossoverRatio=4000\n");
+    OProfile profile("Genetics", path);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(profile.ReadInt("MutationRate", 100), 100);
+    EXPECT_EQ(profile.ReadInt("MutationRate", 100), 100);
+    EXPECT_EQ(profile.ReadInt("CrossoverRatio", 5000), 4000);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "mutara: " + path +
+                  ": [Genetics] MutationRate=150x is not a whole number; using 100\n");
 }
 
 struct NumberCase {
