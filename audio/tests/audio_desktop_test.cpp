@@ -2,7 +2,8 @@
 // the test's own (a runtime folder of its own, one null sink), the output playing into it over
 // RtAudio's PulseAudio API, and the sink's monitor recorded with parec: each voice taken in
 // sounds as an offline render of its audition does (level within 1 dB, spectral peak within one
-// FFT bin). Skipped, with the reason, where no PulseAudio server can start.
+// FFT bin); the same through RtAudio's ALSA API and ALSA's PulseAudio plugin. Skipped, with the
+// reason, where no PulseAudio server can start.
 
 #include <gtest/gtest.h>
 
@@ -170,16 +171,19 @@ protected:
     std::unique_ptr<PulseServer> server_;
 };
 
-TEST_F(DesktopAudio, VoicesPlayedThroughPulseAudioSoundAsTheirOfflineRender) {
+// Plays two voices through `settings`' output into the server's sink and holds each, as the
+// sink's monitor recorded it, against its offline render; `system` is what the output's
+// description must name.
+void PlaysAsTheOfflineRender(const PulseServer& server, const AudioSettings& settings,
+                             const std::string& system) {
     SynthInstrument core;
     BuiltinSynthRenderer renderer(core);
     AudioOutput output;
-    // The platform's default output: the PulseAudio server, which answers.
-    ASSERT_TRUE(output.Start({"", "", 48000, 256}, renderer)) << output.Reason();
+    ASSERT_TRUE(output.Start(settings, renderer)) << output.Reason();
     EXPECT_TRUE(output.Running());
-    EXPECT_NE(output.Description().find("PulseAudio"), std::string::npos) << output.Description();
+    EXPECT_NE(output.Description().find(system), std::string::npos) << output.Description();
 
-    MonitorRecording recording(server_->Dir() / "monitor.raw");
+    MonitorRecording recording(server.Dir() / "monitor.raw");
     ASSERT_TRUE(Eventually([&] { return recording.Frames() > 4800; }, std::chrono::seconds(10)))
         << "the monitor records";
 
@@ -212,6 +216,26 @@ TEST_F(DesktopAudio, VoicesPlayedThroughPulseAudioSoundAsTheirOfflineRender) {
         from = onset + std::size_t(1.2 * Rate);  // past this voice's release
     }
     EXPECT_NE(peaks[0], peaks[1]) << "the second voice sounds at its own pitch";
+}
+
+// The platform's default output: the PulseAudio server, which answers.
+TEST_F(DesktopAudio, VoicesPlayedThroughPulseAudioSoundAsTheirOfflineRender) {
+    PlaysAsTheOfflineRender(*server_, {"", "", 48000, 256}, "PulseAudio");
+}
+
+// RtAudio's ALSA output, through an ALSA configuration of the test's own whose default device
+// is ALSA's PulseAudio plugin, into the same sink: the ALSA path needs no sound card so.
+TEST_F(DesktopAudio, VoicesPlayedThroughAlsaSoundAsTheirOfflineRender) {
+    const fs::path config = server_->Dir() / "asound.conf";
+    std::ofstream(config) << "</usr/share/alsa/alsa.conf>\n"
+                             "pcm.!default { type pulse }\n"
+                             "ctl.!default { type pulse }\n";
+    setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    const std::vector<std::string> devices = AudioOutputDevices("alsa");
+    EXPECT_NE(std::find(devices.begin(), devices.end(), "default"), devices.end())
+        << "listed: " << testing::PrintToString(devices);
+    PlaysAsTheOfflineRender(*server_, {"alsa", "", 48000, 256}, "ALSA");
+    unsetenv("ALSA_CONFIG_PATH");
 }
 
 // Synthesizer setup's device list: the server's sink, by the name the server gives it; a stream
