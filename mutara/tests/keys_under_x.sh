@@ -3,12 +3,16 @@
 # mutara there with a settings file of its own and the in-process test MIDI device, types every
 # key of the accelerator table with xdotool and checks what each did, through the program's
 # command trace (--trace-commands: the current cell, whether it lives, the generation) and the
-# windows that open. Exits 77 (skipped) when Xvfb or xdotool is missing or Xvfb cannot start.
+# windows that open. With --window-manager, a simple window manager (openbox) runs on the display
+# first, placing the windows and giving the focus as it does. Exits 77 (skipped) when Xvfb,
+# xdotool or the window manager is missing or Xvfb cannot start.
 #
-# Usage: keys_under_x.sh PATH/TO/mutara
+# Usage: keys_under_x.sh PATH/TO/mutara [--window-manager]
 set -uo pipefail
 
-mutara=$(realpath "${1:?usage: keys_under_x.sh PATH/TO/mutara}")
+mutara=$(realpath "${1:?usage: keys_under_x.sh PATH/TO/mutara [--window-manager]}")
+window_manager=
+[ "${2:-}" = --window-manager ] && window_manager=openbox
 Skip=77
 
 skip() {
@@ -26,12 +30,18 @@ fail() {
 
 command -v Xvfb >/dev/null || skip "Xvfb is not installed (script/bootstrap installs xvfb)"
 command -v xdotool >/dev/null || skip "xdotool is not installed (script/bootstrap installs it)"
+if [ -n "$window_manager" ]; then
+    command -v "$window_manager" >/dev/null ||
+        skip "$window_manager is not installed (script/bootstrap installs it)"
+fi
 
 work=$(mktemp -d)
 xvfb=
+wm=
 program=
 cleanup() {
     [ -n "$program" ] && kill "$program" 2>/dev/null && wait "$program" 2>/dev/null
+    [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
     rm -rf "$work"
 }
@@ -61,6 +71,15 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY
 printf '[Midi]\nMidiIn=0\nMidiOut=0\n' >"$work/mutara.ini"
+
+if [ -n "$window_manager" ]; then
+    # openbox with its built-in settings: it places the windows, frames them and gives the
+    # focus to a new window and to the one clicked.
+    openbox --sm-disable --config-file /dev/null >"$work/wm.log" 2>&1 &
+    wm=$!
+    sleep 0.5
+    kill -0 "$wm" 2>/dev/null || fail "openbox did not start: $(cat "$work/wm.log")"
+fi
 
 (cd "$work" && exec "$mutara" --settings "$work/mutara.ini" --trace-commands \
     >"$work/trace" 2>"$work/stderr") &
@@ -95,7 +114,7 @@ expect_line() {
     fail "no '$line' in the trace"
 }
 
-# There is no window manager: the focus goes where xdotool puts it.
+# With no window manager the focus goes where xdotool puts it; with one, it agrees.
 main=$(find_window '^Mutara$' 20) || fail "the main window did not appear"
 focus_main() { xdotool windowfocus --sync "$main"; }
 focus_main
