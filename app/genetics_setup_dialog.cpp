@@ -135,7 +135,7 @@ OGeneticsSetupDialog::OGeneticsSetupDialog(QWidget* parent, std::int16_t crossov
     autoEvolveCheck->setObjectName("104");
     aeWhenEdit = MakeEdit(this, "105", ThresholdTextLength);
 
-    // The three rates in one frame, labels left and edits right.
+    // The three rates in one frame: labels left, edits right, each followed by its unit.
     auto* rates = new QGroupBox(this);
     auto* ratesLayout = new QGridLayout(rates);
     const std::pair<const char*, QLineEdit*> rows[] = {{"Crossover ratio", crossoverEdit},
@@ -144,14 +144,17 @@ OGeneticsSetupDialog::OGeneticsSetupDialog(QWidget* parent, std::int16_t crossov
     for (int row = 0; row < 3; ++row) {
         ratesLayout->addWidget(new QLabel(rows[row].first, rates), row, 0);
         ratesLayout->addWidget(rows[row].second, row, 1);
+        ratesLayout->addWidget(new QLabel("%", rates), row, 2);
     }
     ratesLayout->setColumnStretch(0, 1);
 
-    // The auto-evolve line: the box's text reads on into the threshold edit.
+    // The auto-evolve line: the box's text reads on through the threshold edit to what it
+    // counts, so that it says "Auto Evolve when 8 voices are dead".
     auto* autoEvolveFrame = new QGroupBox(this);
     auto* autoEvolveLayout = new QGridLayout(autoEvolveFrame);
     autoEvolveLayout->addWidget(autoEvolveCheck, 0, 0);
     autoEvolveLayout->addWidget(aeWhenEdit, 0, 1);
+    autoEvolveLayout->addWidget(new QLabel("voices are dead", autoEvolveFrame), 0, 2);
     autoEvolveLayout->setColumnStretch(0, 1);
 
     const auto [buttons, ok, cancel] = MakeOkCancelButtons(this);

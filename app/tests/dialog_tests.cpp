@@ -2,10 +2,13 @@
 // values; which devices the MIDI setup dialog lists, with which item data and preselection;
 // the About box's geometry and its shadowed text.
 
+#include <tuple>
+
 #include <QtTest>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +33,23 @@ Entries EntriesOf(const QComboBox* list) {
     for (int i = 0; i < list->count(); ++i)
         entries.append({list->itemText(i), list->itemData(i).toInt()});
     return entries;
+}
+
+// The text of the label or check box in the same row of the grid as `widget`, `step` columns
+// to its right (-1: to its left); empty when there is none.
+QString TextBeside(QWidget* widget, int step) {
+    auto* grid = qobject_cast<QGridLayout*>(widget->parentWidget()->layout());
+    if (grid == nullptr)
+        return {};
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(grid->indexOf(widget), &row, &column, &rowSpan, &columnSpan);
+    QLayoutItem* item = grid->itemAtPosition(row, column + step);
+    QWidget* neighbour = item != nullptr ? item->widget() : nullptr;
+    if (auto* label = qobject_cast<QLabel*>(neighbour))
+        return label->text();
+    if (auto* box = qobject_cast<QCheckBox*>(neighbour))
+        return box->text();
+    return {};
 }
 
 }  // namespace
@@ -70,11 +90,16 @@ private slots:
         QVERIFY(!dialog.autoEvolveCheck->isChecked());
         QVERIFY(!dialog.aeWhenEdit->isEnabled());
         QCOMPARE(dialog.aeWhenEdit->text(), QString("8"));
-        for (const char* label : {"Crossover ratio", "Mutation rate", "Transposition rate"}) {
-            bool found = false;
-            for (QLabel* l : dialog.findChildren<QLabel*>())
-                found = found || l->text() == label;
-            QVERIFY2(found, label);
+        // Each edit sits between the text that names it and the unit of what it holds.
+        const std::tuple<QWidget*, QString, QString> lines[] = {
+            {dialog.crossoverEdit, "Crossover ratio", "%"},
+            {dialog.mutationEdit, "Mutation rate", "%"},
+            {dialog.transpositionEdit, "Transposition rate", "%"},
+            {dialog.aeWhenEdit, "Auto Evolve   when", "voices are dead"},
+        };
+        for (const auto& [edit, before, after] : lines) {
+            QCOMPARE(TextBeside(edit, -1), before);
+            QCOMPARE(TextBeside(edit, +1), after);
         }
         // The tab order of the resource: 101, 102, 103, 104, 105, OK, Cancel.
         dialog.show();
