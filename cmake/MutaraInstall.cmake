@@ -9,7 +9,7 @@
 #   share/mime/packages/         the .mtr and .syx file types
 #   share/metainfo/              the AppStream description
 #   share/man/man1/              a man page per program, from its --help
-#   share/doc/mutara/            README, copyright
+#   share/doc/mutara/            README, copyright, docs/ (the pages the README links to)
 #
 # The help pages and pictures are built into the program. Included at the end of the top-level
 # CMakeLists.txt: targets are named here, wherever their sources live.
@@ -104,6 +104,9 @@ else()
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${MUTARA_DOCDIR})
+# The pages and the picture that the README links to, where its links find them.
+file(GLOB mutara_doc_pages ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${mutara_doc_pages} DESTINATION ${MUTARA_DOCDIR}/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${MUTARA_DOCDIR}
         RENAME copyright)
 
