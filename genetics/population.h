@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "genetics/breeding_options.h"
 #include "genetics/chromosome.h"
 
 // Process-wide genetics settings, shared by every population. The three rates are chances in
@@ -70,6 +71,28 @@ public:
     void Evolve();         // replaces every dead individual; nothing when all are alive
     bool TryAutoEvolve();  // evolves when auto-evolve is on and enough are dead
 
+    // Evolve in steps, for a caller that checks every new voice and may make it again.
+    // BeginEvolve ages the survivors and counts the generation as Evolve does, and lists the
+    // places to fill with the operator that fills them; false (and nothing changed) when every
+    // individual lives. MakeChild makes a place's voice into `child` with that operator (a
+    // crossover draws its two parents anew from the survivors), each call a fresh draw, without
+    // touching the individuals or their counters; it returns the parents it used. Finish puts
+    // the accepted children in their places and counts each parent's children once per place.
+    struct EvolvePlan {
+        enum class Operator { Random, Clone, Crossover };
+        Operator op = Operator::Random;
+        std::vector<std::size_t> places;       // the dead individuals, ascending
+        std::array<bool, Size> survivor = {};  // the parents to draw from
+        std::size_t onlySurvivor = 0;          // the clones' parent
+    };
+    struct Parents {
+        int a = -1, b = -1;  // individuals; -1: none (a random voice has none, a clone only a)
+    };
+    bool BeginEvolve(EvolvePlan* plan);
+    Parents MakeChild(const EvolvePlan& plan, OChromosome* child);
+    void Finish(const EvolvePlan& plan, std::vector<OChromosome>& children,
+                const std::vector<Parents>& parents);
+
     // Gene-table queries.
     const GeneRecord* FindGene(std::uint16_t group, std::uint16_t member,
                                const GeneRecord* after) const;
@@ -89,6 +112,9 @@ public:
 
     std::uint16_t generation = 0;               // evolve steps that changed the population
     std::array<OChromosome, Size> individuals;  // owned; never replaced, only rewritten
+    // What this population's breeding aims at; the plain algorithm until set. Read and Write
+    // keep it in the file's options part.
+    BreedingOptions options = BreedingOptions::Off();
 
 private:
     void Mutate(const GeneRecord& gene, OChromosome* child);
