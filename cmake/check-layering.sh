@@ -3,8 +3,8 @@
 #   - a quoted include names its folder from the root ("genetics/voice.h") and that file exists;
 #   - a folder's own code (not its tests/, fuzz/ or screenshot/) includes only the folders below
 #     it, as the table says;
-#   - lockfree/ (the queue every folder may use), genetics/, fm/ and sysex/ use nothing but the
-#     standard library;
+#   - lockfree/ (the queue every folder may use), genetics/, fm/, sysex/ and breeding/ use nothing
+#     but the standard library;
 #   - Qt only in app/, population_window/ and mutara/;
 #   - RtMidi, JACK and ALSA only in platform/ (mutara-instrument too reaches them through it).
 # Tests, test support (testing/) and benchmarks may include any folder. Prints one line for each
@@ -20,17 +20,19 @@ declare -A below=(
     [genetics]="lockfree"
     [fm]="lockfree"
     [sysex]="lockfree genetics"
+    [breeding]="lockfree genetics fm"
     [platform]="lockfree"
     [mtmidi]="lockfree platform"
     [midi]="lockfree genetics sysex platform mtmidi"
     [audio]="lockfree platform"
     [instrument]="lockfree genetics fm sysex platform audio"
-    [app]="lockfree genetics fm sysex platform mtmidi midi audio instrument"
-    [population_window]="lockfree genetics fm sysex platform mtmidi midi audio instrument app"
-    [mutara]="lockfree genetics fm sysex platform mtmidi midi audio instrument app population_window"
+    [app]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument"
+    [population_window]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument app"
+    [mutara]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument app population_window"
     [render]="lockfree genetics fm sysex"
+    [breed]="lockfree genetics fm sysex breeding"
 )
-standard_only=" lockfree genetics fm sysex "
+standard_only=" lockfree genetics fm sysex breeding "
 qt_folders=" app population_window mutara "
 midi_system_folders=" platform "
 
