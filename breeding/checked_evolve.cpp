@@ -80,63 +80,82 @@ void Repair(std::uint8_t* voice, const fm::NoteSpec& note, const VoiceLocks& loc
     }
 }
 
-EvolveReport Evolve(OPopulation& population, const fm::NoteSpec& note, unsigned threads) {
-    EvolveReport report;
+Evolution::Evolution(OPopulation& population, const fm::NoteSpec& note)
+    : population_(population), note_(note) {
     if (!population.options.audibleVoices) {
         const auto dead = static_cast<std::size_t>(
             std::count_if(population.individuals.begin(), population.individuals.end(),
                           [](const OChromosome& c) { return c.IsDead(); }));
         population.Evolve();
-        report.evolved = dead > 0;
-        report.made = report.draws = dead;
-        return report;
+        report_.evolved = dead > 0;
+        report_.made = report_.draws = dead;
+        return;
     }
-
-    OPopulation::EvolvePlan plan;
-    if (!population.BeginEvolve(&plan))
-        return report;
-    report.evolved = true;
-    const std::size_t n = plan.places.size();
-    report.made = n;
-    std::vector<OChromosome> children(n);
-    std::vector<OPopulation::Parents> parents(n);
-    std::vector<int> draws(n, 0);
-
-    // Rounds: every place still open is drawn (in place order, on this thread: the draws
-    // follow the seed alone), then all of them are heard at once.
-    std::vector<std::size_t> open(n);
+    if (!population.BeginEvolve(&plan_))
+        return;
+    planned_ = true;
+    report_.evolved = true;
+    const std::size_t n = plan_.places.size();
+    report_.made = n;
+    children_.resize(n);
+    parents_.resize(n);
+    draws_.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i)
-        open[i] = i;
-    std::vector<std::size_t> toRepair;
-    while (!open.empty()) {
-        for (std::size_t i : open) {
-            parents[i] = population.MakeChild(plan, &children[i]);
-            ++draws[i];
-            ++report.draws;
-        }
-        std::vector<char> good(open.size());
-        ParallelFor(open.size(), threads,
-                    [&](std::size_t k) { good[k] = WorthHearing(children[open[k]], note); });
-        std::vector<std::size_t> again;
-        for (std::size_t k = 0; k < open.size(); ++k) {
-            if (good[k])
-                continue;
-            (draws[open[k]] < MaxDraws ? again : toRepair).push_back(open[k]);
-        }
-        open = std::move(again);
+        open_.push_back(i);
+}
+
+std::size_t Evolution::DrawRound() {
+    // In place order, on this thread: the draws follow the seed alone.
+    for (std::size_t i : open_) {
+        parents_[i] = population_.MakeChild(plan_, &children_[i]);
+        ++draws_[i];
+        ++report_.draws;
     }
+    good_.assign(open_.size(), 0);
+    repaired_.assign(open_.size(), 0);
+    return open_.size();
+}
 
-    std::vector<char> heard(toRepair.size());
-    ParallelFor(toRepair.size(), threads, [&](std::size_t k) {
-        OChromosome& child = children[toRepair[k]];
-        Repair(child.data.data(), note, population.options.locks);
-        heard[k] = WorthHearing(child, note);
-    });
-    report.repaired = toRepair.size();
-    report.unheard = static_cast<std::size_t>(std::count(heard.begin(), heard.end(), 0));
+void Evolution::Hear(std::size_t k) {
+    const std::size_t place = open_[k];
+    OChromosome& child = children_[place];
+    good_[k] = WorthHearing(child, note_);
+    if (!good_[k] && draws_[place] >= MaxDraws) {
+        Repair(child.data.data(), note_, population_.options.locks);
+        repaired_[k] = 1;
+        good_[k] = WorthHearing(child, note_);
+    }
+}
 
-    population.Finish(plan, children, parents);
-    return report;
+void Evolution::EndRound() {
+    std::vector<std::size_t> again;
+    for (std::size_t k = 0; k < open_.size(); ++k) {
+        if (repaired_[k]) {
+            ++report_.repaired;
+            report_.unheard += good_[k] ? 0 : 1;
+        } else if (!good_[k]) {
+            again.push_back(open_[k]);
+        }
+    }
+    open_ = std::move(again);
+}
+
+EvolveReport Evolution::Finish() {
+    if (planned_) {
+        population_.Finish(plan_, children_, parents_);
+        planned_ = false;
+    }
+    return report_;
+}
+
+EvolveReport Evolve(OPopulation& population, const fm::NoteSpec& note, unsigned threads) {
+    Evolution evolution(population, note);
+    while (!evolution.Done()) {
+        const std::size_t n = evolution.DrawRound();
+        ParallelFor(n, threads, [&](std::size_t k) { evolution.Hear(k); });
+        evolution.EndRound();
+    }
+    return evolution.Finish();
 }
 
 }  // namespace breeding

@@ -7,6 +7,7 @@
 // seed alone, never on the number of threads. Without the option it is the plain Evolve.
 
 #include <cstddef>
+#include <vector>
 
 #include "fm/voice_analysis.h"
 #include "genetics/population.h"
@@ -25,10 +26,51 @@ struct EvolveReport {
 
 EvolveReport Evolve(OPopulation& population, const fm::NoteSpec& note, unsigned threads = 1);
 
-// Makes a voice that is not worth hearing at `note` sound: gives its loudest carrier (or, where
-// no carrier sounds, op1 as the carrier of algorithm 1... see the source) the genes of an
-// audible tone where they fail — output level, key velocity, attack, fixed frequency, level
-// scaling — and, for a clipping voice, lowers the carriers' output levels. Locked parts stay.
+// The same evolve in steps, for a caller whose own thread must stay free while the voices are
+// heard (a window): the draws run on the calling thread (they use the process's generator),
+// the hearing anywhere.
+//
+//   Evolution evolution(population, note);
+//   while (!evolution.Done()) {
+//       const std::size_t n = evolution.DrawRound();  // calling thread
+//       for k in 0..n-1: evolution.Hear(k);           // any threads, each k once
+//       evolution.EndRound();                         // calling thread
+//   }
+//   evolution.Finish();                               // calling thread: the children go in
+//
+// Without audible voices in the options, the constructor evolves at once (the plain Evolve) and
+// Done() holds from the start. `population` must outlive the evolution and must not change
+// meanwhile.
+class Evolution {
+public:
+    Evolution(OPopulation& population, const fm::NoteSpec& note);
+
+    bool Done() const { return open_.empty(); }
+    std::size_t DrawRound();
+    // Hears the round's k-th voice; its last draw, when not worth hearing, is repaired here.
+    void Hear(std::size_t k);
+    void EndRound();
+    EvolveReport Finish();
+
+private:
+    OPopulation& population_;
+    fm::NoteSpec note_;
+    OPopulation::EvolvePlan plan_;
+    EvolveReport report_;
+    bool planned_ = false;
+    std::vector<OChromosome> children_;
+    std::vector<OPopulation::Parents> parents_;
+    std::vector<int> draws_;
+    std::vector<std::size_t> open_;  // places (indexes into plan_.places) still to fill
+    std::vector<char> good_;         // per voice of the round: worth hearing
+    std::vector<char> repaired_;     // per voice of the round: repaired
+};
+
+// Makes a voice that is not worth hearing at `note` sound, in a few rounds of hearing it: a
+// silent voice's loudest carrier takes the genes of a plain audible tone where its own fail
+// (output level, key velocity, level scaling, AM, decay-1 level, fixed frequency, a ratio beyond
+// hearing); a slow one's carriers attack faster; a clipping one's carriers are 6 dB lower.
+// Locked parts stay as they are, so a voice whose locks keep it silent stays silent.
 void Repair(std::uint8_t* voice, const fm::NoteSpec& note, const VoiceLocks& locks);
 
 }  // namespace breeding
