@@ -29,6 +29,7 @@ SynthSettings ReadSynthSettings() {
     s.audition.velocity = static_cast<int>(profile.ReadNumber("Velocity", 100, 1, 127));
     s.audition.seconds = static_cast<double>(profile.ReadNumber("Length", 800, 10, 10000)) / 1000.0;
     s.volume = static_cast<int>(profile.ReadNumber("Volume", 100, 0, 100));
+    s.evenLoudness = profile.ReadNumber("EvenLoudness", 1, 0, 1) != 0;
     return s;
 }
 
@@ -45,4 +46,5 @@ void WriteSynthSettings(const SynthSettings& settings) {
     profile.WriteString("Velocity", std::to_string(audition.velocity));
     profile.WriteString("Length", std::to_string(static_cast<int>(audition.seconds * 1000 + 0.5)));
     profile.WriteString("Volume", std::to_string(settings.volume));
+    profile.WriteString("EvenLoudness", settings.evenLoudness ? "1" : "0");
 }

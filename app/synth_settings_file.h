@@ -13,6 +13,8 @@
 //   Velocity      1-127                                          100       1-127
 //   Length        ms each note is held                           800       10-10000
 //   Volume        %                                              100       0-100
+//   EvenLoudness  1: each voice plays at an even loudness, 0: as   1         0-1
+//                 it is
 //
 // A value is read whole: a number beyond its range or with anything but digits in it (48k, 1e9)
 // reads as the default, and stderr says so; so does a missing one, and keys that are not such a

@@ -1,5 +1,6 @@
 #include "app/synth_setup_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -75,6 +76,11 @@ OSynthSetupDialog::OSynthSetupDialog(QWidget* parent, const SynthSettings& setti
     lengthBox->setSingleStep(50);
     lengthBox->setSuffix(" ms");
     lengthBox->setValue(static_cast<int>(settings.audition.seconds * 1000 + 0.5));
+    evenLoudnessBox = new QCheckBox("Even audition loudness", this);
+    evenLoudnessBox->setObjectName("evenLoudness");
+    evenLoudnessBox->setToolTip("Plays each voice at about the same loudness here; voices sent "
+                                "to an instrument are unchanged");
+    evenLoudnessBox->setChecked(settings.evenLoudness);
     volumeBox = new QSpinBox(this);
     volumeBox->setObjectName("volume");
     volumeBox->setRange(0, 100);
@@ -105,6 +111,7 @@ OSynthSetupDialog::OSynthSetupDialog(QWidget* parent, const SynthSettings& setti
     auditionForm->addRow("&Keys (60 = C3)", keysEdit);
     auditionForm->addRow("V&elocity", velocityBox);
     auditionForm->addRow("&Length of a note", lengthBox);
+    auditionForm->addRow(QString(), evenLoudnessBox);
 
     statusLine = new QLabel(status, this);
     statusLine->setObjectName("status");
@@ -161,5 +168,6 @@ void OSynthSetupDialog::CmOk() {
     plan.seconds = lengthBox->value() / 1000.0;
     settings.audition = plan;
     settings.volume = volumeBox->value();
+    settings.evenLoudness = evenLoudnessBox->isChecked();
     accept();
 }

@@ -9,6 +9,7 @@ OBuiltinSynth* instance = nullptr;
 OBuiltinSynth::OBuiltinSynth() {
     instance = this;
     core_.SetAudition(settings_.audition);
+    core_.SetEvenLoudness(settings_.evenLoudness);
     // Told on a thread of the audio output's: only posted on.
     audio_.SetStateListener([this](bool running) {
         if (const HWND window = watcher_.load())
@@ -37,6 +38,7 @@ void OBuiltinSynth::Configure(const SynthSettings& settings) {
     settings_ = settings;
     core_.SetAudition(settings.audition);
     core_.SetVolume(static_cast<float>(settings.volume) / 100.0f);
+    core_.SetEvenLoudness(settings.evenLoudness);
     if (started_ && audioChanged)
         audio_.Start(settings_.audio, renderer_);
 }

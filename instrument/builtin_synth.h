@@ -28,10 +28,12 @@
 //                                  while audio is off
 //             SetVirtualClock(c)   the pace a "null" output keeps to (tests); set it while
 //                                  audio is off
-//   settings  Configure(s)         audition and volume at once; the audio output restarts when its
+//   settings  Configure(s)         audition, even loudness and volume at once; the audio output
+//   restarts when its
 //                                  own settings changed while started
 //             Settings()           as last configured
 //             Audition(), Volume() what the core plays now, at what level (0-1)
+//             EvenLoudness()       whether each voice plays at an even loudness
 //
 // The audio thread calls only the core's own render (instrument/builtin_synth_renderer.h).
 
@@ -77,6 +79,7 @@ public:
     const SynthSettings& Settings() const { return settings_; }
     AuditionPlan Audition() const { return core_.Audition(); }
     float Volume() const { return core_.Volume(); }
+    bool EvenLoudness() const { return core_.EvenLoudness(); }
 
 private:
     SynthInstrument core_;                  // the voice, its auditions and the engine

@@ -38,5 +38,5 @@ bool SynthSettings::operator==(const SynthSettings& o) const {
            audio.sampleRate == o.audio.sampleRate && audio.bufferFrames == o.audio.bufferFrames &&
            audition.kind == o.audition.kind && KeysText(audition) == KeysText(o.audition) &&
            audition.velocity == o.audition.velocity && audition.seconds == o.audition.seconds &&
-           volume == o.volume;
+           volume == o.volume && evenLoudness == o.evenLoudness;
 }

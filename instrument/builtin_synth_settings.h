@@ -1,7 +1,7 @@
 #pragma once
 // What the built-in synthesizer plays and through which output: its audio output, the audition
-// each voice gets, and its volume. app/synth_settings_file.h keeps them in the settings file;
-// Synthesizer setup edits them.
+// each voice gets, whether each voice is played at an even loudness, and its volume.
+// app/synth_settings_file.h keeps them in the settings file; Synthesizer setup edits them.
 
 #include <string>
 
@@ -11,7 +11,8 @@
 struct SynthSettings {
     AudioSettings audio;
     AuditionPlan audition;
-    int volume = 100;  // %, 0-100
+    int volume = 100;          // %, 0-100
+    bool evenLoudness = true;  // SynthInstrument::SetEvenLoudness
 
     bool operator==(const SynthSettings& other) const;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fm/analysis_cache.h"
+
 namespace {
 
 constexpr std::uint8_t RemoteKeys[] = {94, 95, 96};  // kill, previous, next
@@ -30,6 +32,14 @@ double AuditionPlan::Length() const {
     if (n == 0)
         return 0;
     return kind == Kind::Phrase ? seconds * static_cast<double>(n) : seconds;
+}
+
+fm::NoteSpec AuditionPlan::AnalysedNote() const {
+    fm::NoteSpec note;
+    note.key = FirstKey();
+    note.velocity = velocity;
+    note.heldSeconds = Length() > 0 ? Length() : AuditionPlan().seconds;
+    return note;
 }
 
 SynthInstrument::SynthInstrument(double sampleRate) : sampleRate_(sampleRate) {
@@ -103,6 +113,27 @@ void SynthInstrument::SetAudition(const AuditionPlan& plan) {
         key = std::min<std::uint8_t>(key, 127);
 }
 
+void SynthInstrument::SetEvenLoudness(bool on) {
+    std::lock_guard guard(lock_);
+    evenLoudness_ = on;
+}
+
+bool SynthInstrument::EvenLoudness() const {
+    std::lock_guard guard(lock_);
+    return evenLoudness_;
+}
+
+float SynthInstrument::VoiceGainLocked() const {
+    if (!evenLoudness_)
+        return 1;
+    const std::vector<std::uint8_t>& voice = instrument_.Voice();
+    const fm::NoteAnalysis analysis =
+        fm::AnalysisCache::Instance().Get(voice, audition_.AnalysedNote());
+    const double gainDb =
+        fm::EvenLoudnessGainDb(analysis, TargetLufs, PeakCeilingDbfs - PeakAllowanceDb);
+    return static_cast<float>(std::pow(10.0, gainDb / 20.0));
+}
+
 AuditionPlan SynthInstrument::Audition() const {
     std::lock_guard guard(lock_);
     return audition_;
@@ -117,7 +148,7 @@ bool SynthInstrument::SetVoice(const std::vector<std::uint8_t>& block) {
     std::lock_guard guard(lock_);
     if (!instrument_.SetVoice(block))
         return false;
-    PushLocked(fm::SynthEvent::Voice(block.data(), block.size()));
+    PushLocked(fm::SynthEvent::Voice(block.data(), block.size()), VoiceGainLocked());
     return true;
 }
 
@@ -155,13 +186,15 @@ void SynthInstrument::SwitchToFreshEngine() {
     synth_->AllNotesOff();
     std::swap(synth_, fading_);
     fadeGain_ = 1;
+    fadingVoiceGain_ = voiceGain_;
     synth_->ResetToFresh();
     synth_->LoadVoice(voice_.data(), voiceLength_);
 }
 
-void SynthInstrument::PushLocked(const fm::SynthEvent& event) {
+void SynthInstrument::PushLocked(const fm::SynthEvent& event, float gain) {
     TimedEvent timed;
     timed.event = event;
+    timed.gain = gain;
     events_.Push(timed);  // a full queue drops the event: the audio thread has stopped
 }
 
@@ -172,6 +205,7 @@ void SynthInstrument::PushAuditionLocked() {
     end.event = fm::SynthEvent::Voice(voice.data(), voice.size());
     end.endAudition = true;
     end.freshEngine = true;
+    end.gain = VoiceGainLocked();
     events_.Push(end);
     const std::vector<int> keys = audition_.Keys();
     const bool phrase = audition_.kind == AuditionPlan::Kind::Phrase;
@@ -214,12 +248,14 @@ void SynthInstrument::TakeEvents() {
                 std::copy(e.event.block.begin(), e.event.block.begin() + voiceLength_,
                           voice_.begin());
                 SwitchToFreshEngine();
+                voiceGain_ = e.gain;
             }
             continue;
         }
         if (e.event.type == fm::SynthEvent::Type::LoadVoice) {
             voiceLength_ = e.event.length;
             std::copy(e.event.block.begin(), e.event.block.begin() + voiceLength_, voice_.begin());
+            voiceGain_ = e.gain;
         }
         const auto frames = static_cast<std::int64_t>(std::llround(e.at * rate));
         if (frames <= 0) {
@@ -262,14 +298,19 @@ void SynthInstrument::Render(float* left, float* right, std::size_t frames) {
         done += step;
         Advance(step);
     }
-    // The engine before fades out what it still plays.
+    if (voiceGain_ != 1)
+        for (std::size_t i = 0; i < frames; ++i) {
+            left[i] *= voiceGain_;
+            right[i] *= voiceGain_;
+        }
+    // The engine before fades out what it still plays, at the gain of its own voice.
     const auto fadeStep = static_cast<float>(1.0 / (FadeSeconds * sampleRate_.load()));
     for (std::size_t at = 0; at < frames && fadeGain_ > 0 && fading_->SoundingNotes() > 0;) {
         const std::size_t n = std::min(frames - at, scratchLeft_.size());
         fading_->Render(scratchLeft_.data(), scratchRight_.data(), n);
         for (std::size_t i = 0; i < n; ++i) {
-            left[at + i] += scratchLeft_[i] * fadeGain_;
-            right[at + i] += scratchRight_[i] * fadeGain_;
+            left[at + i] += scratchLeft_[i] * fadeGain_ * fadingVoiceGain_;
+            right[at + i] += scratchRight_[i] * fadeGain_ * fadingVoiceGain_;
             fadeGain_ = std::max(0.0f, fadeGain_ - fadeStep);
         }
         at += n;

@@ -16,6 +16,13 @@
 // glide from the last voice's note, or attack from where its release had got to): there are two
 // engines, the new voice plays on a fresh one while the other fades out what it was playing
 // within 20 ms (a long release would otherwise lie over the next voice).
+//
+// Even loudness (off by default): each voice is then played at the gain that brings its
+// audition note to -23 LUFS with its peak at most -1 dBFS, at most 40 dB up or down
+// (fm::EvenLoudnessGainDb), so that a quiet voice and a loud one are heard alike. The message
+// side works the gain out (fm/analysis_cache.h renders the note once per voice) and sends it with
+// the voice; the render side multiplies the engine's output by it, while the fading engine keeps
+// the gain of the voice it fades.
 
 #include <array>
 #include <atomic>
@@ -27,6 +34,7 @@
 
 #include "fm/synth.h"
 #include "fm/synth_event.h"
+#include "fm/voice_analysis.h"
 #include "instrument/instrument.h"
 #include "lockfree/spsc_queue.h"
 
@@ -49,6 +57,9 @@ struct AuditionPlan {
     int FirstKey() const { return count > 0 ? keys[0] : 60; }
     // Seconds from the start to the release of the last note.
     double Length() const;
+    // The note at which a voice's audition is measured (fm/voice_analysis.h): the first key and
+    // velocity, held as long as the audition lasts (0.8 s when it is off).
+    fm::NoteSpec AnalysedNote() const;
 };
 
 class SynthInstrument {
@@ -73,6 +84,11 @@ public:
     void SetAudition(const AuditionPlan& plan);
     AuditionPlan Audition() const;
     void PlayAudition();
+
+    // Even loudness of what each voice plays (default off). Takes effect with the next voice or
+    // audition.
+    void SetEvenLoudness(bool on);
+    bool EvenLoudness() const;
 
     // Output level 0-1 (default 1), applied to everything rendered. Any thread.
     void SetVolume(float volume) { volume_.store(volume); }
@@ -101,6 +117,7 @@ private:
         bool audition = false;     // part of an audition
         bool endAudition = false;  // ends the audition before: releases its notes at once
         bool freshEngine = false;  // with endAudition: the audition plays on a fresh engine
+        float gain = 1;            // with a voice: the linear gain it plays at
     };
 
     // One producer (the message side, under lock_) and one consumer (Render).
@@ -108,7 +125,14 @@ private:
 
     // The audition of the current voice on a fresh engine, after ending the last one.
     void PushAuditionLocked();
-    void PushLocked(const fm::SynthEvent& event);
+    void PushLocked(const fm::SynthEvent& event, float gain = 1);
+    // The linear gain the current voice plays at: 1 unless even loudness is on.
+    float VoiceGainLocked() const;
+    static constexpr double TargetLufs = -23.0;      // even loudness: the audition's loudness
+    static constexpr double PeakCeilingDbfs = -1.0;  // and the highest its peak may reach
+    // The analysis renders without oversampling, the engine here with it; a bright voice's
+    // peak comes out up to about 2 dB higher here, so the ceiling is kept with that much room.
+    static constexpr double PeakAllowanceDb = 1.5;
 
     // Render side.
     void TakeEvents();
@@ -120,6 +144,7 @@ private:
     mutable std::mutex lock_;  // the message side
     VirtualInstrument instrument_;
     AuditionPlan audition_;
+    bool evenLoudness_ = false;
 
     std::atomic<double> sampleRate_;
     std::atomic<float> volume_{1.0f};
@@ -129,7 +154,9 @@ private:
     fm::Synth* synth_ = nullptr;
     fm::Synth* fading_ = nullptr;
     std::array<float, 256> scratchLeft_{}, scratchRight_{};  // the fading engine's output
-    float fadeGain_ = 0;  // of the fading engine, falling to 0 in FadeSeconds
+    float fadeGain_ = 0;         // of the fading engine, falling to 0 in FadeSeconds
+    float voiceGain_ = 1;        // the gain of the voice on synth_ (render side)
+    float fadingVoiceGain_ = 1;  // the gain of the voice on fading_ (render side)
     static constexpr double FadeSeconds = 0.02;
     std::array<std::uint8_t, fm::VoiceBlockLength> voice_{};  // the voice on synth_ (render side)
     std::size_t voiceLength_ = 0;

@@ -174,6 +174,42 @@ TEST_F(ProfileFile, SynthSettingsAreTheDefaultsForNumbersThatAreNotWhole) {
     EXPECT_EQ(read.volume, defaults.volume);
 }
 
+// Even loudness: on unless the file says 0; what is written reads back as it was.
+TEST_F(ProfileFile, SynthSettingsKeepEvenLoudness) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"a file from before the key", "[Synth]\nVolume=80\n", true},
+        {"off", "[Synth]\nEvenLoudness=0\n", false},
+        {"on", "[Synth]\nEvenLoudness=1\n", true},
+        {"beyond the range", "[Synth]\nEvenLoudness=2\n", true},
+    };
+    SetSettingsFile(path);
+    for (const Case& c : cases) {
+        Write(c.file);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(ReadSynthSettings().evenLoudness, c.expected) << c.name;
+        ::testing::internal::GetCapturedStderr();
+    }
+    for (const bool even : {false, true}) {
+        SynthSettings written;
+        written.evenLoudness = even;
+        written.volume = 70;
+        written.audition.velocity = 90;
+        Write("");
+        WriteSynthSettings(written);
+        const SynthSettings read = ReadSynthSettings();
+        EXPECT_EQ(read.evenLoudness, even);
+        EXPECT_TRUE(read == written) << "even loudness " << even;
+        written.evenLoudness = !even;
+        EXPECT_FALSE(read == written) << "the comparison sees it";
+    }
+    SetSettingsFile("");
+}
+
 struct WriteCase {
     const char* name;
     const char* before;  // nullptr: no file

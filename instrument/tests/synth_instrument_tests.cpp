@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -10,6 +11,8 @@
 
 #include "fm/audibility.h"
 #include "fm/synth.h"
+#include "fm/voice_analysis.h"
+#include "genetics/population.h"
 #include "genetics/voice.h"
 #include "instrument/synth_instrument.h"
 
@@ -337,6 +340,139 @@ TEST(SynthInstrument, ControllersFromAnotherThreadWhileRendering) {
     const std::uint8_t on[] = {0x90, 60, 100};
     core.ReceiveShort(on, sizeof on);
     EXPECT_GT(Peak(RenderCore(core, 20)), 0.5f);
+}
+
+// Even loudness over many voices: random voices of fresh populations, each received into its
+// own core (nothing of the voice before lies over it), its audition rendered and measured.
+class EvenLoudness : public ::testing::Test {
+protected:
+    static constexpr std::size_t Voices = 200;
+
+    static void SetUpTestSuite() {
+        const fm::NoteSpec audition{60, 100, 0.8, 0.5};
+        for (std::uint16_t seed = 1; voices.size() < Voices; ++seed) {
+            OPopulation population;
+            population.options = BreedingOptions::Off();
+            SeedRandom(seed);
+            population.Evolve();
+            for (const OChromosome& individual : population.individuals) {
+                std::vector<std::uint8_t> block = individual.data;
+                FixVoiceChecksums(block.data());  // as a window sends it
+                if (voices.size() < Voices &&
+                    !fm::AnalyseNote(block.data(), block.size(), audition).Silent())
+                    voices.push_back(block);
+            }
+        }
+    }
+
+    struct Measures {
+        std::vector<double> lufs;  // each audition's loudness
+        double highestPeakDbfs = -200;
+    };
+
+    static Measures Auditions(bool even) {
+        Measures m;
+        const std::size_t held = static_cast<std::size_t>(0.8 * Rate);
+        for (const std::vector<std::uint8_t>& voice : voices) {
+            SynthInstrument core(Rate);
+            core.SetEvenLoudness(even);
+            for (const Message& message : Split(voice))
+                core.Receive(message);
+            const std::vector<float> out = RenderCore(core, 244);  // 0.8 s held, 0.5 s released
+            const fm::NoteAnalysis a = fm::AnalyseSamples(out, held);
+            m.lufs.push_back(a.loudnessLufs);
+            m.highestPeakDbfs = std::max(m.highestPeakDbfs, a.peakDbfs);
+        }
+        return m;
+    }
+
+    // From the 10th to the 90th percentile, dB.
+    static double Spread(std::vector<double> lufs) {
+        std::sort(lufs.begin(), lufs.end());
+        const auto at = [&](double q) {
+            return lufs[static_cast<std::size_t>(q * static_cast<double>(lufs.size() - 1))];
+        };
+        return at(0.9) - at(0.1);
+    }
+
+    static std::vector<std::vector<std::uint8_t>> voices;
+};
+
+std::vector<std::vector<std::uint8_t>> EvenLoudness::voices;
+
+TEST_F(EvenLoudness, AuditionsOfRandomVoicesSoundAlike) {
+    ASSERT_EQ(voices.size(), Voices);
+    const Measures off = Auditions(false);
+    const Measures on = Auditions(true);
+    const double spreadOff = Spread(off.lufs), spreadOn = Spread(on.lufs);
+    RecordProperty("spread_off_db", std::to_string(spreadOff));
+    RecordProperty("spread_on_db", std::to_string(spreadOn));
+    std::printf("10-90 %% loudness spread: %.1f dB off, %.1f dB on; highest peak on %.2f dBFS\n",
+                spreadOff, spreadOn, on.highestPeakDbfs);
+    EXPECT_GT(spreadOff, 20.0) << "the voices themselves differ widely";
+    EXPECT_LE(spreadOn, 8.0);
+    EXPECT_LE(on.highestPeakDbfs, -1.0 + 0.5);
+}
+
+TEST_F(EvenLoudness, OffByDefaultAndTheFadingVoiceKeepsItsGain) {
+    SynthInstrument plain(Rate);
+    EXPECT_FALSE(plain.EvenLoudness());
+
+    // The quietest and the loudest voice, one after the other: the quiet one's audition is
+    // raised, the loud one fades out at its own level, not at the quiet one's.
+    std::vector<double> lufs;
+    for (const auto& voice : voices)
+        lufs.push_back(
+            fm::AnalyseNote(voice.data(), voice.size(), {60, 100, 0.8, 0.5}).loudnessLufs);
+    const auto quiet =
+        voices[static_cast<std::size_t>(std::min_element(lufs.begin(), lufs.end()) - lufs.begin())];
+    const auto loud =
+        voices[static_cast<std::size_t>(std::max_element(lufs.begin(), lufs.end()) - lufs.begin())];
+
+    const auto peakOf = [](const std::vector<float>& x, std::size_t from, std::size_t to) {
+        float peak = 0;
+        for (std::size_t i = from; i < to && i < x.size(); ++i)
+            peak = std::max(peak, std::fabs(x[i]));
+        return peak;
+    };
+    SynthInstrument even(Rate), reference(Rate);
+    even.SetEvenLoudness(true);
+    EXPECT_TRUE(even.EvenLoudness());
+    for (const Message& message : Split(quiet)) {
+        even.Receive(message);
+        plain.Receive(message);
+    }
+    const std::vector<float> raised = RenderCore(even, 100);
+    const std::vector<float> asItIs = RenderCore(plain, 100);
+    EXPECT_GT(peakOf(raised, 0, raised.size()), 2 * peakOf(asItIs, 0, asItIs.size()))
+        << "the quietest voice is heard louder";
+
+    // The loud voice plays with even loudness on one core and without on the other; then a
+    // silent voice (played at 0 dB) takes over both, and the loud one fades out at its own gain.
+    // The volume keeps the reference from being clipped.
+    for (const Message& message : Split(loud)) {
+        even.Receive(message);
+        reference.Receive(message);
+    }
+    even.SetVolume(0.25f);
+    reference.SetVolume(0.25f);
+    RenderCore(even, 20);
+    RenderCore(reference, 20);
+    std::vector<std::uint8_t> silent = AudibleVoice();
+    silent[113 + 13 * 3 + 10] = 0;  // operator 1's output
+    FixVoiceChecksums(silent.data());
+    for (const Message& message : Split(silent)) {
+        even.Receive(message);
+        reference.Receive(message);
+    }
+    const std::vector<float> fading = RenderCore(even, 2), fadingAsItIs = RenderCore(reference, 2);
+    ASSERT_GT(peakOf(fadingAsItIs, 0, fadingAsItIs.size()), 0.01f);
+    const double loudGain = std::pow(10.0, fm::EvenLoudnessGainDb(fm::AnalyseNote(
+                                               loud.data(), loud.size(), {60, 100, 0.8, 0.5})) /
+                                               20.0);
+    ASSERT_GT(std::fabs(loudGain - 1), 0.1) << "the loudest voice is turned down";
+    for (std::size_t i = 0; i < fading.size(); ++i)
+        ASSERT_NEAR(fading[i], fadingAsItIs[i] * loudGain, 1e-4) << "sample " << i;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The population window with the built-in synthesizer as its instrument, heard over the test
 // JACK server (MUTARA_AUDIO_API=jack): a capture client records Mutara:out_L and out_R while
-// New, Evolve and a walk over the grid audition voices. Each audition sounds as an offline
-// render of the voice does (level within 1 dB, spectral peak within one FFT bin); a voice that
-// fm::Audibility finds silent gives silence and "Silent voice" in the status bar.
+// New, Evolve and a walk over the grid audition voices. With even loudness off, each audition
+// sounds as an offline render of the voice does (level within 1 dB, spectral peak within one FFT
+// bin); a voice with no sound in the audible band (fm::NoteAnalysis::Silent) is no louder than
+// offline and "Silent voice" is in the status bar.
 
 #include <QTest>
 #include <algorithm>
@@ -11,7 +12,7 @@
 #include "app/client.h"
 #include "app/profile.h"
 #include "app/status_bar.h"
-#include "fm/audibility.h"
+#include "fm/voice_analysis.h"
 #include "instrument/builtin_synth.h"
 #include "platform/builtin/builtin_midi_device.h"
 #include "platform/jack/jack_client.h"
@@ -88,6 +89,9 @@ private slots:
         QVERIFY(client.midiIn.Open());
         QVERIFY(client.midiOut.Open());
         client.UpdateBuiltinAudio();
+        SynthSettings asTheyAre = synth.Settings();  // as the client has configured it
+        asTheyAre.evenLoudness = false;
+        synth.Configure(asTheyAre);
         client.resize(1100, 700);
         client.show();
         QVERIFY2(synth.AudioRunning(), synth.AudioReason().c_str());
@@ -136,13 +140,16 @@ private slots:
         for (const Heard& h : heard) {
             peaks.push_back(0);
             const std::vector<float> want = Offline(h.voice, rate);
-            if (fm::Audibility(h.voice.data(), h.voice.size(), 60, 100).peakDbfs < -60) {
+            if (fm::AnalyseNote(h.voice.data(), h.voice.size(), {60, 100, 0.8, 0.5}).Silent()) {
                 ++silent;
                 QCOMPARE(h.bar, QString(OChild::SilentVoiceText));
                 // From the end of the voice before's fade-out to the next step.
+                const double offline = PeakDb(want, std::size_t(0.05 * rate),
+                                              std::min(want.size(), std::size_t(rate)));
                 for (int c = 0; c < 2; ++c)
                     QVERIFY(PeakDb(playback.Samples(c), h.from + std::size_t(0.05 * rate),
-                                   h.from + std::size_t(1.05 * rate)) < -60);
+                                   h.from + std::size_t(1.05 * rate)) <
+                            std::max(offline + 1.0, -60.0));
                 continue;
             }
             QVERIFY(h.bar != QString(OChild::SilentVoiceText));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include "app/synth_setup_dialog.h"
 #include "fm/audibility.h"
 #include "fm/synth.h"
+#include "fm/voice_analysis.h"
 #include "genetics/population.h"
 #include "genetics/voice.h"
 #include "instrument/builtin_synth.h"
@@ -200,6 +202,7 @@ private slots:
 
     void synthesizerSetupShowsTheReasonAndKeepsItsSettings() {
         QVERIFY(client->HandlesCommand(Cmd::SynthSetup));
+        QVERIFY(synth->EvenLoudness());  // by default
         ModalDriver driver;
         QString status;
         driver.Expect<OSynthSetupDialog>([&](OSynthSetupDialog* dialog) {
@@ -212,6 +215,10 @@ private slots:
             dialog->velocityBox->setValue(90);
             dialog->lengthBox->setValue(500);
             dialog->volumeBox->setValue(50);
+            QVERIFY(dialog->evenLoudnessBox->isChecked());
+            QCOMPARE(dialog->evenLoudnessBox->text(), QString("Even audition loudness"));
+            QVERIFY(dialog->evenLoudnessBox->toolTip().contains("unchanged"));
+            dialog->evenLoudnessBox->setChecked(false);
             dialog->bufferList->setCurrentIndex(dialog->bufferList->findData(512));
             dialog->findChild<QPushButton*>("1")->click();
         });
@@ -225,11 +232,13 @@ private slots:
         QCOMPARE(kept.audition.velocity, 90);
         QCOMPARE(kept.audition.seconds, 0.5);
         QCOMPARE(kept.volume, 50);
+        QVERIFY(!kept.evenLoudness);
         QCOMPARE(kept.audio.bufferFrames, 512u);
         QCOMPARE(kept.audio.sampleRate, 48000u);
         QVERIFY(synth->Settings() == kept);
         QCOMPARE(synth->Audition().Keys(), (std::vector<int>{60, 64, 67}));
         QCOMPARE(synth->Volume(), 0.5f);
+        QVERIFY(!synth->EvenLoudness());
     }
 
     // Which texts are keys: instrument/tests/builtin_synth_settings_tests.cpp.
@@ -274,10 +283,14 @@ private slots:
             qunsetenv("MUTARA_AUDIO_API");
     }
 
-    // With a null output, each voice walked onto sounds as its offline render: level within
-    // 1 dB, spectral peak within one bin; a silent one is silence and the status bar says so.
-    // The output keeps to a virtual clock: once the voice is in, 1.1 s of it are rendered at once.
+    // With a null output and even loudness off, each voice walked onto sounds as its offline
+    // render: level within 1 dB, spectral peak within one bin; a silent one (no sound in the
+    // audible band) is no louder than offline and the status bar says so. The output keeps to a
+    // virtual clock: once the voice is in, 1.1 s of it are rendered at once.
     void auditionsSoundAsTheirOfflineRender() {
+        SynthSettings asTheyAre = synth->Settings();
+        asTheyAre.evenLoudness = false;
+        synth->Configure(asTheyAre);
         qputenv("MUTARA_AUDIO_API", "null");
         synth->StopAudio();
         AudioCapture capture(30.0);
@@ -315,9 +328,11 @@ private slots:
         for (const Heard& h : heard) {
             const std::vector<float> want = Offline(h.voice);
             const std::size_t held0 = 4800, held1 = 38400;  // 0.1-0.8 s
-            if (fm::Audibility(h.voice.data(), h.voice.size(), 60, 100).peakDbfs < -60) {
+            if (fm::AnalyseNote(h.voice.data(), h.voice.size(), {60, 100, 0.8, 0.5}).Silent()) {
                 ++silent;
-                QVERIFY(PeakDb(got, h.from, h.from + 48000) < -60);
+                const std::size_t faded = 1024;  // the voice before fades out within 20 ms
+                QVERIFY(PeakDb(got, h.from + faded, h.from + 48000) <=
+                        PeakDb(want, faded, 48000) + 1.0);
                 QCOMPARE(h.bar, QString(OChild::SilentVoiceText));
                 continue;
             }
