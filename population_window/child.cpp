@@ -96,11 +96,13 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
 
     if (!fileName.isEmpty()) {
         loadError = document.Load(fileName);
+        PrefetchAnalyses();
     }
     setWindowTitle(document.Title());
     connect(&document, &OPopulationDocument::TitleChanged, this, &OChild::setWindowTitle);
     // An undo or redo has put a state back: shown whole, its cell selected.
     connect(&document, &OPopulationDocument::Restored, this, [this](int column, int row) {
+        PrefetchAnalyses();
         InvalidateGrid();
         UpdateGenerationDisplay();
         SelectCell(column, row);
@@ -216,6 +218,7 @@ void OChild::CmKill() {
     Current().Kill();
     const bool evolved = document.population.TryAutoEvolve();
     if (evolved) {
+        PrefetchAnalyses();
         InvalidateGrid();
         SelectCell(document.column, document.row);
         UpdateGenerationDisplay();
@@ -228,6 +231,7 @@ void OChild::CmKill() {
 void OChild::CmEvolve() {
     auto before = document.Snapshot();
     document.population.Evolve();
+    PrefetchAnalyses();
     InvalidateGrid();
     SelectCell(document.column, document.row);
     UpdateGenerationDisplay();
@@ -260,6 +264,7 @@ void OChild::TakeReceivedVoice(std::size_t target, const std::uint8_t* block) {
     // One step, recorded now that the voice is in.
     auto before = document.Snapshot();
     document.population.individuals[target].SetData(block);
+    PrefetchAnalyses();
     InvalidateGrid();
     document.RecordStep(tr("Receive"), std::move(before));
 }
@@ -289,6 +294,10 @@ void OChild::CmPlay() {
     CmSend();
 }
 
+void OChild::PrefetchAnalyses() {
+    ::PrefetchAnalyses(document.population, CurrentIndex(), WindowAuditionPlan());
+}
+
 void OChild::UpdateSilentVoiceDisplay() {
     OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr;
     if (bar == nullptr) {
@@ -297,11 +306,7 @@ void OChild::UpdateSilentVoiceDisplay() {
     const OChromosome& current = Current();
     bool silent = false;
     if (current.IsSendable() && (sendRefusal.isEmpty() || bar->currentMessage() != sendRefusal)) {
-        AuditionPlan plan;
-        if (OBuiltinSynth* synth = OBuiltinSynth::Instance()) {
-            plan = synth->Settings().audition;
-        }
-        silent = silenceCheck.IsSilent(current.data, plan.FirstKey(), plan.velocity);
+        silent = IsSilentVoice(current.data, WindowAuditionPlan());
     }
     if (silent) {
         bar->showMessage(tr(SilentVoiceText));
@@ -398,6 +403,7 @@ bool OChild::SaveTo(const QString& path) {
 void OChild::ReplaceCurrentVoice(const std::uint8_t* block) {
     auto before = document.Snapshot();
     Current().SetData(block);
+    PrefetchAnalyses();
     InvalidateGrid();
     SelectCell(document.column, document.row);  // shows the new individual and lets it be heard
     document.RecordStep(tr("Import"), std::move(before));
@@ -405,6 +411,7 @@ void OChild::ReplaceCurrentVoice(const std::uint8_t* block) {
 
 void OChild::LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices) {
     document.LoadVoices(voices);
+    PrefetchAnalyses();
     InvalidateGrid();
 }
 

@@ -89,8 +89,12 @@ public:
     // built-in synthesizer plays each voice it takes in.
     void CmPlay();
     // "Silent voice" in the status bar while the current voice gives no sound at the audition
-    // note (peak below -60 dBFS); cleared when the next one does.
+    // note (nothing in the audible band reaches -40 dBFS: fm::NoteAnalysis::Silent); cleared
+    // when the next one does.
     void UpdateSilentVoiceDisplay();
+    // Has the analyses of all sendable voices made ahead, the current one first, whenever the
+    // population is made, opened, evolved, received, imported or restored by undo.
+    void PrefetchAnalyses();
     static constexpr const char* SilentVoiceText = "Silent voice";
     void CmUp();    // 1001
     void CmUndo();  // 24321
@@ -179,6 +183,5 @@ private:
     OReceiveController receiver;      // Receive, while it runs
     OBankSendController bankSender;   // Send bank, while it runs
 
-    OSilenceCheck silenceCheck;  // "Silent voice", with the verdicts of late
-    OCommandQueue commands;      // the commands that wait for a dialog or the busy end
+    OCommandQueue commands;  // the commands that wait for a dialog or the busy end
 };

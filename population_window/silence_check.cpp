@@ -1,15 +1,26 @@
 #include "population_window/silence_check.h"
 
-#include "fm/audibility.h"
+#include "fm/analysis_cache.h"
+#include "instrument/builtin_synth.h"
 
-bool OSilenceCheck::IsSilent(const std::vector<std::uint8_t>& voice, int key, int velocity) {
-    for (const Verdict& verdict : verdicts)
-        if (verdict.key == key && verdict.velocity == velocity && verdict.voice == voice)
-            return verdict.silent;
-    const bool silent =
-        !fm::PeakReaches(voice.data(), voice.size(), key, velocity, SilentBelowDbfs);
-    if (verdicts.size() == VerdictsKept)
-        verdicts.pop_front();
-    verdicts.push_back({voice, key, velocity, silent});
-    return silent;
+AuditionPlan WindowAuditionPlan() {
+    if (OBuiltinSynth* synth = OBuiltinSynth::Instance()) {
+        return synth->Settings().audition;
+    }
+    return AuditionPlan();
+}
+
+bool IsSilentVoice(const std::vector<std::uint8_t>& voice, const AuditionPlan& plan) {
+    return fm::AnalysisCache::Instance().Get(voice, plan.AnalysedNote()).Silent();
+}
+
+void PrefetchAnalyses(const OPopulation& population, std::size_t first, const AuditionPlan& plan) {
+    std::vector<std::vector<std::uint8_t>> voices;
+    for (std::size_t i = 0; i < OPopulation::Size; ++i) {
+        const OChromosome& individual = population.individuals[(first + i) % OPopulation::Size];
+        if (individual.IsSendable()) {
+            voices.push_back(individual.data);
+        }
+    }
+    fm::AnalysisCache::Instance().Prefetch(std::move(voices), plan.AnalysedNote());
 }

@@ -1,30 +1,24 @@
 #pragma once
-// The silence check of a population window: whether a voice gives no sound at the audition
-// note, its note's peak below SilentBelowDbfs (fm/audibility.h renders it). A render takes a
-// while, so the verdicts on the voices checked lately are kept, newest last: moving through
-// the cells again finds each voice's answer here instead of rendering its note once more.
+// The silence check of a population window, and the note it checks at: whether a voice gives no
+// sound in the audible band at the audition's note (fm::NoteAnalysis::Silent). The analyses come
+// from the process's cache (fm/analysis_cache.h), which the built-in synthesizer's even loudness
+// shares: a voice's note is rendered once, and the window has the cache analyse its voices ahead
+// (PrefetchAnalyses), so that moving onto a cell mostly finds its verdict there.
 
-#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
+#include "fm/voice_analysis.h"
 #include "genetics/population.h"
+#include "instrument/synth_instrument.h"
 
-class OSilenceCheck {
-public:
-    static constexpr double SilentBelowDbfs = -60.0;                    // the note's peak, dBFS
-    static constexpr std::size_t VerdictsKept = 2 * OPopulation::Size;  // two whole populations
+// What an audition plays: the built-in synthesizer's plan while there is one, else one note,
+// C3 at velocity 100, held 0.8 s, as an instrument's own audition would be judged.
+AuditionPlan WindowAuditionPlan();
 
-    // `voice` is a voice block, `key` and `velocity` the audition note's, MIDI 0-127.
-    bool IsSilent(const std::vector<std::uint8_t>& voice, int key, int velocity);
+// `voice` is a voice block; the check is at the plan's first key and velocity.
+bool IsSilentVoice(const std::vector<std::uint8_t>& voice, const AuditionPlan& plan);
 
-private:
-    struct Verdict {
-        std::vector<std::uint8_t> voice;  // the voice block checked
-        int key;                          // the note it was checked at
-        int velocity;
-        bool silent;  // its peak is below SilentBelowDbfs
-    };
-    std::deque<Verdict> verdicts;  // at most VerdictsKept, newest last
-};
+// Has the cache analyse every sendable individual at the plan's note, `first` first; returns at
+// once (a worker thread of the cache's does it).
+void PrefetchAnalyses(const OPopulation& population, std::size_t first, const AuditionPlan& plan);
