@@ -7,7 +7,9 @@
 //     way at the last step (goal: at most 66.56 + 2 ms), as medians over the rounds.
 //   - CPU time of the program per audition (all its threads but the harness's reader of the
 //     instrument's log), over single auditions each awaited before the next, less what the
-//     program uses idle over as long a time. Goal: at most 1 ms.
+//     program uses idle over as long a time. Goal: at most 1 ms. Measured on the first visit of
+//     each cell of a newly evolved population, once the window's analyses made ahead (the
+//     silence check's) are done, and on a visit of the same cells again.
 //   - opening 50 population files at once, with the ports open on the instrument and with no
 //     devices, until the window is idle and nothing is left to send. Goal: with ports at most
 //     1.5 x without, plus one audition (66.56 ms).
@@ -33,8 +35,10 @@
 
 #include "app/client.h"
 #include "app/status_bar.h"
+#include "fm/analysis_cache.h"
 #include "population_window/child.h"
 #include "population_window/new_open.h"
+#include "population_window/silence_check.h"
 #include "testing/instrument_process.h"
 
 namespace {
@@ -206,6 +210,27 @@ double CpuPerAudition(Stage& stage, OChild* child, InstrumentProcess& instrument
     return used / count;
 }
 
+// Makes every voice of the window new (all killed, then Evolve) and waits until the analyses
+// the window has made ahead of them are all in the cache.
+bool NewVoicesAnalysed(Stage& stage, OChild* child) {
+    RunUntil([&] { return stage.Idle(); });
+    OPopulation& population = child->Document().population;
+    for (OChromosome& individual : population.individuals)
+        individual.Kill();
+    child->CmEvolve();
+    const fm::NoteSpec note = WindowAuditionPlan().AnalysedNote();
+    const auto analysed = [&] {
+        for (const OChromosome& individual : population.individuals)
+            if (individual.IsSendable() &&
+                !fm::AnalysisCache::Instance().Find(individual.data.data(), individual.data.size(),
+                                                    note))
+                return false;
+        return true;
+    };
+    RunUntil(analysed, 10);
+    return analysed();
+}
+
 // Milliseconds from the first of 50 files opened to an idle window with nothing left to send.
 double OpenFifty(Stage& stage, const QStringList& files) {
     RunUntil([&] { return stage.Idle(); });
@@ -287,7 +312,7 @@ int main(int argc, char** argv) {
         withPorts.push_back(OpenFifty(stage, files));
 
     OChild* child = InitChild(stage.client, files.front());
-    std::vector<double> latency, lastAfterFirst, cpu, idleCpu, windowCpu;
+    std::vector<double> latency, lastAfterFirst, cpu, idleCpu, windowCpu, firstCpu, firstIdleCpu;
     std::size_t heardMax = 0;
     for (int round = 0; round < rounds; ++round) {
         const HeldTab held = HoldTab(stage, child, instrument);
@@ -299,8 +324,16 @@ int main(int argc, char** argv) {
         latency.push_back(held.worstLatencyMs);
         lastAfterFirst.push_back(held.lastAfterFirstMs);
         heardMax = std::max(heardMax, held.voicesHeard);
+        if (!NewVoicesAnalysed(stage, child)) {
+            std::fprintf(stderr, "round %d: the analyses made ahead did not finish\n", round);
+            return 1;
+        }
         double idle = 0;
         double window = 0;
+        child->DispatchCommand(Cmd::Home);
+        firstCpu.push_back(CpuPerAudition(stage, child, instrument, 20, &idle, &window) * 1000);
+        firstIdleCpu.push_back(idle * 1000);
+        child->DispatchCommand(Cmd::Home);
         cpu.push_back(CpuPerAudition(stage, child, instrument, 20, &idle, &window) * 1000);
         idleCpu.push_back(idle * 1000);
         windowCpu.push_back(window * 1000);
@@ -318,8 +351,16 @@ int main(int argc, char** argv) {
     std::printf("    voices heard, at most              %8zu      of 40 steps\n", heardMax);
     std::printf("    last voice complete after the one before %.3f ms   goal <= %.2f ms: %s\n",
                 lastMs, VoiceOnCableMs + 2, lastMs <= VoiceOnCableMs + 2 ? "met" : "MISSED");
+    const double firstMs = Median(firstCpu), firstIdleMs = Median(firstIdleCpu);
+    std::printf("  CPU per audition, first visit of a cell, its analysis made ahead %.3f ms\n",
+                firstMs);
+    std::printf("    of which idle meanwhile            %8.3f ms   (JACK periods, timers)\n",
+                firstIdleMs);
+    std::printf("    the audition's own                 %8.3f ms   goal <= 1 ms: %s\n",
+                firstMs - firstIdleMs, firstMs - firstIdleMs <= 1 ? "met" : "MISSED");
     const double idleMs = Median(idleCpu);
-    std::printf("  CPU per audition (the program's threads, not the log reader's) %.3f ms\n",
+    std::printf("  CPU per audition, the same cells again (the program's threads, not the log "
+                "reader's) %.3f ms\n",
                 cpuMs);
     std::printf("    of which idle meanwhile            %8.3f ms   (JACK periods, timers)\n",
                 idleMs);
