@@ -4,8 +4,9 @@
 // loud an audition is, and at which pitch it sounds.
 //
 //   measure        how
-//   bandPeakDbfs   highest |sample| after a 20 Hz - 20 kHz band filter (2nd-order Butterworth
-//                  high-pass and low-pass): a 5 Hz wobble or a 6 Hz thump is no sound
+//   bandPeakDbfs   highest |sample| after a 20 Hz - 20 kHz band filter (4th-order Butterworth
+//                  high-pass, 2nd-order Butterworth low-pass): a 5 Hz wobble or a 6 Hz thump
+//                  is no sound
 //   peakDbfs       highest |sample| of the rendering itself
 //   peakSeconds    from note-on to the band-filtered peak
 //   loudnessLufs   integrated loudness of the whole note, K-weighted, 400 ms blocks with 75 %
@@ -51,11 +52,18 @@ struct NoteAnalysis {
 // The left channel of the note, as AnalyseNote renders it (48 kHz).
 std::vector<float> RenderNote(const std::uint8_t* block, std::size_t length, const NoteSpec& note);
 
+// What to measure: every measure, or the levels alone (the peaks, the time to the peak and the
+// loudness; pitchHz and centroidHz stay 0), which is what deciding whether a voice is worth
+// hearing needs, at a third of the cost.
+enum class Measures { Everything, Levels };
+
 // Renders the note and measures it. Takes any block DecodeVoice takes.
-NoteAnalysis AnalyseNote(const std::uint8_t* block, std::size_t length, const NoteSpec& note);
+NoteAnalysis AnalyseNote(const std::uint8_t* block, std::size_t length, const NoteSpec& note,
+                         Measures measures = Measures::Everything);
 
 // The measures of a rendering already made (48 kHz), `heldSamples` of it held.
-NoteAnalysis AnalyseSamples(const std::vector<float>& samples, std::size_t heldSamples);
+NoteAnalysis AnalyseSamples(const std::vector<float>& samples, std::size_t heldSamples,
+                            Measures measures = Measures::Everything);
 
 // A distance between two renderings (48 kHz) that follows what a listener hears of their
 // colour: the mean difference of their level-normalised log-magnitude spectra in mel-spaced

@@ -12,6 +12,7 @@
 #include "instrument/builtin_synth.h"
 #include "midi/voice_exchange.h"
 #include "population_window/grid_painting.h"
+#include "population_window/new_open.h"
 #include "population_window/rename_dialog.h"
 #include "sysex/syx_file.h"
 
@@ -388,7 +389,14 @@ bool OChild::SaveAs() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return false;
     }
-    return SaveTo(dialog.selectedFiles().constFirst());
+    const QString path = dialog.selectedFiles().constFirst();
+    // Two windows of one file would overwrite each other's saves: the other window keeps it.
+    if (OChild* holder = client != nullptr ? WindowOfFile(*client, path) : nullptr;
+        holder != nullptr && holder != this) {
+        ShowError(this, tr("Cannot save \"%1\".\n%2").arg(ElidedPath(path), tr(OpenElsewhereText)));
+        return false;
+    }
+    return SaveTo(path);
 }
 
 bool OChild::SaveTo(const QString& path) {

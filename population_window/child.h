@@ -96,6 +96,9 @@ public:
     // population is made, opened, evolved, received, imported or restored by undo.
     void PrefetchAnalyses();
     static constexpr const char* SilentVoiceText = "Silent voice";
+    // Save As onto a file that another window holds.
+    static constexpr const char* OpenElsewhereText =
+        "Another window holds this file: save there, or close that window first.";
     void CmUp();    // 1001
     void CmUndo();  // 24321
     void CmRedo();  // 24320
