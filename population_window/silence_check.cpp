@@ -14,6 +14,17 @@ bool IsSilentVoice(const std::vector<std::uint8_t>& voice, const AuditionPlan& p
     return fm::AnalysisCache::Instance().Get(voice, plan.AnalysedNote()).Silent();
 }
 
+bool AnalysesReady(const OPopulation& population, const AuditionPlan& plan) {
+    const fm::NoteSpec note = plan.AnalysedNote();
+    for (const OChromosome& individual : population.individuals) {
+        if (individual.IsSendable() && !fm::AnalysisCache::Instance().Find(
+                                           individual.data.data(), individual.data.size(), note)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void PrefetchAnalyses(const OPopulation& population, std::size_t first, const AuditionPlan& plan) {
     std::vector<std::vector<std::uint8_t>> voices;
     for (std::size_t i = 0; i < OPopulation::Size; ++i) {

@@ -22,3 +22,6 @@ bool IsSilentVoice(const std::vector<std::uint8_t>& voice, const AuditionPlan& p
 // Has the cache analyse every sendable individual at the plan's note, `first` first; returns at
 // once (a worker thread of the cache's does it).
 void PrefetchAnalyses(const OPopulation& population, std::size_t first, const AuditionPlan& plan);
+
+// Whether the cache holds every sendable individual's analysis at the plan's note.
+bool AnalysesReady(const OPopulation& population, const AuditionPlan& plan);

@@ -35,7 +35,6 @@
 
 #include "app/client.h"
 #include "app/status_bar.h"
-#include "fm/analysis_cache.h"
 #include "population_window/child.h"
 #include "population_window/new_open.h"
 #include "population_window/silence_check.h"
@@ -218,15 +217,7 @@ bool NewVoicesAnalysed(Stage& stage, OChild* child) {
     for (OChromosome& individual : population.individuals)
         individual.Kill();
     child->CmEvolve();
-    const fm::NoteSpec note = WindowAuditionPlan().AnalysedNote();
-    const auto analysed = [&] {
-        for (const OChromosome& individual : population.individuals)
-            if (individual.IsSendable() &&
-                !fm::AnalysisCache::Instance().Find(individual.data.data(), individual.data.size(),
-                                                    note))
-                return false;
-        return true;
-    };
+    const auto analysed = [&] { return AnalysesReady(population, WindowAuditionPlan()); };
     RunUntil(analysed, 10);
     return analysed();
 }

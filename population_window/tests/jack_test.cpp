@@ -16,6 +16,7 @@
 
 #include "app/profile.h"
 #include "midi/voice_exchange.h"
+#include "population_window/silence_check.h"
 #include "population_window/tests/grid_pixels.h"
 #include "population_window/tests/modal_driver.h"
 #include "population_window/tests/window_fixture.h"
@@ -165,7 +166,10 @@ void JackTest::coalescedAuditions() {
     OChild* child = InitChild(client, QString());
     QVERIFY(child != nullptr);
     SeedRandom(77);
-    child->Document().population.Evolve();
+    child->CmEvolve();
+    // The window's analyses made ahead are in: a step only moves the selection and sends.
+    QVERIFY(ProcessUntil(
+        [&] { return AnalysesReady(child->Document().population, WindowAuditionPlan()); }));
     QVERIFY(ProcessUntil([&] { return !client.midiOut.Busy(); }));
 
     const std::size_t from = instrument.LineCount();
