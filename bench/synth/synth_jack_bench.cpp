@@ -9,13 +9,16 @@
 //     JACK's frame times: jack_frame_time() as the command is dispatched, and the cycle's
 //     jack_last_frame_time() plus the sample's place in the cycle. On top of that comes what
 //     the server reports as the port's playback latency (the driver's output buffer). Goal: at
-//     most 2 periods + 1 ms.
+//     most 2 periods + 1 ms. The window has the analyses of its voices made ahead (the
+//     silence check's and the even loudness's, population_window/silence_check.h) before the
+//     first command, as it does whenever its population changes; with --made-ahead 0 each cell's
+//     first visit renders its note analysis on the way instead.
 //   - render time in the audio callback: the instrument core behind its own JACK output, 8 notes
 //     held on voices in their costliest form, a new voice every 400 callbacks, each callback's
 //     render timed in JACK's process thread. Goal: worst case at most 10 % of the period.
 //
-// Options: --auditions N (default 40), --callbacks N (default 4000). Exit status 1 when there is
-// no JACK output, not for a goal.
+// Options: --auditions N (default 40), --callbacks N (default 4000), --made-ahead 0|1 (default 1).
+// Exit status 1 when there is no JACK output, not for a goal.
 
 #include <QApplication>
 #include <QEventLoop>
@@ -43,6 +46,7 @@
 #include "platform/jack/jack_client.h"
 #include "population_window/child.h"
 #include "population_window/new_open.h"
+#include "population_window/silence_check.h"
 
 namespace {
 
@@ -169,7 +173,7 @@ std::vector<std::uint8_t> ShortVoice(const std::vector<std::uint8_t>& block) {
     return voice;
 }
 
-int AuditionLatency(int auditions) {
+int AuditionLatency(int auditions, bool madeAhead) {
     FirstSound capture;
     if (!capture.Open()) {
         std::fprintf(stderr, "no JACK server answers\n");
@@ -207,6 +211,16 @@ int AuditionLatency(int auditions) {
         child->Document().population.individuals[i].SetData(
             ShortVoice(voices[i % voices.size()]).data());
     RunUntil([] { return false; }, 1500);  // the first audition dies away
+    if (madeAhead) {
+        child->PrefetchAnalyses();
+        const auto ready = [&] {
+            return AnalysesReady(child->Document().population, WindowAuditionPlan());
+        };
+        if (!RunUntil(ready, 10000)) {
+            std::fprintf(stderr, "the analyses made ahead did not finish\n");
+            return 1;
+        }
+    }
 
     std::vector<double> graph, output, handOver;
     std::srand(5);
@@ -315,17 +329,20 @@ int main(int argc, char** argv) {
     setenv("MUTARA_AUDIO_API", "jack", 1);
     int auditions = 40;
     std::size_t callbacks = 4000;
+    bool madeAhead = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--auditions") == 0)
             auditions = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--callbacks") == 0)
             callbacks = std::strtoul(argv[i + 1], nullptr, 10);
+        else if (std::strcmp(argv[i], "--made-ahead") == 0)
+            madeAhead = std::atoi(argv[i + 1]) != 0;
     }
     QApplication application(argc, argv);
     // Settings of the bench's own: the default audition (C3, 0.8 s), whatever the user chose.
     QTemporaryDir settings;
     SetSettingsFile(settings.filePath("mutara.ini").toStdString());
-    if (AuditionLatency(auditions) != 0)
+    if (AuditionLatency(auditions, madeAhead) != 0)
         return 1;
     return RenderTime(callbacks);
 }
