@@ -130,8 +130,9 @@ private:
     float VoiceGainLocked() const;
     static constexpr double TargetLufs = -23.0;      // even loudness: the audition's loudness
     static constexpr double PeakCeilingDbfs = -1.0;  // and the highest its peak may reach
-    // The analysis renders without oversampling, the engine here with it; a bright voice's
-    // peak comes out up to about 2 dB higher here, so the ceiling is kept with that much room.
+    // The analysis renders without oversampling, the engine here with it: a bright voice's peak
+    // comes out up to some 1.8 dB higher here. The gain keeps the analysed peak this far below
+    // the ceiling, which holds what is heard within half a dB of it.
     static constexpr double PeakAllowanceDb = 1.5;
 
     // Render side.
