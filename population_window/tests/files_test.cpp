@@ -972,11 +972,17 @@ void FilesTest::saveAsOntoAFileAnotherWindowHolds() {
 
     for (const QString& chosen : {path, link}) {
         ModalDriver driver;
+        ModalDriver question;  // the file dialog's own "replace?", answered Yes
         fixture::Shown shown;
-        driver.Expect<QFileDialog>(ChooseFile(chosen));
+        driver.Expect<QFileDialog>([&](QFileDialog* dialog) {
+            question.Expect<QMessageBox>(fixture::Answer(QMessageBox::Yes, nullptr));
+            dialog->selectFile(chosen);
+            static_cast<QDialog*>(dialog)->accept();
+        });
         driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
         QVERIFY(!other->SaveAs());
         QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+        QVERIFY2(question.Done(), qPrintable(question.Failures()));
         QVERIFY2(shown.text.contains(QString::fromLatin1(OChild::OpenElsewhereText)),
                  qPrintable(shown.text));
         QCOMPARE(fixture::ReadAll(path), before);
