@@ -47,20 +47,34 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks the first free display itself and writes its number to fd 3 once it is ready.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb" 2>/dev/null || break
-    sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
+# An X server on a display of its own. Not the lowest free one: a server of another test that is
+# just ending may remove its socket after a new server took over its number, and no client
+# would reach the new one. A display taken already, or a server that takes no client within
+# 10 s, is given up for another.
+# Sets `display` and `xvfb`.
+display=
+start_xvfb() {
+    local attempt
+    for attempt in 1 2 3 4 5; do
+        display=$((100 + (RANDOM % 800)))
+        Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>"$work/xvfb.log" &
+        xvfb=$!
+        for _ in $(seq 100); do
+            kill -0 "$xvfb" 2>/dev/null || break
+            DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+            sleep 0.1
+        done
+        kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+        xvfb=
+    done
+    return 1
+}
+if ! start_xvfb; then
     reason=$(tail -n 3 "$work/xvfb.log" 2>/dev/null | tr '\n' ' ')
     skip "Xvfb could not start${reason:+: $reason}"
 fi
 
-export DISPLAY=":$(tr -d '\n' <"$work/display")"
+export DISPLAY=":$display"
 export QT_QPA_PLATFORM=xcb
 export MUTARA_MIDI_API=test  # input and output device 0 exist, nothing answers a dump request
 # The program's millisecond clock runs five times as fast: a receive's 10 s time-out passes in 2 s.
