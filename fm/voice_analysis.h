@@ -4,8 +4,9 @@
 // loud an audition is, and at which pitch it sounds.
 //
 //   measure        how
-//   bandPeakDbfs   highest |sample| after a 20 Hz - 20 kHz band filter (2nd-order Butterworth
-//                  high-pass and low-pass): a 5 Hz wobble or a 6 Hz thump is no sound
+//   bandPeakDbfs   highest |sample| after a 20 Hz - 20 kHz band filter (4th-order Butterworth
+//                  high-pass, 2nd-order Butterworth low-pass): a 5 Hz wobble or a 6 Hz thump
+//                  is no sound
 //   peakDbfs       highest |sample| of the rendering itself
 //   peakSeconds    from note-on to the band-filtered peak
 //   loudnessLufs   integrated loudness of the whole note, K-weighted, 400 ms blocks with 75 %

@@ -1,5 +1,6 @@
 #include "genetics/population.h"
 
+#include <algorithm>
 #include <ctime>
 
 GeneticsSettingsRecord GeneticsSettings;
@@ -97,8 +98,21 @@ OChromosome* OPopulation::RandomIndividual() {
 void OPopulation::Mutate(const GeneRecord& gene, OChromosome* child) {
     // The chance is drawn for every gene, fixed or not, so the draw order never depends on
     // which genes are fixed.
-    if (Chance(GeneticsSettings.MutationRate) && !IsFixed(gene))
-        child->data[gene.byteIndex] = DrawValue(gene);
+    if (!Chance(GeneticsSettings.MutationRate) || IsFixed(gene))
+        return;
+    std::uint8_t& value = child->data[gene.byteIndex];
+    if (options.mutationAmount >= 100) {
+        value = DrawValue(gene);
+        return;
+    }
+    // By amount: one draw of a step in -d..+d from the inherited value, d the amount's share of
+    // the gene's range (at least 1), the result kept in the range.
+    const std::int32_t amount = std::max(options.mutationAmount, 1);
+    const std::int32_t range = gene.maxValue - gene.minValue;
+    const std::int32_t d = std::max<std::int32_t>(1, (amount * range + 50) / 100);
+    const std::int32_t step = Random() * (2 * d + 1) / 32768 - d;
+    value = static_cast<std::uint8_t>(
+        std::clamp<std::int32_t>(value + step, gene.minValue, gene.maxValue));
 }
 
 void OPopulation::Transpose(OChromosome* child) {
@@ -127,29 +141,40 @@ void OPopulation::RandomVoice(OChromosome* child) {
         child->data[gene.byteIndex] =
             IsFixed(gene) ? static_cast<std::uint8_t>(gene.minValue) : DrawValue(gene);
     });
-    child->SetData(child->data.data());
+    Complete(child, nullptr);
 }
 
 void OPopulation::Clone(OChromosome* parent, OChromosome* child) {
-    ForEachGene([&](const GeneRecord& gene) {
-        child->data[gene.byteIndex] = parent->data[gene.byteIndex];
-        Mutate(gene, child);
-    });
-    Transpose(child);
-    child->SetData(child->data.data());
+    MakeClone(*parent, child);
     ++parent->children;
 }
 
 void OPopulation::Crossover(OChromosome* parentA, OChromosome* parentB, OChromosome* child) {
-    const OChromosome* source = parentA;
+    MakeCrossover(*parentA, *parentB, child);
+    ++parentA->children;
+    ++parentB->children;
+}
+
+void OPopulation::MakeClone(const OChromosome& parent, OChromosome* child) {
+    ForEachGene([&](const GeneRecord& gene) {
+        child->data[gene.byteIndex] = parent.data[gene.byteIndex];
+        Mutate(gene, child);
+    });
+    Transpose(child);
+    Complete(child, nullptr);
+}
+
+void OPopulation::MakeCrossover(const OChromosome& parentA, const OChromosome& parentB,
+                                OChromosome* child) {
+    const OChromosome* source = &parentA;
     unsigned choicesA = 0, choicesB = 0;  // crossover points that chose each parent
     ForEachGene([&](const GeneRecord& gene) {
         if (gene.crossoverPoint) {
             if (Chance(GeneticsSettings.CrossoverRatio)) {
-                source = parentB;
+                source = &parentB;
                 ++choicesB;
             } else {
-                source = parentA;
+                source = &parentA;
                 ++choicesA;
             }
         }
@@ -157,10 +182,21 @@ void OPopulation::Crossover(OChromosome* parentA, OChromosome* parentB, OChromos
         Mutate(gene, child);
     });
     Transpose(child);
+    Complete(child, choicesA >= choicesB ? parentA.name : parentB.name);
+}
+
+void OPopulation::Complete(OChromosome* child, const char* inheritedName) {
+    // The options act on the drawn voice and draw nothing themselves, so with every option off
+    // the child is exactly the plain algorithm's.
+    if (options.inTune)
+        KeepInTune(child->data.data(), options.locks);
+    std::string lockedName;
+    ApplyLocks(options, child->data.data(), &lockedName);
     child->SetData(child->data.data());
-    child->SetName(choicesA >= choicesB ? parentA->name : parentB->name);
-    ++parentA->children;
-    ++parentB->children;
+    if (inheritedName != nullptr)
+        child->SetName(inheritedName);
+    if (options.locks.test(voice_parts::Name))
+        child->SetName(lockedName.c_str());
 }
 
 void OPopulation::Evolve() {
@@ -209,6 +245,85 @@ void OPopulation::Evolve() {
                 b = RandomIndividual();
             while (!isParent(b) || b == a);
             Crossover(a, b, &individuals[i]);
+        }
+    }
+}
+
+bool OPopulation::BeginEvolve(EvolvePlan* plan) {
+    EvolvePlan made;
+    std::size_t living = 0;
+    for (std::size_t i = 0; i < Size; ++i) {
+        if (individuals[i].IsDead()) {
+            made.places.push_back(i);
+        } else {
+            made.survivor[i] = true;
+            made.onlySurvivor = i;
+            ++living;
+        }
+    }
+    if (living == Size)
+        return false;
+
+    ++generation;
+    for (std::size_t i = 0; i < Size; ++i) {
+        if (made.survivor[i])
+            ++individuals[i].age;
+    }
+    made.op = living == 0   ? EvolvePlan::Operator::Random
+              : living == 1 ? EvolvePlan::Operator::Clone
+                            : EvolvePlan::Operator::Crossover;
+    if (living != 1)
+        made.onlySurvivor = 0;
+    *plan = std::move(made);
+    return true;
+}
+
+OPopulation::Parents OPopulation::MakeChild(const EvolvePlan& plan, OChromosome* child) {
+    std::size_t parents = 0;
+    for (bool s : plan.survivor)
+        parents += s ? 1 : 0;
+    // The operator follows the plan; a plan with too few parents for it makes what its
+    // parents allow, so that the draws below always end.
+    if (plan.op == EvolvePlan::Operator::Random || parents == 0) {
+        RandomVoice(child);
+        return {};
+    }
+    if (plan.op == EvolvePlan::Operator::Clone || parents == 1) {
+        std::size_t parent = plan.onlySurvivor;
+        if (parent >= Size || !plan.survivor[parent])
+            parent = static_cast<std::size_t>(
+                std::find(plan.survivor.begin(), plan.survivor.end(), true) -
+                plan.survivor.begin());
+        MakeClone(individuals[parent], child);
+        return {static_cast<int>(parent), -1};
+    }
+    auto draw = [&] {
+        std::size_t i;
+        do
+            i = static_cast<std::size_t>(RandomIndividual() - individuals.data());
+        while (!plan.survivor[i]);
+        return i;
+    };
+    const std::size_t a = draw();
+    std::size_t b;
+    do
+        b = draw();
+    while (b == a);
+    MakeCrossover(individuals[a], individuals[b], child);
+    return {static_cast<int>(a), static_cast<int>(b)};
+}
+
+void OPopulation::Finish(const EvolvePlan& plan, std::vector<OChromosome>& children,
+                         const std::vector<Parents>& parents) {
+    const std::size_t n = std::min({plan.places.size(), children.size(), parents.size()});
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t place = plan.places[k];
+        if (place >= Size)
+            continue;
+        individuals[place] = children[k];
+        for (int parent : {parents[k].a, parents[k].b}) {
+            if (parent >= 0 && static_cast<std::size_t>(parent) < Size)
+                ++individuals[static_cast<std::size_t>(parent)].children;
         }
     }
 }

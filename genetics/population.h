@@ -117,6 +117,12 @@ public:
     BreedingOptions options = BreedingOptions::Off();
 
 private:
+    // The operators' voices without counting the parents' children.
+    void MakeClone(const OChromosome& parent, OChromosome* child);
+    void MakeCrossover(const OChromosome& parentA, const OChromosome& parentB, OChromosome* child);
+    // Ends a drawn child: the options applied to its voice, then SetData; the child takes
+    // `inheritedName` when given, and the locked name when the name is locked.
+    void Complete(OChromosome* child, const char* inheritedName);
     void Mutate(const GeneRecord& gene, OChromosome* child);
     void Transpose(OChromosome* child);
 };

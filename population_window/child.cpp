@@ -13,6 +13,7 @@
 #include "midi/voice_exchange.h"
 #include "population_window/grid_painting.h"
 #include "population_window/locks_dialog.h"
+#include "population_window/new_open.h"
 #include "population_window/rename_dialog.h"
 #include "sysex/syx_file.h"
 
@@ -474,7 +475,14 @@ bool OChild::SaveAs() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return false;
     }
-    return SaveTo(dialog.selectedFiles().constFirst());
+    const QString path = dialog.selectedFiles().constFirst();
+    // Two windows of one file would overwrite each other's saves: the other window keeps it.
+    if (OChild* holder = client != nullptr ? WindowOfFile(*client, path) : nullptr;
+        holder != nullptr && holder != this) {
+        ShowError(this, tr("Cannot save \"%1\".\n%2").arg(ElidedPath(path), tr(OpenElsewhereText)));
+        return false;
+    }
+    return SaveTo(path);
 }
 
 bool OChild::SaveTo(const QString& path) {

@@ -103,6 +103,9 @@ public:
     // note (peak below -60 dBFS); cleared when the next one does.
     void UpdateSilentVoiceDisplay();
     static constexpr const char* SilentVoiceText = "Silent voice";
+    // Save As onto a file that another window holds.
+    static constexpr const char* OpenElsewhereText =
+        "Another window holds this file: save there, or close that window first.";
     void CmUp();    // 1001
     void CmUndo();  // 24321
     void CmRedo();  // 24320

@@ -150,25 +150,6 @@ OBankReceiver* RunningBankReceiver(const OClient& client) {
     return nullptr;
 }
 
-// The population window that holds the file at `path` already, or nullptr. Canonical paths
-// are compared, so that a symbolic link or a relative path names the same file; a window that
-// is closing does not count.
-OChild* WindowOfFile(OClient& client, const QString& path) {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (canonical.isEmpty()) {
-        return nullptr;  // no such file: it cannot be open either
-    }
-    const QList<QMdiSubWindow*> windows = client.subWindowList();
-    for (QMdiSubWindow* window : windows) {
-        auto* child = dynamic_cast<OChild*>(window);
-        if (child != nullptr && !child->isHidden() && child->Document().HasFileName() &&
-            QFileInfo(child->Document().FileName()).canonicalFilePath() == canonical) {
-            return child;
-        }
-    }
-    return nullptr;
-}
-
 // The smallest number that no open window without a file has ("Untitled" is 1).
 int FreeUntitledNumber(OClient& client) {
     std::vector<int> taken;
@@ -187,6 +168,25 @@ int FreeUntitledNumber(OClient& client) {
 }
 
 }  // namespace
+
+// The population window that holds the file at `path` already, or nullptr. Canonical paths
+// are compared, so that a symbolic link or a relative path names the same file; a window that
+// is closing does not count.
+OChild* WindowOfFile(OClient& client, const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty()) {
+        return nullptr;  // no such file: it cannot be open either
+    }
+    const QList<QMdiSubWindow*> windows = client.subWindowList();
+    for (QMdiSubWindow* window : windows) {
+        auto* child = dynamic_cast<OChild*>(window);
+        if (child != nullptr && !child->isHidden() && child->Document().HasFileName() &&
+            QFileInfo(child->Document().FileName()).canonicalFilePath() == canonical) {
+            return child;
+        }
+    }
+    return nullptr;
+}
 
 OChild* InitChild(OClient& client, const QString& fileToOpen) {
     // A file open already is not read a second time: two windows of one file would each

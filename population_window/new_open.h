@@ -20,6 +20,10 @@ class OClient;
 // (the same file by its canonical path) is not opened again: that window comes forward and is
 // returned.
 OChild* InitChild(OClient& client, const QString& fileToOpen);
+
+// The population window that holds the file at `path` already (by its canonical path), or
+// nullptr; a window that is closing does not count.
+OChild* WindowOfFile(OClient& client, const QString& path);
 inline constexpr const char* DamagedVoicesCaption = "Damaged voices";
 
 void CmFileNew(OClient& client);   // 24331: a new, empty population titled "Untitled"

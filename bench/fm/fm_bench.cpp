@@ -10,6 +10,7 @@
 //   precision, std::sin for every operator sample, no tables and no oversampling (goal: the
 //   engine at least 10 times faster).
 // - BM_Audibility: one silence check of a random voice (goal: at most 2 ms).
+// - BM_AnalyseNote: every measure of one note (1 s held, 0.5 s released) of a random voice.
 // - Before the benchmarks: the memory of one engine (goal: at most 1 MB, nothing allocated
 //   after construction) and the share of silent voices (peak below -60 dBFS at key 60,
 //   velocity 100) among 10 000 random voices that OPopulation::Evolve makes.
@@ -25,6 +26,7 @@
 
 #include "fm/audibility.h"
 #include "fm/synth.h"
+#include "fm/voice_analysis.h"
 #include "fm/voice_parameters.h"
 #include "fm/waves.h"
 #include "genetics/population.h"
@@ -184,6 +186,16 @@ void BM_Audibility(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Audibility)->Unit(benchmark::kMillisecond);
+
+void BM_AnalyseNote(benchmark::State& state) {
+    const auto voices = RandomVoices(64, 4321);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& v = voices[i++ % voices.size()];
+        benchmark::DoNotOptimize(fm::AnalyseNote(v.data(), v.size(), {60, 100, 1.0, 0.5}));
+    }
+}
+BENCHMARK(BM_AnalyseNote)->Unit(benchmark::kMillisecond);
 
 void PrintMemoryAndSilentShare() {
     const std::size_t tables = 8 * sizeof(fm::WaveTable);

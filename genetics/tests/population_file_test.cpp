@@ -14,6 +14,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr std::size_t PlainOptionsPart = 14;  // the options part without a lock source
+
 Bytes WriteToBytes(const OPopulation& population) {
     std::FILE* f = std::tmpfile();
     EXPECT_NE(f, nullptr);
@@ -133,14 +135,15 @@ TEST_F(PopulationFile, WritesTheHeaderAndRecordsByteForByte) {
     const Bytes record = {'B', 'e', 'l', 'l', 0, 0x05, 0x03, 0x03, 0x00, 0x07, 0x04};
     EXPECT_EQ(Bytes(bytes.begin() + 10, bytes.begin() + 21), record);
     EXPECT_EQ(Bytes(bytes.begin() + 21, bytes.begin() + 21 + 208), population.individuals[0].data);
-    EXPECT_EQ(bytes.size(), 6890u + 4u);  // "Bell" costs four bytes over an empty name
+    // "Bell" costs four bytes over an empty name.
+    EXPECT_EQ(bytes.size(), 6890u + 4u + PlainOptionsPart);
 }
 
 TEST_F(PopulationFile, SizesFollowTheNames) {
     OPopulation fresh;
-    EXPECT_EQ(WriteToBytes(fresh).size(), 6890u);
+    EXPECT_EQ(WriteToBytes(fresh).size(), 6890u + PlainOptionsPart);
     fresh.individuals[31].SetName(std::string(40, 'n').c_str());
-    EXPECT_EQ(WriteToBytes(fresh).size(), 6890u + 30u);
+    EXPECT_EQ(WriteToBytes(fresh).size(), 6890u + 30u + PlainOptionsPart);
 }
 
 TEST_F(PopulationFile, ReadsEveryVersionAndBothMagics) {
@@ -193,10 +196,41 @@ TEST_F(PopulationFile, AnOverlongNameKeepsThirtyCharacters) {
     EXPECT_EQ(population.individuals[0].data, MarkedVoice(0x11));
 }
 
+// Where a version-3 file's records end: the options part, if any, starts there.
+std::size_t RecordsEnd(const Bytes& file) {
+    std::size_t at = 10;  // after the header
+    for (std::size_t i = 0; i < 32; ++i) {
+        while (file.at(at) != 0)
+            ++at;
+        at += 1 + 6 + 208;
+    }
+    EXPECT_LE(at, file.size());
+    return at;
+}
+
+// The records of a file: each individual's bytes from its name to the end of its voice.
+std::vector<Bytes> Records(const Bytes& file) {
+    std::vector<Bytes> records;
+    std::size_t at = 10;  // after the header of a version-3 file
+    for (std::size_t i = 0; i < 32; ++i) {
+        std::size_t end = at;
+        while (file.at(end) != 0)
+            ++end;
+        end += 1 + 6 + 208;
+        records.emplace_back(file.begin() + static_cast<long>(at),
+                             file.begin() + static_cast<long>(end));
+        at = end;
+    }
+    EXPECT_EQ(at, RecordsEnd(file));
+    return records;
+}
+
 TEST_F(PopulationFile, RefusesMalformedFilesAndKeepsThePopulation) {
     OPopulation good;
     Breed(good);
-    const Bytes valid = WriteToBytes(good);
+    // The records alone: a file cut short anywhere in them is refused.
+    Bytes valid = WriteToBytes(good);
+    valid.resize(RecordsEnd(valid));
 
     struct Case {
         const char* what;
@@ -230,23 +264,6 @@ TEST_F(PopulationFile, RefusesMalformedFilesAndKeepsThePopulation) {
         for (const OChromosome& ind : population.individuals)
             EXPECT_EQ(ind.flags, OChromosome::FlagDead) << c.what;
     }
-}
-
-// The records of a file: each individual's bytes from its name to the end of its voice.
-std::vector<Bytes> Records(const Bytes& file) {
-    std::vector<Bytes> records;
-    std::size_t at = 10;  // after the header of a version-3 file
-    for (std::size_t i = 0; i < 32; ++i) {
-        std::size_t end = at;
-        while (file.at(end) != 0)
-            ++end;
-        end += 1 + 6 + 208;
-        records.emplace_back(file.begin() + static_cast<long>(at),
-                             file.begin() + static_cast<long>(end));
-        at = end;
-    }
-    EXPECT_EQ(at, file.size());
-    return records;
 }
 
 TEST_F(PopulationFile, ReadsAFileWithDamagedVoicesAndKeepsTheirBytes) {
@@ -310,6 +327,7 @@ TEST_F(PopulationFile, ReadsAFileWithDamagedVoicesAndKeepsTheirBytes) {
     const std::vector<Bytes> before = Records(file.bytes);
     const Bytes written = WriteToBytes(population);
     const std::vector<Bytes> after = Records(written);
+    EXPECT_EQ(RecordsEnd(written) + PlainOptionsPart, written.size());
     EXPECT_EQ(Bytes(written.begin(), written.begin() + 10),
               Bytes(file.bytes.begin(), file.bytes.begin() + 10));
     for (std::size_t i = 0; i < 32; ++i) {
@@ -366,6 +384,7 @@ TEST_F(PopulationFile, EachRefusalSaysItsCause) {
     OPopulation good;
     Breed(good);
     const Bytes valid = WriteToBytes(good);
+    const Bytes records(valid.begin(), valid.begin() + static_cast<long>(RecordsEnd(valid)));
     FileBuilder damaged("MTRA", 0, 3);
     damaged.Word(1);
     const std::uint16_t age = 0;
@@ -393,7 +412,9 @@ TEST_F(PopulationFile, EachRefusalSaysItsCause) {
         {"voice length 0xD000, MTRB", FileBuilder("MTRB", 0, 2, 0xD000).bytes, Cause::VoiceLength,
          0xD000},
         {"the header alone", Bytes(valid.begin(), valid.begin() + 8), Cause::Truncated, 0},
-        {"last byte missing", Bytes(valid.begin(), valid.end() - 1), Cause::Truncated, 0},
+        {"last byte of the records missing", Bytes(records.begin(), records.end() - 1),
+         Cause::Truncated, 0},
+        {"the options part cut short", Bytes(valid.begin(), valid.end() - 1), Cause::None, 0},
         {"a damaged voice is read", damaged.bytes, Cause::None, 0},
         {"a good file", valid, Cause::None, 0},
     };
@@ -425,6 +446,138 @@ TEST_F(PopulationFile, AFailedWriteIsReported) {
     OPopulation population;
     EXPECT_FALSE(population.Write(full));
     std::fclose(full);
+}
+
+}  // namespace
+
+namespace {
+
+// Options unlike the defaults in every field, with a lock source.
+BreedingOptions SomeOptions(const OPopulation& bred) {
+    BreedingOptions options;
+    options.audibleVoices = true;
+    options.inTune = true;
+    options.mutationAmount = 37;
+    options.locks.set(voice_parts::OperatorPartIndex(1, voice_parts::Frequency));  // bit 0
+    options.locks.set(voice_parts::Algorithm);                                     // bit 16
+    options.locks.set(voice_parts::Name);                                          // bit 20
+    options.lockSource = bred.individuals[4].data;
+    options.lockName = "Bell";
+    return options;
+}
+
+// A recognisable option set that no file in these tests holds.
+BreedingOptions CallersOptions() {
+    BreedingOptions options;
+    options.mutationAmount = 3;
+    options.locks.set(voice_parts::Lfo);
+    return options;
+}
+
+TEST_F(PopulationFile, WritesTheOptionsPartAfterTheRecords) {
+    OPopulation population;
+    Breed(population);
+    const Bytes off = WriteToBytes(population);
+    const Bytes plain = {'M', 'T', 'R', 'O', 8, 0, 1, 0, 100, 0, 0, 0, 0, 0};
+    EXPECT_EQ(Bytes(off.begin() + static_cast<long>(RecordsEnd(off)), off.end()), plain);
+
+    population.options = SomeOptions(population);
+    const Bytes on = WriteToBytes(population);
+    Bytes part = {'M', 'T', 'R', 'O', 221, 0, 1, 3, 37, 0x01, 0x00, 0x11, 0x00, 1};
+    part.insert(part.end(), population.individuals[4].data.begin(),
+                population.individuals[4].data.end());
+    part.insert(part.end(), {4, 'B', 'e', 'l', 'l'});
+    EXPECT_EQ(Bytes(on.begin() + static_cast<long>(RecordsEnd(on)), on.end()), part);
+    // The records are the same either way.
+    EXPECT_EQ(Bytes(on.begin(), on.begin() + static_cast<long>(RecordsEnd(on))),
+              Bytes(off.begin(), off.begin() + static_cast<long>(RecordsEnd(off))));
+}
+
+TEST_F(PopulationFile, OptionsAndLocksRoundTrip) {
+    OPopulation original;
+    Breed(original);
+    for (const BreedingOptions& options : {SomeOptions(original), BreedingOptions::Off()}) {
+        original.options = options;
+        OPopulation loaded;
+        loaded.options = CallersOptions();
+        ASSERT_TRUE(ReadFromBytes(loaded, WriteToBytes(original)));
+        EXPECT_EQ(loaded.options, options);
+    }
+}
+
+TEST_F(PopulationFile, TheRecordsReadTheSameWithOrWithoutTheOptionsPart) {
+    OPopulation original;
+    Breed(original);
+    original.options = SomeOptions(original);
+    const Bytes with = WriteToBytes(original);
+    const Bytes without(with.begin(), with.begin() + static_cast<long>(RecordsEnd(with)));
+
+    OPopulation a, b;
+    b.options = CallersOptions();
+    ASSERT_TRUE(ReadFromBytes(a, with));
+    ASSERT_TRUE(ReadFromBytes(b, without));
+    EXPECT_EQ(a.generation, b.generation);
+    for (std::size_t i = 0; i < 32; ++i) {
+        SCOPED_TRACE("individual " + std::to_string(i));
+        const OChromosome &x = a.individuals[i], &y = b.individuals[i];
+        EXPECT_STREQ(x.name, y.name);
+        EXPECT_EQ(x.children, y.children);
+        EXPECT_EQ(x.age, y.age);
+        EXPECT_EQ(x.flags, y.flags);
+        EXPECT_EQ(x.data, y.data);
+    }
+    EXPECT_EQ(b.options, CallersOptions());  // no part: the caller's options stay
+}
+
+TEST_F(PopulationFile, AMalformedOptionsPartIsIgnoredAndTheRecordsRead) {
+    OPopulation original;
+    Breed(original);
+    original.options = SomeOptions(original);
+    const Bytes valid = WriteToBytes(original);
+    const std::size_t part = RecordsEnd(valid);
+    const std::size_t payload = part + 6, source = payload + 8, name = source + 208;
+
+    struct Case {
+        const char* what;
+        std::size_t at;  // a byte to change, or the length to cut to with `cut`
+        std::uint8_t value;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"another tag", part + 3, 'X', false},
+        {"the tag cut short", part + 2, 0, true},
+        {"the length cut short", part + 5, 0, true},
+        {"the payload cut short", payload + 100, 0, true},
+        {"the name cut short", valid.size() - 1, 0, true},
+        {"a length past the end", part + 4, 222, false},
+        {"a length short of the name", part + 4, 220, false},
+        {"a length short of the fixed fields", part + 4, 7, false},
+        {"version 0", payload, 0, false},
+        {"version 2", payload, 2, false},
+        {"an unknown flag", payload + 1, 7, false},
+        {"amount 0", payload + 2, 0, false},
+        {"amount 101", payload + 2, 101, false},
+        {"a lock past the last part", payload + 5, 0x20, false},
+        {"lock source flag 2", payload + 7, 2, false},
+        {"a locked value out of its range", source + 165, 8, false},
+        {"a name of 31 characters", name, 31, false},
+        {"a NUL in the name", name + 2, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = valid;
+        if (c.cut)
+            bytes.resize(c.at);
+        else
+            bytes[c.at] = c.value;
+        OPopulation loaded;
+        loaded.options = CallersOptions();
+        ASSERT_TRUE(ReadFromBytes(loaded, bytes));
+        EXPECT_EQ(loaded.options, CallersOptions());
+        EXPECT_EQ(loaded.generation, original.generation);
+        EXPECT_EQ(loaded.individuals[4].data, original.individuals[4].data);
+        EXPECT_STREQ(loaded.individuals[3].name, original.individuals[3].name);
+    }
 }
 
 }  // namespace

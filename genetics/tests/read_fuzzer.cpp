@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the population-file reader. A successful read must leave every
-// name NUL-terminated within its field, and exactly the individuals whose voice blocks are
-// damaged listed as such, and dead.
+// name NUL-terminated within its field, exactly the individuals whose voice blocks are damaged
+// listed as such, and dead, and breeding options in their ranges.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             listed += isListed ? 1 : 0;
         }
         if (listed != fault.damaged.size())
+            std::abort();
+        // Options read from the file are ones breeding can use as they stand.
+        const BreedingOptions& options = population.options;
+        if (options.mutationAmount < 1 || options.mutationAmount > 100 ||
+            (!options.lockSource.empty() && options.lockSource.size() != VoiceLength()) ||
+            options.lockName.size() > OChromosome::MaxNameLength)
             std::abort();
     } else if (!fault.damaged.empty()) {
         std::abort();

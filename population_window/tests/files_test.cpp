@@ -268,6 +268,7 @@ private slots:
     void openFromCommandLine();
     void sameFileTwice_data();
     void sameFileTwice();
+    void saveAsOntoAFileAnotherWindowHolds();
     void openWithDamagedVoices_data();
     void openWithDamagedVoices();
     void saveRefusesAVoiceThatWouldNotOpen_data();
@@ -952,6 +953,47 @@ void FilesTest::openFromCommandLine() {
     QVERIFY(shown.text.contains(bad));
     QCOMPARE(rig.client.subWindowList().size(), 1);
     QCOMPARE(rig.client.subWindowList().constFirst()->windowTitle(), good);
+}
+
+// Save As onto the file of another open window would give two windows of one file, each save
+// overwriting the other's: it is refused, and the file and both windows stay as they were.
+void FilesTest::saveAsOntoAFileAnotherWindowHolds() {
+    Rig rig;
+    rig.client.SetPopulationWindowHooks(PopulationWindowHooks());
+    OPopulation bred;
+    SeedRandom(12);
+    bred.Evolve();
+    SendAll(bred);
+    const QString path = dir.filePath(QStringLiteral("Held.mtr"));
+    QVERIFY(fixture::WriteAll(path, fixture::FileBytes(bred)));
+    const QString link = dir.filePath(QStringLiteral("HeldLink.mtr"));
+    QVERIFY(QFile::link(path, link));
+    OChild* holder = InitChild(rig.client, path);
+    QVERIFY(holder != nullptr);
+    OChild* other = InitChild(rig.client, QString());
+    QVERIFY(other != nullptr && other != holder);
+    other->DispatchCommand(Cmd::Evolve);
+    const QByteArray before = fixture::ReadAll(path);
+
+    for (const QString& chosen : {path, link}) {
+        ModalDriver driver;
+        ModalDriver question;  // the file dialog's own "replace?", answered Yes
+        fixture::Shown shown;
+        driver.Expect<QFileDialog>([&](QFileDialog* dialog) {
+            question.Expect<QMessageBox>(fixture::Answer(QMessageBox::Yes, nullptr));
+            dialog->selectFile(chosen);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        driver.Expect<QMessageBox>(fixture::Answer(QMessageBox::Ok, &shown));
+        QVERIFY(!other->SaveAs());
+        QVERIFY2(driver.Done(), qPrintable(driver.Failures()));
+        QVERIFY2(question.Done(), qPrintable(question.Failures()));
+        QVERIFY2(shown.text.contains(QString::fromLatin1(OChild::OpenElsewhereText)),
+                 qPrintable(shown.text));
+        QCOMPARE(fixture::ReadAll(path), before);
+        QVERIFY(!other->Document().HasFileName());
+        QCOMPARE(rig.client.subWindowList().size(), 2);
+    }
 }
 
 void FilesTest::sameFileTwice_data() {
