@@ -251,10 +251,14 @@ void OChild::EvLButtonDown(int x, int y) {
 void OChild::CmKill() {
     auto before = document.Snapshot();
     Current().Kill();
-    SelectCell(document.column, document.row);  // shown dead, also while auto-evolve runs
     if (AutoEvolves(document.DeadCount())) {
-        StartEvolve(tr("Delete and Evolve"), std::move(before));  // one step, the kill in it
+        // Shown dead while the voices are heard, and not sent: the evolve's end selects the
+        // cell, which sends its new voice. One step, the kill in it.
+        grid->DrawSelectionChange(document.column, document.row, document.column, document.row);
+        UpdateAgeDisplay();
+        StartEvolve(tr("Delete and Evolve"), std::move(before));
     } else {
+        SelectCell(document.column, document.row);
         document.RecordStep(tr("Delete"), std::move(before));
     }
 }

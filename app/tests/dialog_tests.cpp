@@ -120,7 +120,9 @@ private slots:
         QStringList order;
         QWidget* widget = dialog.crossoverEdit;
         for (int i = 0; i < 10; ++i, widget = widget->nextInFocusChain()) {
-            while (!(widget->focusPolicy() & Qt::TabFocus))
+            // The spin box's own edit is the box itself to the user.
+            while (!(widget->focusPolicy() & Qt::TabFocus) ||
+                   qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) != nullptr)
                 widget = widget->nextInFocusChain();
             order << widget->objectName();
         }

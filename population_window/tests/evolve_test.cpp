@@ -69,10 +69,16 @@ void EvolveTest::evolveWithAudibleVoicesRunsWhileTheWindowAnswers() {
 
     QVERIFY(fixture::Settled(child));
     const OPopulation& bred = child->Document().population;
+
     QCOMPARE(bred.generation, std::uint16_t(1));
     for (std::size_t i = 0; i < OPopulation::Size; ++i) {
         QVERIFY2(!bred.individuals[i].IsDead(), qPrintable(QString::number(i)));
-        QVERIFY2(bred.individuals[i].data == expected.individuals[i].data,
+        // The current voice went out, which fixed its checksums: compared with them fixed.
+        std::vector<std::uint8_t> made = bred.individuals[i].data;
+        std::vector<std::uint8_t> checked = expected.individuals[i].data;
+        FixVoiceChecksums(made.data());
+        FixVoiceChecksums(checked.data());
+        QVERIFY2(made == checked,
                  qPrintable(QStringLiteral("individual %1 is not the checked evolve's").arg(i)));
     }
     QCOMPARE(rig.bar.GenerationText(), QStringLiteral("Gen: 1"));

@@ -467,6 +467,7 @@ void UndoTest::editMenuAndKeys() {
     };
     SeedRandom(4);
     press(Qt::Key_E, Qt::NoModifier);
+    QVERIFY(fixture::Settled(child));
     QCOMPARE(child->Document().population.generation, std::uint16_t(1));
     QVERIFY(window.Action(Cmd::Undo)->isEnabled());
     QCOMPARE(window.Action(Cmd::Undo)->text(), QStringLiteral("&Undo Evolve\tCtrl+Z"));

@@ -825,6 +825,7 @@ void WindowTest::keysOfTheMainWindow() {
             QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
                                                                      : static_cast<QWidget*>(child);
             QTest::keyClick(target, press.key, press.modifiers);
+            QVERIFY(fixture::Settled(child));  // E: the bred population is in
             const QString where =
                 QStringLiteral("after key %1").arg(QKeySequence(press.key).toString());
             QVERIFY2(child->Document().column == press.column && child->Document().row == press.row,
