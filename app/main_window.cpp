@@ -35,6 +35,7 @@
 #include "app/profile.h"
 #include "app/recent_files.h"
 #include "app/status_bar.h"
+#include "platform/midi_devices.h"
 
 namespace {
 
@@ -160,9 +161,18 @@ void OMainWindow::Create() {
 void OMainWindow::ShowAndStart(std::function<void()> afterStartUp) {
     show();
     auto* watcher = new StartUpWatcher(this, [this, afterStartUp] {
-        Create();
-        if (afterStartUp)
-            afterStartUp();
+        // The posted start-up goes with the window if it is destroyed first: the destructor
+        // joins the thread before the window's posted events are dropped.
+        midiChoice = ChooseMidiSystemInBackground([this, afterStartUp] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, afterStartUp] {
+                    Create();
+                    if (afterStartUp)
+                        afterStartUp();
+                },
+                Qt::QueuedConnection);
+        });
     });
     watcher->Arm(windowHandle());
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <thread>
 
 #include <QMainWindow>
 #include <QRect>
@@ -32,7 +33,9 @@ public:
     // Shows the window, then runs Create() and `afterStartUp` from the event loop once the
     // window is on the screen, so that the start-up's messages sit over a drawn window (and a
     // slow device does not leave the screen empty meanwhile). Without an expose event (a window
-    // manager that keeps the window hidden) they run after a second all the same.
+    // manager that keeps the window hidden) they run after a second all the same. The MIDI
+    // system is reached in between, on a thread of its own: opening the JACK client maps and
+    // locks the server's shared memory, which would slow the first paint beside it.
     void ShowAndStart(std::function<void()> afterStartUp);
 
     // Routing: this window's own table (Exit).
@@ -95,4 +98,5 @@ private:
     QRect placement;                   // last normal placement, outer pixels (X, Y, W, H)
     QRect storedPlacement;       // the placement read from the settings, until the frame is known
     bool traceCommands = false;  // write the command trace to standard output
+    std::jthread midiChoice;     // reaches the MIDI system at start-up; last, so joined first
 };

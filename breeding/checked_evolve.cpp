@@ -29,7 +29,8 @@ std::array<bool, 256> LockedPositions(const VoiceLocks& locks) {
 }
 
 bool WorthHearing(const OChromosome& child, const fm::NoteSpec& note) {
-    return fm::AnalyseNote(child.data.data(), child.data.size(), note).WorthHearing();
+    return fm::AnalyseNote(child.data.data(), child.data.size(), note, fm::Measures::Levels)
+        .WorthHearing();
 }
 
 }  // namespace
@@ -43,7 +44,8 @@ void Repair(std::uint8_t* voice, const fm::NoteSpec& note, const VoiceLocks& loc
     const unsigned carriers = CarrierMask(voice[AlgorithmByte] & 7);
     // Up to a few rounds: each looks at what the note does now and mends that.
     for (int round = 0; round < 4; ++round) {
-        const fm::NoteAnalysis heard = fm::AnalyseNote(voice, VoiceLength(), note);
+        const fm::NoteAnalysis heard =
+            fm::AnalyseNote(voice, VoiceLength(), note, fm::Measures::Levels);
         if (heard.WorthHearing())
             return;
         if (heard.Clipping()) {

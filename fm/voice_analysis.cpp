@@ -260,13 +260,15 @@ std::vector<float> RenderNote(const std::uint8_t* block, std::size_t length, con
     return left;
 }
 
-NoteAnalysis AnalyseNote(const std::uint8_t* block, std::size_t length, const NoteSpec& note) {
+NoteAnalysis AnalyseNote(const std::uint8_t* block, std::size_t length, const NoteSpec& note,
+                         Measures measures) {
     const auto samples = RenderNote(block, length, note);
     const std::size_t held = std::size_t(std::lround(std::max(0.0, note.heldSeconds) * Rate));
-    return AnalyseSamples(samples, held);
+    return AnalyseSamples(samples, held, measures);
 }
 
-NoteAnalysis AnalyseSamples(const std::vector<float>& samples, std::size_t heldSamples) {
+NoteAnalysis AnalyseSamples(const std::vector<float>& samples, std::size_t heldSamples,
+                            Measures measures) {
     NoteAnalysis a;
     double peak = 0;
     for (float s : samples)
@@ -284,6 +286,8 @@ NoteAnalysis AnalyseSamples(const std::vector<float>& samples, std::size_t heldS
     a.bandPeakDbfs = ToDbfs(bandPeak);
     a.peakSeconds = double(at) / Rate;
     a.loudnessLufs = IntegratedLufs(samples);
+    if (measures == Measures::Levels)
+        return a;
     a.pitchHz = PitchHz(band, heldSamples);
     a.centroidHz = CentroidHz(band, heldSamples);
     return a;

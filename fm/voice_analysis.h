@@ -52,11 +52,18 @@ struct NoteAnalysis {
 // The left channel of the note, as AnalyseNote renders it (48 kHz).
 std::vector<float> RenderNote(const std::uint8_t* block, std::size_t length, const NoteSpec& note);
 
+// What to measure: every measure, or the levels alone (the peaks, the time to the peak and the
+// loudness; pitchHz and centroidHz stay 0), which is what deciding whether a voice is worth
+// hearing needs, at a third of the cost.
+enum class Measures { Everything, Levels };
+
 // Renders the note and measures it. Takes any block DecodeVoice takes.
-NoteAnalysis AnalyseNote(const std::uint8_t* block, std::size_t length, const NoteSpec& note);
+NoteAnalysis AnalyseNote(const std::uint8_t* block, std::size_t length, const NoteSpec& note,
+                         Measures measures = Measures::Everything);
 
 // The measures of a rendering already made (48 kHz), `heldSamples` of it held.
-NoteAnalysis AnalyseSamples(const std::vector<float>& samples, std::size_t heldSamples);
+NoteAnalysis AnalyseSamples(const std::vector<float>& samples, std::size_t heldSamples,
+                            Measures measures = Measures::Everything);
 
 // A distance between two renderings (48 kHz) that follows what a listener hears of their
 // colour: the mean difference of their level-normalised log-magnitude spectra in mel-spaced

@@ -6,14 +6,12 @@
 
 #include "app/application.h"
 #include "instrument/builtin_synth.h"
-#include "platform/midi_devices.h"
 #include "population_window/new_open.h"  // New, Open and FILE arguments come from the population window
 
 int main(int argc, char** argv) {
     if (OApplication::AsksOnlyForText(argc, argv))
         return OApplication::AnswerOnTerminal(argc, argv);
     OBuiltinSynth synth;
-    auto midiChoice = ChooseMidiSystemInBackground();  // the JACK client opens meanwhile
     OApplication application(argc, argv);
     application.SetPopulationWindowHooks(PopulationWindowHooks());
     return application.Run();

@@ -103,9 +103,13 @@ MidiBackend* PeekChosenMidiBackend(std::uint64_t& version) {
     return choice.chosen ? choice.backend : nullptr;
 }
 
-std::jthread ChooseMidiSystemInBackground() {
+std::jthread ChooseMidiSystemInBackground(std::function<void()> chosen) {
     Choice();  // made before the thread, so that it outlives it
-    return std::jthread([] { ChosenMidiBackend(); });
+    return std::jthread([chosen = std::move(chosen)] {
+        ChosenMidiBackend();
+        if (chosen)
+            chosen();
+    });
 }
 
 MidiSystem CurrentMidiSystem() {

@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -167,10 +168,10 @@ MidiSystem CurrentMidiSystem();
 const char* MidiSystemName(MidiSystem api);  // "ALSA sequencer", "JACK", "test device"
 
 // Chooses the back end on a thread of its own, so that reaching it (opening the JACK client,
-// some 25 ms) runs beside the program's own start-up; a call that needs the back end before
-// it is ready waits for it. Call it once, early, and keep the thread it returns until the end
-// of main (destroying it waits for the choice to be made).
-std::jthread ChooseMidiSystemInBackground();
+// some 25 ms) does not hold up the caller's thread; a call that needs the back end before it is
+// ready waits for it. Then calls `chosen`, when given, on that thread. Keep the thread it
+// returns while the back end is in use (destroying it waits for the choice to be made).
+std::jthread ChooseMidiSystemInBackground(std::function<void()> chosen = {});
 
 // Whether a MIDI system (the ALSA sequencer, a JACK server, or the test device) can be
 // reached. When none could be reached before, it looks again and takes the one it finds now.

@@ -5,8 +5,9 @@
 // base of its port figure.
 //
 // Usage: jack_ports_baseline SOURCE DESTINATION
-// Prints, once both connections are made, the steady clock's time in seconds (as the bench's
-// own children do), then closes the client. Exit status 1 when a step fails.
+// Prints the steady clock's time in seconds (as the bench's own children do) when it begins to
+// open the client and when both connections are made, one a line, then closes the client.
+// Exit status 1 when a step fails.
 
 #include <jack/jack.h>
 
@@ -15,11 +16,21 @@
 #include <cstdio>
 #include <string>
 
+namespace {
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: jack_ports_baseline SOURCE DESTINATION\n");
         return 1;
     }
+    const double opening = Now();
     jack_status_t status{};
     jack_client_t* client = jack_client_open("Mutara", JackNoStartServer, &status);
     if (!client) {
@@ -41,9 +52,8 @@ int main(int argc, char** argv) {
     };
     ok = ok && connect(argv[1], jack_port_name(in)) && connect(jack_port_name(out), argv[2]);
     if (ok) {
-        std::printf("%.6f\n", std::chrono::duration<double>(
-                                  std::chrono::steady_clock::now().time_since_epoch())
-                                  .count());
+        const double connected = Now();
+        std::printf("%.6f\n%.6f\n", opening, connected);
         std::fflush(stdout);
     } else {
         std::fprintf(stderr, "jack_ports_baseline: cannot register or connect the ports\n");

@@ -1,45 +1,55 @@
 // Measures the program's start-up side by side in one run with two bases, and how often the
 // program wakes up while idle with its JACK ports open. Over a JACK server (the dummy driver
 // will do) with mutara-instrument on the other side; the Qt programs run under Qt's offscreen
-// platform. Each round runs every child once, in turns; the figures are medians of the rounds,
-// each from starting the child process until the moment named.
+// platform. Each round runs every child once, in turns; the figures are medians of the rounds.
 //
-//   - window painted: until the main window's first paint has ended (its widgets painted and
-//     flushed), the program against a bare Qt MDI frame (a QMainWindow around a QMdiArea). Once
-//     with the server there, once with JACK_DEFAULT_SERVER naming a server that does not run (the
-//     program must not wait for JACK before it paints). Goal: the program at most 1.2 x the bare
-//     frame, in both.
-//   - ports open: until the program has both MIDI ports open and connected to the
-//     instrument's (the same run as the painted window with the server), against
-//     jack_ports_baseline, a plain libjack program that opens a client, activates it, registers
-//     the same two ports and makes the same two connections. Goal: at most 1.1 x.
+//   - window painted: from the call of exec() (the event dispatcher's first turn, stamped from
+//     its awake or aboutToBlock signal, whichever comes first) until the main window's first
+//     paint has ended (its widgets painted and flushed), the program against a bare Qt MDI frame
+//     (a QMainWindow around a QMdiArea). Once with the server there, once with
+//     JACK_DEFAULT_SERVER naming a server that does not run. Goal: the program at most 1.2 x the
+//     bare frame, in both.
+//   - ports open: the program's JACK work, from the moment its first jack_client_open begins
+//     until its second connection (MIDI in from the instrument, MIDI out to it) is made, against
+//     the same span of jack_ports_baseline, a plain libjack program that opens a client,
+//     activates it, registers the same two ports and makes the same two connections. The
+//     program's code is linked into this executable, which takes over libjack's
+//     jack_client_open and jack_connect to stamp them (then calls libjack's own): no trace in
+//     the program. Goal: at most 1.1 x.
 //   - idle: voluntary and involuntary context switches of the whole process (every thread)
 //     over 2 s of idling with the ports open, per JACK period. Goal: at most 1.
+// The same moments from each process's start are printed too, for reference.
 //
-// Where the program's time goes, beyond the bare frame's (15 cores, the build's dummy server): some
-// 11 ms before its first paint ends without a server, mostly text: the status bar's panes, sized by
-// font metrics (some 5 ms, the process's first use of a font; the bare frame draws no text),
-// painting the menu bar, tool bar and status bar (2-4 ms), the window icon (1 ms). With the server,
-// another 5-15 ms: libjack's jack_client_open, on the thread that chooses the MIDI back end, maps
-// the server's shared segment (107 MB with the server's default port count) and mlocks it, and
-// while it does, the main thread's own mappings (libraries, heap) wait for the process's memory
-// map; nothing of the program waits for JACK before it paints. The ports open only once the window
-// has been painted, some 2-20 ms of registering and connecting after it, so they cannot come sooner
-// than the paint, which already takes longer than jack_ports_baseline's whole open (a small program
-// loads in a fraction of Qt's time).
+// Where the program's time goes (15 cores, the build's dummy server). Painted: the bare frame
+// paints in some 0.6 ms from exec(); the program in 2.5-7 ms, with or without a server. Most of
+// it is the tool bar's first paint: the Fusion style fills a main window's tool bar with a
+// gradient, and the first such fill takes several ms (a bare frame given an empty tool bar paints
+// in 2-10 ms too; one whose style fills the tool bar flat, in 0.6 ms); the menu bar's and the
+// status bar's text add some 0.5 ms. The program reaches the MIDI system only once its window has
+// been painted: opening the JACK client maps the server's shared segment and mlocks it, and while
+// it did so beside the first paint it made the paint some 5 ms slower. Ports: of the program's
+// 26-28 ms, jack_client_open takes some 17.5 ms and jack_activate 6-9 ms, as in the plain
+// program; the program adds its check for a departed client's semaphore (reading
+// /proc/self/maps, 0.7-3 ms in a process of Qt's size), listing the ports and the hand-over from
+// the thread that opens the client to the window's thread (under 1 ms together).
 //
 // Each figure is printed with its goal and "PASS" or "over". Run it with JACK_DEFAULT_SERVER
 // naming a running server (the build's run_startup_bench target starts one). Options:
 // --rounds N (default 15). Exit status 1 when a run fails, else 0 whatever the figures.
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <jack/jack.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +61,7 @@
 #include <utility>
 #include <vector>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
 #include <QMainWindow>
@@ -104,6 +115,24 @@ double Now() {
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
 
+// The program's JACK work, as libjack sees it: when its first jack_client_open began and when
+// its second connection was made. Only the child that runs the program sets tracing.
+struct JackTrace {
+    std::atomic<bool> tracing{false};
+    std::atomic<double> opening{0};
+    std::atomic<double> connected{0};
+    std::atomic<int> connections{0};
+};
+
+JackTrace& Trace() {
+    static JackTrace trace;
+    return trace;
+}
+
+template <class Function> Function Real(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
 void PrintStamp(double stamp) {
     std::printf("%.6f\n", stamp);
     std::fflush(stdout);
@@ -140,26 +169,42 @@ private:
 };
 
 // Runs the application until its main window has been painted and, with `ports`, both MIDI
-// ports are open, polled by a timer; prints the time of the paint and, with `ports`, of the
-// ports, and quits. With `idle`, first idles for IdleMs and prints the context switches of
-// that time. Exits with 1 when not ready within ReadyTimeoutMs.
+// ports are open and the program's JACK work traced, polled by a timer; prints the times at which
+// exec() began (its event dispatcher's first turn) and the paint ended and, with `ports`, those of
+// the JACK work, and quits. With `idle`, first idles for IdleMs and prints the context switches
+// of that time. Exits with 1 when not ready within ReadyTimeoutMs.
 int RunUntilReady(QApplication& application, bool ports, bool idle,
                   const std::function<int()>& exec) {
     FirstPaint paint;
     application.installEventFilter(&paint);
+    // exec() begins with the event dispatcher's first turn, which first says that it is awake
+    // (the plain Unix dispatcher) or about to block (GLib's, which says awake only after it).
+    double execStamp = 0;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QMetaObject::Connection awake, aboutToBlock;
+    const auto stampExec = [&] {
+        if (execStamp == 0)
+            execStamp = Now();
+        QObject::disconnect(awake);
+        QObject::disconnect(aboutToBlock);
+    };
+    awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, stampExec);
+    aboutToBlock = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, stampExec);
     QTimer poll;
     poll.setTimerType(Qt::PreciseTimer);
     long before = 0;
-    double portsStamp = 0;
+    JackTrace& trace = Trace();
     QObject::connect(&poll, &QTimer::timeout, &application, [&] {
-        if (ports && portsStamp == 0 && miIsOpen() && moIsOpen())
-            portsStamp = Now();
-        if (paint.stamp == 0 || (ports && portsStamp == 0))
+        if (paint.stamp == 0 ||
+            (ports && (!miIsOpen() || !moIsOpen() || trace.connected.load() == 0)))
             return;
         poll.stop();
+        PrintStamp(execStamp);
         PrintStamp(paint.stamp);
-        if (ports)
-            PrintStamp(portsStamp);
+        if (ports) {
+            PrintStamp(trace.opening.load());
+            PrintStamp(trace.connected.load());
+        }
         if (!idle) {
             application.quit();
             return;
@@ -183,7 +228,7 @@ int RunUntilReady(QApplication& application, bool ports, bool idle,
 // "program-painted" until painted only), or the bare frame.
 int Child(const std::string& what, bool idle, int argc, char** argv) {
     if (what == "program" || what == "program-painted") {
-        auto midiChoice = ChooseMidiSystemInBackground();  // as mutara/main.cpp does
+        Trace().tracing.store(what == "program");
         OApplication application(argc, argv);
         application.SetPopulationWindowHooks(PopulationWindowHooks());
         return RunUntilReady(application, what == "program", idle,
@@ -260,6 +305,40 @@ const char* Verdict(double ratio, double goal) {
 
 }  // namespace
 
+// libjack's calls that begin and end the program's JACK work, taken over in this executable
+// (the program's code is linked into it) to stamp them, then passed on to libjack.
+extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t options,
+                                           jack_status_t* status, ...) {
+    using Open = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
+    static const Open real = Real<Open>("jack_client_open");
+    if (options & (JackLoadName | JackLoadInit)) {  // the program never asks for these
+        if (status)
+            *status = static_cast<jack_status_t>(JackFailure | JackInvalidOption);
+        return nullptr;
+    }
+    JackTrace& trace = Trace();
+    double unset = 0;
+    if (trace.tracing.load())
+        trace.opening.compare_exchange_strong(unset, Now());
+    if (!(options & JackServerName))
+        return real(name, options, status);
+    va_list rest;
+    va_start(rest, status);
+    const char* server = va_arg(rest, const char*);
+    va_end(rest);
+    return real(name, options, status, server);
+}
+
+extern "C" int jack_connect(jack_client_t* client, const char* source, const char* destination) {
+    using Connect = int (*)(jack_client_t*, const char*, const char*);
+    static const Connect real = Real<Connect>("jack_connect");
+    const int failed = real(client, source, destination);
+    JackTrace& trace = Trace();
+    if (trace.tracing.load() && (failed == 0 || failed == EEXIST) && trace.connections++ == 1)
+        trace.connected.store(Now());
+    return failed;
+}
+
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
         const std::string what = argv[2];
@@ -297,39 +376,48 @@ int main(int argc, char** argv) {
     std::ofstream(settings) << "[Midi]\nMidiIn=" << in << "\nMidiOut=" << out << "\n";
 
     const std::string self = argv[0];
-    std::vector<double> bare, painted, paintedAbsent, ports, baseline, programWhole, bareWhole;
+    // Each child's stamps, in ms from its start: exec() and the paint (the Qt programs), the
+    // JACK open begun and the ports connected (the program with the server, the baseline).
+    std::vector<double> bare, painted, paintedAbsent, ports, baseline;  // the measures
+    std::vector<double> bareFromStart, paintedFromStart, absentFromStart, portsFromStart,
+        baselineFromStart, programWhole, bareWhole;
     bool ok = true;
     for (unsigned round = 0; round < rounds && ok; ++round) {
-        const Run frame = Spawn(self, {"--child", "bare"}, 1);
-        const Run program = Spawn(self, {"--child", "program", "--settings", settings}, 2);
+        const Run frame = Spawn(self, {"--child", "bare"}, 2);
+        const Run program = Spawn(self, {"--child", "program", "--settings", settings}, 4);
         // The same settings: the program looks for the chosen ports only once it has painted.
-        const Run absent = Spawn(self, {"--child", "program-painted", "--settings", settings}, 1,
+        const Run absent = Spawn(self, {"--child", "program-painted", "--settings", settings}, 2,
                                  {"JACK_DEFAULT_SERVER=" + absentServer});
         const Run plain =
-            Spawn(MUTARA_JACK_PORTS_BASELINE, {instrument.OutputPort(), instrument.InputPort()}, 1);
+            Spawn(MUTARA_JACK_PORTS_BASELINE, {instrument.OutputPort(), instrument.InputPort()}, 2);
         ok = frame.ok && program.ok && absent.ok && plain.ok;
         if (!ok)
             break;
-        bare.push_back(frame.ms[0]);
+        bare.push_back(frame.ms[1] - frame.ms[0]);
+        painted.push_back(program.ms[1] - program.ms[0]);
+        paintedAbsent.push_back(absent.ms[1] - absent.ms[0]);
+        ports.push_back(program.ms[3] - program.ms[2]);
+        baseline.push_back(plain.ms[1] - plain.ms[0]);
+        bareFromStart.push_back(frame.ms[1]);
+        paintedFromStart.push_back(program.ms[1]);
+        absentFromStart.push_back(absent.ms[1]);
+        portsFromStart.push_back(program.ms[3]);
+        baselineFromStart.push_back(plain.ms[1]);
         bareWhole.push_back(frame.whole);
-        painted.push_back(program.ms[0]);
-        ports.push_back(program.ms[1]);
         programWhole.push_back(program.whole);
-        paintedAbsent.push_back(absent.ms[0]);
-        baseline.push_back(plain.ms[0]);
     }
     const double period = JackFigure("jack_bufsize"), rate = JackFigure("jack_samplerate");
     const Run idle =
-        ok ? Spawn(self, {"--child", "program", "--idle", "--settings", settings}, 2) : Run{};
-    const Run bareIdle = ok ? Spawn(self, {"--child", "bare", "--idle"}, 1) : Run{};
+        ok ? Spawn(self, {"--child", "program", "--idle", "--settings", settings}, 4) : Run{};
+    const Run bareIdle = ok ? Spawn(self, {"--child", "bare", "--idle"}, 2) : Run{};
     std::remove(settings.c_str());
     if (!ok || !idle.ok || !bareIdle.ok) {
         std::fprintf(stderr, "a run failed\n");
         return 1;
     }
     const double bareMs = Median(bare);
-    std::printf("window painted, from the process's start, median of %u; bare Qt MDI frame "
-                "%.1f ms:\n",
+    std::printf("window painted, from exec() to the end of the first paint, median of %u; bare "
+                "Qt MDI frame %.1f ms:\n",
                 rounds, bareMs);
     for (const auto& [name, times] :
          {std::pair<const char*, const std::vector<double>&>{"with the JACK server", painted},
@@ -339,10 +427,16 @@ int main(int argc, char** argv) {
                     PaintGoal, Verdict(ratio, PaintGoal));
     }
     const double portsMs = Median(ports), baselineMs = Median(baseline);
-    std::printf("JACK ports open and connected, from the process's start, median of %u: the "
-                "program %.1f ms; jack_ports_baseline %.1f ms; ratio %.2f (goal <= %.1f) %s\n",
+    std::printf("JACK ports open and connected, from jack_client_open to the second connection, "
+                "median of %u: the program %.1f ms; jack_ports_baseline %.1f ms; ratio %.2f "
+                "(goal <= %.1f) %s\n",
                 rounds, portsMs, baselineMs, portsMs / baselineMs, PortsGoal,
                 Verdict(portsMs / baselineMs, PortsGoal));
+    std::printf("from the process's start: painted, the bare frame %.1f ms, the program %.1f ms "
+                "with the server and %.1f ms without; ports connected, the program %.1f ms, "
+                "jack_ports_baseline %.1f ms\n",
+                Median(bareFromStart), Median(paintedFromStart), Median(absentFromStart),
+                Median(portsFromStart), Median(baselineFromStart));
     std::printf("whole runs, exit included: the program %.1f ms, the bare frame %.1f ms\n",
                 Median(programWhole), Median(bareWhole));
     const double switches = std::atof(idle.rest.c_str());

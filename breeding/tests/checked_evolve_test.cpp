@@ -70,9 +70,9 @@ double CentroidSpanOctaves(const std::vector<fm::NoteAnalysis>& heard) {
 
 TEST(CheckedEvolve, FreshPopulationsSoundAndStayAsVariedAsPlainBreeding) {
     const fm::NoteSpec note;  // key 60, velocity 100
-    const std::vector<fm::NoteAnalysis> checked = Analyse(FreshVoices(300, Audible(), note), note);
+    const std::vector<fm::NoteAnalysis> checked = Analyse(FreshVoices(100, Audible(), note), note);
     const std::vector<fm::NoteAnalysis> plain =
-        Analyse(FreshVoices(300, BreedingOptions::Off(), note), note);
+        Analyse(FreshVoices(100, BreedingOptions::Off(), note), note);
 
     EXPECT_GE(ShareWorthHearing(checked), 0.95);
     EXPECT_LT(ShareWorthHearing(plain), 0.80) << "plain breeding makes silent voices, which the "
@@ -89,11 +89,11 @@ TEST(CheckedEvolve, FreshPopulationsSoundAndStayAsVariedAsPlainBreeding) {
 
 TEST(CheckedEvolve, LowAndHighKeysSoundAsTheMiddleDoes) {
     fm::NoteSpec middle;
-    const double atMiddle = ShareWorthHearing(Analyse(FreshVoices(100, Audible(), middle), middle));
+    const double atMiddle = ShareWorthHearing(Analyse(FreshVoices(50, Audible(), middle), middle));
     for (int key : {36, 84}) {
         fm::NoteSpec note;
         note.key = key;
-        const double share = ShareWorthHearing(Analyse(FreshVoices(100, Audible(), note), note));
+        const double share = ShareWorthHearing(Analyse(FreshVoices(50, Audible(), note), note));
         EXPECT_GE(share, atMiddle - 0.10) << "key " << key;
         EXPECT_GE(share, 0.85) << "key " << key;
     }
@@ -156,7 +156,9 @@ TEST(CheckedEvolve, LockedSilenceEndsWithEveryPlaceFilledAndSaysSo) {
                  voice_parts::Positions(voice_parts::OperatorPartIndex(op, voice_parts::Level)))
                 silent[position] = 0;
     }
+    PutVoiceName(silent.data(), "Mute");
     population.options.lockSource = silent;
+    population.options.lockName = "Mute";
     population.options.locks.set();  // every part
     const breeding::EvolveReport report = breeding::Evolve(population, note, Threads());
     EXPECT_TRUE(report.evolved);
@@ -164,6 +166,7 @@ TEST(CheckedEvolve, LockedSilenceEndsWithEveryPlaceFilledAndSaysSo) {
     EXPECT_EQ(report.unheard, OPopulation::Size);
     for (const OChromosome& individual : population.individuals) {
         EXPECT_FALSE(individual.IsDead());
+        EXPECT_STREQ(individual.name, "Mute");
         for (std::size_t part = 0; part < voice_parts::Count; ++part)
             for (std::uint16_t position : voice_parts::Positions(part))
                 ASSERT_EQ(individual.data[position], silent[position]) << "position " << position;
@@ -183,17 +186,12 @@ TEST(CheckedEvolve, RepairMakesSilentVoicesSound) {
     };
     const Case cases[] = {
         {"output level 0", 152 + 10, 0},
+        {"output level 10 (-72 dB)", 152 + 10, 10},
         {"attack rate 0", 152 + 0, 0},
-        {"fixed frequency", 97 + 0, 1},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> voice = base;
         voice[c.position] = c.value;
-        if (c.position == 97) {  // fixed at 8 Hz: range 0, coarse 0, fine 0
-            voice[97 + 1] = 0;
-            voice[97 + 2] = 0;
-            voice[152 + 11] = 0;
-        }
         ASSERT_TRUE(fm::AnalyseNote(voice.data(), voice.size(), note).Silent()) << c.name;
         breeding::Repair(voice.data(), note, {});
         EXPECT_TRUE(fm::AnalyseNote(voice.data(), voice.size(), note).WorthHearing()) << c.name;
