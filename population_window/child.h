@@ -2,8 +2,9 @@
 // The population window: an MDI child of the client that shows one population as a grid of
 // 4 x 8 cells, keeps one of them current and sends the current voice to the instrument after
 // every move, so that walking the grid auditions the voices. It carries out the population
-// commands (kill, rename, evolve, receive, send, the seven moves, save and save as) and keeps
-// the status bar's generation and age panes up to date while it is the active window. What it
+// commands (kill, rename, evolve, locks, receive, send, the seven moves, save and save as) and
+// keeps the status bar's generation, age and locks panes up to date while it is the active
+// window. What it
 // shows, the steps of its changes and the file are its document's (population_document.h).
 //
 // The window title is the document's: "Untitled" for a population without a file, else the
