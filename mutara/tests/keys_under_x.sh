@@ -84,7 +84,10 @@ export XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/config"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY
-printf '[Midi]\nMidiIn=0\nMidiOut=0\n' >"$work/mutara.ini"
+# Evolve without hearing its voices: it is done when its command returns, so that the trace's
+# state after E is the bred population (the evolve that hears them has its tests in
+# population_window/tests).
+printf '[Midi]\nMidiIn=0\nMidiOut=0\n[Genetics]\nAudibleVoices=0\n' >"$work/mutara.ini"
 
 if [ -n "$window_manager" ]; then
     # openbox with its built-in settings: it places the windows, frames them and gives the
@@ -188,6 +191,8 @@ dialog_key n 203 '^Rename$' Escape "cell 0, alive, generation 2"
 dialog_key shift+n 203 '^Rename$' Escape "cell 0, alive, generation 2"
 dialog_key g 302 '^Genetics Setup$' Escape "cell 0, alive, generation 2"
 dialog_key shift+g 302 '^Genetics Setup$' Escape "cell 0, alive, generation 2"
+dialog_key l 206 '^Locks$' Escape "cell 0, alive, generation 2"
+dialog_key shift+l 206 '^Locks$' Escape "cell 0, alive, generation 2"
 # Receive returns at once and runs on while the window answers keys; Escape cancels it, and
 # no error box comes.
 key Insert 201 "cell 0, alive, generation 2"
