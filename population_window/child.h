@@ -127,6 +127,7 @@ public:
     bool Evolving() const { return evolver.Running(); }
     // Receiving, sending the bank or evolving: commands wait, clicks on the grid are ignored.
     bool Busy() const { return Receiving() || SendingBank() || Evolving(); }
+    bool Settling() const override { return Evolving(); }
 
     // Genetics setup's OK: the options of the population as one step "Genetics setup"; none
     // when they stay as they were. While an evolve runs they are taken once it has ended.

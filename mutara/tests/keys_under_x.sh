@@ -87,7 +87,7 @@ unset WAYLAND_DISPLAY
 # Evolve without hearing its voices: it is done when its command returns, so that the trace's
 # state after E is the bred population (the evolve that hears them has its tests in
 # population_window/tests).
-printf '[Midi]\nMidiIn=0\nMidiOut=0\n[Genetics]\nAudibleVoices=0\n' >"$work/mutara.ini"
+printf '[Midi]\nMidiIn=0\nMidiOut=0\n' >"$work/mutara.ini"
 
 if [ -n "$window_manager" ]; then
     # openbox with its built-in settings: it places the windows, frames them and gives the
