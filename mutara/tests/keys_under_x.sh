@@ -84,9 +84,8 @@ export XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/config"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY
-# Evolve without hearing its voices: it is done when its command returns, so that the trace's
-# state after E is the bred population (the evolve that hears them has its tests in
-# population_window/tests).
+# New voices must sound (the default): E returns at once, and the trace's line of it comes once
+# the new voices are heard and in their places.
 printf '[Midi]\nMidiIn=0\nMidiOut=0\n' >"$work/mutara.ini"
 
 if [ -n "$window_manager" ]; then
