@@ -91,7 +91,9 @@ printf '[Midi]\nMidiIn=0\nMidiOut=0\n' >"$work/mutara.ini"
 if [ -n "$window_manager" ]; then
     # openbox with its built-in settings: it places the windows, frames them and gives the
     # focus to a new window and to the one clicked.
-    openbox --sm-disable --config-file /dev/null >"$work/wm.log" 2>&1 &
+    # An empty configuration of its own (no file at all makes openbox open a box about it).
+    echo '<openbox_config xmlns="http://openbox.org/3.4/rc"/>' >"$work/openbox.xml"
+    openbox --sm-disable --config-file "$work/openbox.xml" >"$work/wm.log" 2>&1 &
     wm=$!
     sleep 0.5
     kill -0 "$wm" 2>/dev/null || fail "openbox did not start: $(cat "$work/wm.log")"
