@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/command_target.h"
+#include "genetics/breeding_options.h"
 
 class OChildWindow : public OCommandTarget {
 public:
@@ -29,6 +30,15 @@ public:
     // What the command trace (`mutara --trace-commands`) shows of this window after each
     // command, on one line; empty says nothing.
     virtual std::string TraceState() const { return {}; }
+    // Whether a command's work goes on after it returned and will change what TraceState shows
+    // (an evolve whose new voices are still being heard); the trace waits for it.
+    virtual bool Settling() const { return false; }
+
+    // Genetics setup's OK: the population takes the audible-voices, in-tune and mutation-amount
+    // options of `defaults` (its locks stay its own), as one step of the window's undo.
+    virtual void ApplyGeneticsSetup(const BreedingOptions& defaults) {
+        static_cast<void>(defaults);
+    }
 
 protected:
     ~OChildWindow() = default;

@@ -213,6 +213,13 @@ void OClient::Create() {
     GeneticsSettings.TranspositionRate = profile.ReadInt("TranspositionRate", 100);
     GeneticsSettings.AutoEvolve = profile.ReadInt("AutoEvolve", 0);
     GeneticsSettings.AEWhen = profile.ReadInt("AEWhen", 8);
+    const BreedingOptions standard;
+    breedingDefaults = standard;
+    breedingDefaults.audibleVoices =
+        profile.ReadNumber("AudibleVoices", standard.audibleVoices ? 1 : 0, 0, 1) != 0;
+    breedingDefaults.inTune = profile.ReadNumber("InTune", standard.inTune ? 1 : 0, 0, 1) != 0;
+    breedingDefaults.mutationAmount =
+        static_cast<int>(profile.ReadNumber("MutationAmount", standard.mutationAmount, 1, 100));
 }
 
 bool OClient::HandlesCommand(CommandId id) const {
@@ -351,14 +358,27 @@ void OClient::CmGeneticsSetup() {
     OProfile profile("Genetics");
     OGeneticsSetupDialog dialog(this, GeneticsSettings.CrossoverRatio,
                                 GeneticsSettings.MutationRate, GeneticsSettings.TranspositionRate,
-                                GeneticsSettings.AutoEvolve, GeneticsSettings.AEWhen);
-    dialog.exec();  // OK or Cancel: the dialog's values are taken either way
+                                GeneticsSettings.AutoEvolve, GeneticsSettings.AEWhen,
+                                breedingDefaults);
+    // OK or Cancel: the dialog's rates are taken either way; the breeding options on OK only,
+    // as the new defaults and as the active population's own.
+    const bool accepted = dialog.exec() == QDialog::Accepted;
     GeneticsSettings = dialog.settings;
     profile.WriteInt("CrossoverRatio", GeneticsSettings.CrossoverRatio);
     profile.WriteInt("MutationRate", GeneticsSettings.MutationRate);
     profile.WriteInt("TranspositionRate", GeneticsSettings.TranspositionRate);
     profile.WriteInt("AutoEvolve", GeneticsSettings.AutoEvolve);
     profile.WriteInt("AEWhen", GeneticsSettings.AEWhen);
+    if (!accepted)
+        return;
+    breedingDefaults.audibleVoices = dialog.options.audibleVoices;
+    breedingDefaults.inTune = dialog.options.inTune;
+    breedingDefaults.mutationAmount = dialog.options.mutationAmount;
+    profile.WriteInt("AudibleVoices", breedingDefaults.audibleVoices ? 1 : 0);
+    profile.WriteInt("InTune", breedingDefaults.inTune ? 1 : 0);
+    profile.WriteInt("MutationAmount", static_cast<std::int16_t>(breedingDefaults.mutationAmount));
+    if (OChildWindow* child = ActiveChild())
+        child->ApplyGeneticsSetup(breedingDefaults);
 }
 
 void OClient::CmAbout() {

@@ -12,6 +12,7 @@
 #include "app/child_window.h"
 #include "app/command_target.h"
 #include "app/population_window_hooks.h"
+#include "genetics/breeding_options.h"
 
 #include "midi/midi_in.h"                 // OMidiIn
 #include "midi/midi_out.h"                // OMidiOut
@@ -48,6 +49,11 @@ public:
     void OpenPath(const QString& path);
     // A .syx file imported through the hooks.
     void ImportPath(const QString& path);
+
+    // The breeding options every new population starts with (New, Import, Receive bank, a file
+    // without its own): the settings' [Genetics] AudibleVoices, InTune and MutationAmount,
+    // loaded by Create and changed by Genetics setup's OK; no locks.
+    const BreedingOptions& BreedingDefaults() const { return breedingDefaults; }
 
     // The main window's status bar, for the population windows' ShowAge / ShowGeneration.
     // nullptr when the client is not inside a main window (some tests).
@@ -145,4 +151,5 @@ private:
     ChosenPort chosenOut;                     // the output port chosen
     bool inMidiSetup = false;                 // the MIDI setup has closed the ports on purpose
     bool audioLost = false;                   // the built-in synthesizer's output is away
+    BreedingOptions breedingDefaults;         // a new population's options
 };

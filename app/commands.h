@@ -11,6 +11,7 @@ inline constexpr CommandId Receive       = 201;   // receive an individual from 
 inline constexpr CommandId Kill          = 202;   // delete (kill) the current individual        (population window)
 inline constexpr CommandId Rename        = 203;   // rename the current individual               (population window)
 inline constexpr CommandId Evolve        = 204;   // evolve the population into the next generation (population window)
+inline constexpr CommandId Locks         = 206;   // lock parts of the voice for evolve          (population window)
 inline constexpr CommandId MidiSetup     = 301;   // MIDI setup                                  (MDI client)
 inline constexpr CommandId GeneticsSetup = 302;   // genetics setup                              (MDI client)
 inline constexpr CommandId Home          = 1000;  // select the first individual                 (population window)

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <QValidator>
 
@@ -122,9 +123,10 @@ std::int16_t ThresholdFromText(const std::string& text) {
 OGeneticsSetupDialog::OGeneticsSetupDialog(QWidget* parent, std::int16_t crossoverRatio,
                                            std::int16_t mutationRate,
                                            std::int16_t transpositionRate, std::int16_t autoEvolve,
-                                           std::int16_t aeWhen)
+                                           std::int16_t aeWhen, const BreedingOptions& options)
     : QDialog(parent), settings{crossoverRatio, mutationRate, transpositionRate, autoEvolve,
-                                aeWhen} {
+                                aeWhen},
+      options(options) {
     setObjectName("geneticsSetupDialog");
     setWindowTitle("Genetics Setup");
 
@@ -157,11 +159,39 @@ OGeneticsSetupDialog::OGeneticsSetupDialog(QWidget* parent, std::int16_t crossov
     autoEvolveLayout->addWidget(new QLabel("voices are dead", autoEvolveFrame), 0, 2);
     autoEvolveLayout->setColumnStretch(0, 1);
 
+    // The breeding options, below the rates and the auto-evolve line.
+    audibleVoicesCheck = new QCheckBox("New voices must sound", this);
+    audibleVoicesCheck->setObjectName("106");
+    audibleVoicesCheck->setToolTip("Every voice that Evolve makes is heard at the audition note "
+                                   "and made again while it gives no usable sound.");
+    inTuneCheck = new QCheckBox("Keep voices in tune", this);
+    inTuneCheck->setObjectName("107");
+    inTuneCheck->setToolTip("Carriers on harmonic ratios, transpose and pitch envelope neutral, "
+                            "little vibrato.");
+    mutationAmountSpin = new QSpinBox(this);
+    mutationAmountSpin->setObjectName("108");
+    mutationAmountSpin->setRange(1, 100);
+    const QString amountTip = "How far a mutated gene moves, as a share of its range; 100 % "
+                              "draws it anew over its whole range.";
+    mutationAmountSpin->setToolTip(amountTip);
+    auto* breedingFrame = new QGroupBox(this);
+    auto* breedingLayout = new QGridLayout(breedingFrame);
+    breedingLayout->addWidget(audibleVoicesCheck, 0, 0, 1, 3);
+    breedingLayout->addWidget(inTuneCheck, 1, 0, 1, 3);
+    auto* amountLabel = new QLabel("Mutation amount", breedingFrame);
+    amountLabel->setToolTip(amountTip);
+    amountLabel->setBuddy(mutationAmountSpin);
+    breedingLayout->addWidget(amountLabel, 2, 0);
+    breedingLayout->addWidget(mutationAmountSpin, 2, 1);
+    breedingLayout->addWidget(new QLabel("%", breedingFrame), 2, 2);
+    breedingLayout->setColumnStretch(0, 1);
+
     const auto [buttons, ok, cancel] = MakeOkCancelButtons(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(rates);
     layout->addWidget(autoEvolveFrame);
+    layout->addWidget(breedingFrame);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -169,7 +199,10 @@ OGeneticsSetupDialog::OGeneticsSetupDialog(QWidget* parent, std::int16_t crossov
     setTabOrder(mutationEdit, transpositionEdit);
     setTabOrder(transpositionEdit, autoEvolveCheck);
     setTabOrder(autoEvolveCheck, aeWhenEdit);
-    setTabOrder(aeWhenEdit, ok);
+    setTabOrder(aeWhenEdit, audibleVoicesCheck);
+    setTabOrder(audibleVoicesCheck, inTuneCheck);
+    setTabOrder(inTuneCheck, mutationAmountSpin);
+    setTabOrder(mutationAmountSpin, ok);
     setTabOrder(ok, cancel);
 
     connect(ok, &QPushButton::clicked, this, &OGeneticsSetupDialog::CmOk);
@@ -187,6 +220,9 @@ void OGeneticsSetupDialog::SetupWindow() {
     autoEvolveCheck->setChecked(settings.AutoEvolve != 0);  // any non-zero value means on
     CmAutoEvolve();
     aeWhenEdit->setText(QString::asprintf("%d", settings.AEWhen));
+    audibleVoicesCheck->setChecked(options.audibleVoices);
+    inTuneCheck->setChecked(options.inTune);
+    mutationAmountSpin->setValue(options.mutationAmount);  // clamped to 1-100 by the box
 }
 
 void OGeneticsSetupDialog::CmAutoEvolve() {
@@ -199,5 +235,9 @@ void OGeneticsSetupDialog::CmOk() {
     settings.TranspositionRate = RateFromText(transpositionEdit->text().toStdString());
     settings.AutoEvolve = autoEvolveCheck->isChecked() ? 1 : 0;
     settings.AEWhen = ThresholdFromText(aeWhenEdit->text().toStdString());  // also when disabled
+    options.audibleVoices = audibleVoicesCheck->isChecked();
+    options.inTune = inTuneCheck->isChecked();
+    mutationAmountSpin->interpretText();  // a value still being typed counts
+    options.mutationAmount = mutationAmountSpin->value();
     accept();
 }

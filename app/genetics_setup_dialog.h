@@ -1,18 +1,22 @@
 #pragma once
 // The genetics setup dialog: the crossover ratio, mutation rate and transposition rate as
 // percentages with two decimals (held in units of 1/10000, 10000 = 100 %), the auto-evolve
-// switch and the number of dead individuals at which auto-evolve fires (1-32). It works on its
-// own copy, `settings`, which the caller reads back after the dialog, OK or Cancel.
+// switch and the number of dead individuals at which auto-evolve fires (1-32); below them the
+// breeding options a population starts with: new voices must sound, voices kept in tune, and
+// the mutation amount (1-100 %). It works on its own copies, `settings` and `options`, which
+// the caller reads back after the dialog, OK or Cancel.
 
 #include <cstdint>
 #include <string>
 
 #include <QDialog>
 
+#include "genetics/breeding_options.h"
 #include "genetics/population.h"  // GeneticsSettingsRecord
 
 class QCheckBox;
 class QLineEdit;
+class QSpinBox;
 
 // The standard text-to-real and text-to-integer readings the dialog applies, independent of
 // the locale: leading blanks skipped, an optional sign, digits (for reals also a decimal point
@@ -34,7 +38,7 @@ public:
 
     OGeneticsSetupDialog(QWidget* parent, std::int16_t crossoverRatio, std::int16_t mutationRate,
                          std::int16_t transpositionRate, std::int16_t autoEvolve,
-                         std::int16_t aeWhen);
+                         std::int16_t aeWhen, const BreedingOptions& options = {});
 
     void SetupWindow();   // shows the values of `settings`
     void CmAutoEvolve();  // enables the threshold edit exactly while the box is checked
@@ -45,5 +49,9 @@ public:
     QLineEdit* transpositionEdit;     // control 103, percent
     QCheckBox* autoEvolveCheck;       // control 104
     QLineEdit* aeWhenEdit;            // control 105, individuals
+    QCheckBox* audibleVoicesCheck;    // control 106, "New voices must sound"
+    QCheckBox* inTuneCheck;           // control 107, "Keep voices in tune"
+    QSpinBox* mutationAmountSpin;     // control 108, percent, 1-100
     GeneticsSettingsRecord settings;  // the working copy
+    BreedingOptions options;          // the working copy of the three breeding options
 };

@@ -440,12 +440,20 @@ void OMainWindow::RouteCommand(CommandId id) {
         std::fflush(stdout);
     }
     Dispatch(id);
-    if (traceCommands) {
-        const OChildWindow* child = client ? client->ActiveChild() : nullptr;
-        const std::string state = child ? child->TraceState() : std::string();
-        std::printf("command %d done%s%s\n", id, state.empty() ? "" : ": ", state.c_str());
-        std::fflush(stdout);
+    if (traceCommands)
+        TraceDone(id);
+}
+
+void OMainWindow::TraceDone(CommandId id) {
+    const OChildWindow* child = client ? client->ActiveChild() : nullptr;
+    if (child != nullptr && child->Settling()) {
+        // The state after the work the command started, once it is done.
+        QTimer::singleShot(5, this, [this, id] { TraceDone(id); });
+        return;
     }
+    const std::string state = child ? child->TraceState() : std::string();
+    std::printf("command %d done%s%s\n", id, state.empty() ? "" : ": ", state.c_str());
+    std::fflush(stdout);
 }
 
 void OMainWindow::Dispatch(CommandId id) {

@@ -56,6 +56,8 @@ public:
     // it starts and as "command ID done" with the active population window's TraceState() when
     // it has finished (after any dialog it ran).
     void TraceCommands(bool on) { traceCommands = on; }
+    // Prints "command N done: STATE" for the active window, once its work has settled.
+    void TraceDone(CommandId id);
 
     void CmExit();  // 24310: closes the window, which asks every population window first
 

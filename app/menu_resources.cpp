@@ -6,7 +6,7 @@ namespace {
 
 // clang-format off
 // A menu item's text shows its key after a tab, as the accelerator table below binds it.
-constexpr std::array<CommandResource, 34> Commands{{
+constexpr std::array<CommandResource, 35> Commands{{
     {Cmd::FileNew,       "&New\tCtrl+N",        ":/mutara/toolbar/24331.png"},
     {Cmd::FileOpen,      "&Open...\tCtrl+O",    ":/mutara/toolbar/24332.png"},
     {Cmd::FileSave,      "&Save\tCtrl+S",       ":/mutara/toolbar/24334.png"}, // no bitmap 24333
@@ -16,6 +16,7 @@ constexpr std::array<CommandResource, 34> Commands{{
     {Cmd::Receive,       "&Receive\tIns",       ":/mutara/toolbar/201.png"},
     {Cmd::Kill,          "&Delete\tDel",        ":/mutara/toolbar/202.png"},
     {Cmd::Rename,        "Re&name\tN",          nullptr},
+    {Cmd::Locks,         "&Locks...\tL",        nullptr},
     {Cmd::Evolve,        "&Evolve\tE",          ":/mutara/toolbar/204.png"},
     {Cmd::MidiSetup,     "&MIDI setup...",      nullptr},
     {Cmd::GeneticsSetup, "&Genetics setup...\tG", nullptr},
@@ -52,7 +53,7 @@ const std::array<PopupResource, 5> Popups{{
                         Cmd::FileClose, Cmd::FileImport, Cmd::ExportVoice, Cmd::ExportBank,
                         MenuSeparator, RecentFilesPopup, MenuSeparator, Cmd::Exit}},
     {"&Edit",   200,   {Cmd::Undo, Cmd::Redo, MenuSeparator, Cmd::Receive, Cmd::Kill, Cmd::Rename,
-                        MenuSeparator, Cmd::Evolve, Cmd::Play, Cmd::SendBank, Cmd::ReceiveBank}},
+                        Cmd::Locks, MenuSeparator, Cmd::Evolve, Cmd::Play, Cmd::SendBank, Cmd::ReceiveBank}},
     {"&Config", 300,   {Cmd::MidiSetup, Cmd::GeneticsSetup, Cmd::SynthSetup}},
     {"&Window", WindowPopupHint, {Cmd::Cascade, Cmd::Tile}},
     {"&Help",   24340, {Cmd::HelpContents, Cmd::HelpKeyboard, MenuSeparator, Cmd::About}},
@@ -69,13 +70,15 @@ struct Accelerator {
     CommandId command;
 };
 
-constexpr std::array<Accelerator, 27> Accelerators{{
+constexpr std::array<Accelerator, 29> Accelerators{{
     {Qt::Key_Delete,             Cmd::Kill},
     {Qt::Key_Space,              Cmd::Play},
     {Qt::Key_E,                  Cmd::Evolve},   // character e
     {Qt::SHIFT | Qt::Key_E,      Cmd::Evolve},   // character E
     {Qt::SHIFT | Qt::Key_N,      Cmd::Rename},   // character N
     {Qt::Key_N,                  Cmd::Rename},   // character n
+    {Qt::Key_L,                  Cmd::Locks},    // character l
+    {Qt::SHIFT | Qt::Key_L,      Cmd::Locks},    // character L
     {Qt::Key_G,                  Cmd::GeneticsSetup}, // character g
     {Qt::SHIFT | Qt::Key_G,      Cmd::GeneticsSetup}, // character G
     {Qt::Key_Insert,             Cmd::Receive},
@@ -109,12 +112,13 @@ struct Hint {
 
 // The string table: the texts the program has always shown, with three spelling slips put
 // right ("Receive", "Configure", "Arrange").
-constexpr std::array<Hint, 32> Hints{{
+constexpr std::array<Hint, 33> Hints{{
     {200,   "Perform editing commands"},
     {201,   "Receive an individual from Midi device"},
     {202,   "Kill this individual"},
     {203,   "Rename this individual"},
     {204,   "Evolve this population into next generation"},
+    {206,   "Keep parts of the current voice in every voice that Evolve makes"},
     {300,   "Configure Mutara"},
     {301,   "Change MIDI setup"},
     {302,   "Change genetics setup"},

@@ -27,8 +27,11 @@ OStatusBar::OStatusBar(QWidget* parent) : QStatusBar(parent) {
     generationPane->setObjectName("generationPane");
     agePane = MakePane(this, gadgetFont);
     agePane->setObjectName("agePane");
+    locksPane = MakePane(this, gadgetFont);
+    locksPane->setObjectName("locksPane");
     addPermanentWidget(generationPane);
     addPermanentWidget(agePane);
+    addPermanentWidget(locksPane);
 }
 
 void OStatusBar::ShowAge(std::int16_t age) {
@@ -39,9 +42,18 @@ void OStatusBar::ShowGeneration(std::int16_t generation) {
     generationPane->setText(generation < 0 ? QString() : QString::asprintf("Gen: %d", generation));
 }
 
+void OStatusBar::ShowLocks(int locks) {
+    locksPane->setText(locks <= 0   ? QString()
+                       : locks == 1 ? QStringLiteral("1 lock")
+                                    : QStringLiteral("%1 locks").arg(locks));
+}
+
 QString OStatusBar::GenerationText() const {
     return generationPane->text();
 }
 QString OStatusBar::AgeText() const {
     return agePane->text();
+}
+QString OStatusBar::LocksText() const {
+    return locksPane->text();
 }

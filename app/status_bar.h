@@ -1,8 +1,9 @@
 #pragma once
 // The status bar along the bottom of the main window: the message pane at its left shows the
 // menu hints (QStatusBar's temporary message, which leaves the permanent panes visible), and
-// two panes at its right, each 10 characters wide, show the generation of the active
-// population and the age of its current individual.
+// three panes at its right, each 10 characters wide, show the generation of the active
+// population, the age of its current individual and how many parts of the voice its breeding
+// keeps locked.
 
 #include <cstdint>
 
@@ -20,12 +21,15 @@ public:
 
     void ShowAge(std::int16_t age);                // "Age: %d"; a negative age empties the pane
     void ShowGeneration(std::int16_t generation);  // "Gen: %d"; a negative one empties the pane
+    void ShowLocks(int locks);  // "1 lock", "%d locks"; none (0) or a negative count empties it
 
     QString GenerationText() const;                           // pane 1
     QString AgeText() const;                                  // pane 2
+    QString LocksText() const;                                // pane 3
     QString MessageText() const { return currentMessage(); }  // the hint in the message pane
 
 private:
     QLabel* generationPane;  // pane 1
     QLabel* agePane;         // pane 2
+    QLabel* locksPane;       // pane 3
 };

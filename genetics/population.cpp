@@ -9,8 +9,13 @@ namespace {
 
 std::uint32_t RandomState = 1;  // the generator's state; 1 until first seeded
 
+// The calendar clock's seconds; a population made within the same second as the one before
+// takes the next second's seed, and so on, so that two new populations never breed the same
+// voices.
 std::uint16_t CalendarSeed() {
-    return static_cast<std::uint16_t>(std::time(nullptr));
+    static std::int64_t lastSecond = -1;
+    lastSecond = std::max<std::int64_t>(std::time(nullptr), lastSecond + 1);
+    return static_cast<std::uint16_t>(lastSecond);
 }
 SeedSource PopulationSeedSource = &CalendarSeed;
 

@@ -29,7 +29,8 @@ extern GeneticsSettingsRecord GeneticsSettings;
 void SeedRandom(std::uint16_t seed);
 std::int32_t Random();
 
-// Where a new population's seed comes from: by default the calendar clock's seconds. A test
+// Where a new population's seed comes from: by default the calendar clock's seconds (a
+// population made within the same second as the one before takes the next second's). A test
 // program installs a fixed source, so that its draws are the same on every run and a failure
 // reproduces; the program itself never replaces it. nullptr puts the clock back.
 using SeedSource = std::uint16_t (*)();

@@ -12,6 +12,7 @@
 #include "instrument/builtin_synth.h"
 #include "midi/voice_exchange.h"
 #include "population_window/grid_painting.h"
+#include "population_window/locks_dialog.h"
 #include "population_window/new_open.h"
 #include "population_window/rename_dialog.h"
 #include "sysex/syx_file.h"
@@ -30,6 +31,24 @@ QString VoiceFaultText(const VoiceBlockCheck& check) {
     return QString::fromStdString(DescribeVoiceFault(check));
 }
 
+// The note a new voice must sound at: the built-in synthesizer's audition, else middle C at
+// velocity 100.
+fm::NoteSpec EvolveNote() {
+    fm::NoteSpec note;
+    if (OBuiltinSynth* synth = OBuiltinSynth::Instance()) {
+        const AuditionPlan& plan = synth->Settings().audition;
+        note.key = plan.FirstKey();
+        note.velocity = plan.velocity;
+    }
+    return note;
+}
+
+// Whether a kill that leaves `dead` individuals dead sets off auto-evolve (OPopulation's
+// TryAutoEvolve, by the same settings).
+bool AutoEvolves(int dead) {
+    return GeneticsSettings.AutoEvolve != 0 && dead >= GeneticsSettings.AEWhen;
+}
+
 }  // namespace
 
 // clang-format off
@@ -37,6 +56,7 @@ static const OCommandEntry<OChild> ChildCommands[] = {
     {Cmd::Kill,       &OChild::CmKill},
     {Cmd::Down,       &OChild::CmDown},
     {Cmd::Evolve,     &OChild::CmEvolve},
+    {Cmd::Locks,      &OChild::CmLocks},
     {Cmd::FileSave,   &OChild::CmFileSave},
     {Cmd::FileSaveAs, &OChild::CmFileSaveAs},
     {Cmd::Home,       &OChild::CmHome},
@@ -60,7 +80,7 @@ const std::span<const OCommandEntry<OChild>> OChild::CommandTable{ChildCommands}
 
 OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QString& fileName)
     : QMdiSubWindow(nullptr), client(parent), grid(nullptr), receiver(parent, midiIn, midiOut),
-      bankSender(parent, midiOut),
+      bankSender(parent, midiOut), evolver(this),
       commands([this] { return Busy(); },
                [this](CommandId id) { DispatchFromTable(CommandTable, *this, id); }) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -88,6 +108,8 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
             Qt::QueuedConnection);
     connect(&bankSender, &OBankSendController::Ended, &commands, &OCommandQueue::RunWaiting,
             Qt::QueuedConnection);
+    connect(&evolver, &OEvolveController::Ended, &commands, &OCommandQueue::RunWaiting,
+            Qt::QueuedConnection);
     connect(&receiver, &OReceiveController::Received, this, &OChild::TakeReceivedVoice);
     connect(
         &receiver, &OReceiveController::Failed, this,
@@ -95,6 +117,11 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
     connect(&bankSender, &OBankSendController::Failed, this,
             [this](const QString& text) { ShowError(this, text); });
 
+    // A new population breeds by the settings' defaults; a file with options of its own keeps
+    // them (Load leaves these for a file without).
+    if (client != nullptr) {
+        document.population.options = client->BreedingDefaults();
+    }
     if (!fileName.isEmpty()) {
         loadError = document.Load(fileName);
         PrefetchAnalyses();
@@ -106,6 +133,7 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
         PrefetchAnalyses();
         InvalidateGrid();
         UpdateGenerationDisplay();
+        UpdateLocksDisplay();
         SelectCell(column, row);
     });
     this->midiIn = midiIn;
@@ -194,13 +222,21 @@ void OChild::UpdateGenerationDisplay() {
     }
 }
 
+void OChild::UpdateLocksDisplay() {
+    if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
+        bar->ShowLocks(static_cast<int>(document.population.options.locks.count()));
+    }
+}
+
 void OChild::EvMDIActivate(bool activated) {
     if (activated) {
         UpdateGenerationDisplay();
+        UpdateLocksDisplay();
         SelectCell(document.column, document.row);
     } else if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
         bar->ShowAge(-1);
         bar->ShowGeneration(-1);
+        bar->ShowLocks(0);
     }
 }
 
@@ -217,27 +253,85 @@ void OChild::EvLButtonDown(int x, int y) {
 void OChild::CmKill() {
     auto before = document.Snapshot();
     Current().Kill();
-    const bool evolved = document.population.TryAutoEvolve();
-    if (evolved) {
-        PrefetchAnalyses();
-        InvalidateGrid();
-        SelectCell(document.column, document.row);
-        UpdateGenerationDisplay();
+    if (AutoEvolves(document.DeadCount())) {
+        // Shown dead while the voices are heard, and not sent: the evolve's end selects the
+        // cell, which sends its new voice. One step, the kill in it.
+        grid->DrawSelectionChange(document.column, document.row, document.column, document.row);
+        UpdateAgeDisplay();
+        StartEvolve(tr("Delete and Evolve"), std::move(before));
     } else {
         SelectCell(document.column, document.row);
+        document.RecordStep(tr("Delete"), std::move(before));
     }
-    document.RecordStep(evolved ? tr("Delete and Evolve") : tr("Delete"), std::move(before));
 }
 
 void OChild::CmEvolve() {
-    auto before = document.Snapshot();
-    document.population.Evolve();
-    PrefetchAnalyses();
-    InvalidateGrid();
-    SelectCell(document.column, document.row);
-    UpdateGenerationDisplay();
     // A step also when all 32 were alive and nothing changed: the population is modified.
-    document.RecordStep(tr("Evolve"), std::move(before));
+    StartEvolve(tr("Evolve"), document.Snapshot());
+}
+
+void OChild::StartEvolve(const QString& text, std::shared_ptr<const OPopulationState> before) {
+    // Only the individuals and the generation come back: the options are the document's, and
+    // nothing else changes them meanwhile (the window's commands wait).
+    evolver.Start(document.population, EvolveNote(),
+                  [this, text, before = std::move(before)](OPopulation& bred) mutable {
+                      document.population.generation = bred.generation;
+                      document.population.individuals = bred.individuals;
+                      PrefetchAnalyses();
+                      InvalidateGrid();
+                      SelectCell(document.column, document.row);
+                      UpdateGenerationDisplay();
+                      document.RecordStep(text, std::move(before));
+                      if (pendingSetup) {
+                          const BreedingOptions setup = *pendingSetup;
+                          pendingSetup.reset();
+                          ApplyGeneticsSetup(setup);
+                      }
+                  });
+}
+
+void OChild::ApplyGeneticsSetup(const BreedingOptions& defaults) {
+    if (Evolving()) {
+        pendingSetup = defaults;  // the evolve's copy breeds by the options it began with
+        return;
+    }
+    BreedingOptions options = document.population.options;
+    options.audibleVoices = defaults.audibleVoices;
+    options.inTune = defaults.inTune;
+    options.mutationAmount = defaults.mutationAmount;
+    if (options == document.population.options) {
+        return;
+    }
+    auto before = document.Snapshot();
+    document.population.options = options;
+    document.RecordStep(tr("Genetics setup"), std::move(before));
+}
+
+void OChild::CmLocks() {
+    // The locks keep the current voice's values: a voice that has none to give is refused.
+    const QString name = QString::fromLatin1(Current().name);
+    if (Current().IsDead()) {
+        ShowError(this, tr("Cannot lock parts of \"%1\".").arg(name),
+                  tr("The current individual is dead: select a living voice, whose values the "
+                     "locked parts keep."));
+        return;
+    }
+    if (const VoiceBlockCheck check = document.CheckVoice(CurrentIndex()); !check.Ok()) {
+        ShowError(this, tr("Cannot lock parts of \"%1\".").arg(name),
+                  document.DamagedVoiceText(CurrentIndex(), check));
+        return;
+    }
+    OLocksDialog dialog(this, document.population.options.locks);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    auto before = document.Snapshot();
+    BreedingOptions& options = document.population.options;
+    options.locks = dialog.Locks();
+    options.lockSource = Current().data;
+    options.lockName = Current().name;
+    UpdateLocksDisplay();
+    document.RecordStep(tr("Locks"), std::move(before));
 }
 
 void OChild::CmRename() {

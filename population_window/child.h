@@ -2,8 +2,9 @@
 // The population window: an MDI child of the client that shows one population as a grid of
 // 4 x 8 cells, keeps one of them current and sends the current voice to the instrument after
 // every move, so that walking the grid auditions the voices. It carries out the population
-// commands (kill, rename, evolve, receive, send, the seven moves, save and save as) and keeps
-// the status bar's generation and age panes up to date while it is the active window. What it
+// commands (kill, rename, evolve, locks, receive, send, the seven moves, save and save as) and
+// keeps the status bar's generation, age and locks panes up to date while it is the active
+// window. What it
 // shows, the steps of its changes and the file are its document's (population_document.h).
 //
 // The window title is the document's: "Untitled" for a population without a file, else the
@@ -12,6 +13,8 @@
 #include <QMdiSubWindow>
 #include <QString>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "genetics/population.h"
 #include "population_window/bank_send_controller.h"
 #include "population_window/command_queue.h"
+#include "population_window/evolve_controller.h"
 #include "population_window/grid_view.h"
 #include "population_window/population_document.h"
 #include "population_window/receive_controller.h"
@@ -66,15 +70,23 @@ public:
     void SelectCell(int newColumn, int newRow);
     void UpdateAgeDisplay();
     void UpdateGenerationDisplay();
+    // The locks pane: "N locks" of the population's options, empty when none.
+    void UpdateLocksDisplay();
 
     // A left click in the client area at (x, y): selects the cell under it; a click on the
     // grid's right or bottom border line, outside every cell, is ignored.
     void EvLButtonDown(int x, int y);
 
     // Command handlers.
-    void CmKill();        // 202
-    void CmDown();        // 1002
-    void CmEvolve();      // 204
+    void CmKill();  // 202
+    void CmDown();  // 1002
+    // 204. The voices are bred on a copy of the population and heard on worker threads
+    // (evolve_controller.h): the window is Busy until the copy is in, then shows it whole and
+    // records the step "Evolve".
+    void CmEvolve();
+    // 206: the Locks dialog; OK locks the parts checked to the current voice's values, one
+    // step. Refused, with a message, for a dead or a damaged current voice.
+    void CmLocks();
     void CmFileSave();    // 24333
     void CmFileSaveAs();  // 24334
     void CmHome();        // 1000
@@ -114,8 +126,16 @@ public:
     // on the cable goes on.
     bool SendingBank() const { return bankSender.SendingBank(); }
     void CancelSendBank() { bankSender.Cancel(); }
-    // Receiving or sending the bank: commands wait, clicks on the grid are ignored.
-    bool Busy() const { return Receiving() || SendingBank(); }
+    // Evolve runs the same way while its voices are heard, until the bred population is in
+    // (one step, recorded then).
+    bool Evolving() const { return evolver.Running(); }
+    // Receiving, sending the bank or evolving: commands wait, clicks on the grid are ignored.
+    bool Busy() const { return Receiving() || SendingBank() || Evolving(); }
+    bool Settling() const override { return Evolving(); }
+
+    // Genetics setup's OK: the options of the population as one step "Genetics setup"; none
+    // when they stay as they were. While an evolve runs they are taken once it has ended.
+    void ApplyGeneticsSetup(const BreedingOptions& defaults) override;
 
     // Undo and redo. Every change of the population is one step of the document's stack;
     // undoing and redoing restore the population and the current cell exactly, draw all cells
@@ -174,6 +194,9 @@ private:
     void ShowStatus(const QString& text);
     // The received voice into individual `target` as one step.
     void TakeReceivedVoice(std::size_t target, const std::uint8_t* block);
+    // Evolves the population (evolve_controller.h); once the bred copy is in, records the step
+    // `text` that began at `before`.
+    void StartEvolve(const QString& text, std::shared_ptr<const OPopulationState> before);
 
     static const std::span<const OCommandEntry<OChild>> CommandTable;
 
@@ -182,9 +205,11 @@ private:
     OGridView* grid;               // the client area, which draws the grid
     QString loadError;             // why the file given at construction could not be used
     QString sendRefusal;           // the status bar's text when a damaged voice was last not sent
-    bool initialSendPending = false;  // the construction's send has not been made yet
-    OReceiveController receiver;      // Receive, while it runs
-    OBankSendController bankSender;   // Send bank, while it runs
+    bool initialSendPending = false;              // the construction's send has not been made yet
+    OReceiveController receiver;                  // Receive, while it runs
+    OBankSendController bankSender;               // Send bank, while it runs
+    OEvolveController evolver;                    // Evolve, while its voices are heard
+    std::optional<BreedingOptions> pendingSetup;  // Genetics setup's options, after the evolve
 
     OCommandQueue commands;  // the commands that wait for a dialog or the busy end
 };

@@ -19,6 +19,7 @@ std::shared_ptr<const OPopulationState> OPopulationState::Of(const OPopulation& 
     state->generation = population.generation;
     state->column = static_cast<std::int16_t>(column);
     state->row = static_cast<std::int16_t>(row);
+    state->options = population.options;
     for (std::size_t i = 0; i < OPopulation::Size; ++i) {
         const OChromosome& individual = population.individuals[i];
         if (like && SameIndividual(*like->individuals[i], individual)) {
@@ -31,7 +32,8 @@ std::shared_ptr<const OPopulationState> OPopulationState::Of(const OPopulation& 
 }
 
 bool OPopulationState::Holds(const OPopulation& population, int column, int row) const {
-    if (this->column != column || this->row != row || generation != population.generation) {
+    if (this->column != column || this->row != row || generation != population.generation ||
+        options != population.options) {
         return false;
     }
     for (std::size_t i = 0; i < OPopulation::Size; ++i) {
@@ -44,6 +46,7 @@ bool OPopulationState::Holds(const OPopulation& population, int column, int row)
 
 void OPopulationState::PutInto(OPopulation& population) const {
     population.generation = generation;
+    population.options = options;
     for (std::size_t i = 0; i < OPopulation::Size; ++i) {
         population.individuals[i] = *individuals[i];
     }

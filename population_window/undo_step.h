@@ -1,7 +1,8 @@
 #pragma once
 // One undoable change of a population window's document: the population and the current cell as
-// they were before the change and as the change left them. Undo puts the first back, redo the
-// second; nothing is bred or received again, so redo gives back exactly what the step made.
+// they were before the change and as the change left them, its breeding options included. Undo puts
+// the first back, redo the second; nothing is bred or received again, so redo gives back exactly
+// what the step made.
 //
 // A state shares each individual that is unchanged with the state it was made from, so a step
 // keeps only what it changed: one individual for a kill or a rename (about 0.3 kB, with the
@@ -21,6 +22,7 @@ struct OPopulationState {
     std::array<std::shared_ptr<const OChromosome>, OPopulation::Size> individuals;
     std::int16_t column = 0;  // the current cell
     std::int16_t row = 0;
+    BreedingOptions options;  // what the population's breeding aims at, its locks included
 
     // The state of `population` with the current cell at column, row; each individual that is
     // the same as in `like` (when given) is shared with it.

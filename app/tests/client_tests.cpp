@@ -148,6 +148,33 @@ private slots:
                  expected);
     }
 
+    // The breeding defaults: whole numbers within their ranges, else the default.
+    void startUpLoadsTheBreedingDefaults_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QList<int>>("expected");  // AudibleVoices, InTune, MutationAmount
+        QTest::newRow("none: the defaults") << "" << QList<int>{1, 0, 100};
+        QTest::newRow("all given") << "[Genetics]\nAudibleVoices=0\nInTune=1\nMutationAmount=25\n"
+                                   << QList<int>{0, 1, 25};
+        QTest::newRow("out of range or not numbers")
+            << "[Genetics]\nAudibleVoices=2\nInTune=yes\nMutationAmount=0\n"
+            << QList<int>{1, 0, 100};
+        QTest::newRow("amount beyond 100") << "[Genetics]\nMutationAmount=101\n"
+                                           << QList<int>{1, 0, 100};
+        QTest::newRow("the range's ends") << "[Genetics]\nMutationAmount=1\nInTune=0\n"
+                                          << QList<int>{1, 0, 1};
+    }
+    void startUpLoadsTheBreedingDefaults() {
+        QFETCH(QString, settings);
+        QFETCH(QList<int>, expected);
+        SettingsSandbox sandbox;
+        sandbox.Write((settings + "[Midi]\nMidiIn=0\nMidiOut=0\n").toUtf8().constData());
+        OClient client;
+        client.Create();
+        const BreedingOptions& d = client.BreedingDefaults();
+        QCOMPARE((QList<int>{d.audibleVoices, d.inTune, d.mutationAmount}), expected);
+        QVERIFY(d.locks.none());
+    }
+
     // The MIDI setup command: both ports closed while the dialog runs, the dialog's numbers
     // written whether OK or Cancel, both ports opened again.
     void midiSetupWritesTheChoiceAndReopens_data() {
@@ -264,13 +291,13 @@ private slots:
         SetDeviceNumber(DefaultDeviceNumber);
     }
 
-    void geneticsSetupWritesAllFiveKeysOnOkAndCancel_data() {
+    void geneticsSetupWritesTheRatesAlwaysAndTheOptionsOnOk_data() {
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QList<int>>("expected");
         QTest::newRow("OK with edits") << true << QList<int>{1250, 10000, 0, 1, 32};
         QTest::newRow("Cancel after edits") << false << QList<int>{4000, 200, 300, 0, 9};
     }
-    void geneticsSetupWritesAllFiveKeysOnOkAndCancel() {
+    void geneticsSetupWritesTheRatesAlwaysAndTheOptionsOnOk() {
         QFETCH(bool, ok);
         QFETCH(QList<int>, expected);
         SettingsSandbox sandbox;
@@ -285,6 +312,8 @@ private slots:
             dialog->transpositionEdit->setText("-3");
             dialog->autoEvolveCheck->click();
             dialog->aeWhenEdit->setText("99");
+            dialog->audibleVoicesCheck->click();
+            dialog->mutationAmountSpin->setValue(40);
             dialog->findChild<QPushButton*>(ok ? "1" : "2")->click();
         });
         client.CmGeneticsSetup();
@@ -298,7 +327,12 @@ private slots:
                               "AEWhen"};
         for (int i = 0; i < 5; ++i)
             written += QByteArray(keys[i]) + "=" + QByteArray::number(expected[i]) + "\n";
+        // The breeding options on OK only: audible voices unchecked, the amount 40.
+        if (ok)
+            written += "AudibleVoices=0\nInTune=0\nMutationAmount=40\n";
         QCOMPARE(sandbox.Read(), written);
+        QCOMPARE(client.BreedingDefaults().audibleVoices, !ok);
+        QCOMPARE(client.BreedingDefaults().mutationAmount, ok ? 40 : 100);
     }
 
     // Remote control: posted through the platform's message registry, forwarded by posting

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 
 #include "app/about_dialog.h"
 #include "app/genetics_setup_dialog.h"
@@ -101,18 +102,32 @@ private slots:
             QCOMPARE(TextBeside(edit, -1), before);
             QCOMPARE(TextBeside(edit, +1), after);
         }
-        // The tab order of the resource: 101, 102, 103, 104, 105, OK, Cancel.
+        // The breeding options below them, the amount between its name and its unit.
+        QCOMPARE(dialog.audibleVoicesCheck->text(), QString("New voices must sound"));
+        QCOMPARE(dialog.inTuneCheck->text(), QString("Keep voices in tune"));
+        QCOMPARE(TextBeside(dialog.mutationAmountSpin, -1), QString("Mutation amount"));
+        QCOMPARE(TextBeside(dialog.mutationAmountSpin, +1), QString("%"));
+        QVERIFY(!dialog.mutationAmountSpin->toolTip().isEmpty());
+        QCOMPARE(dialog.mutationAmountSpin->minimum(), 1);
+        QCOMPARE(dialog.mutationAmountSpin->maximum(), 100);
+        // The tab order of the resource: 101, 102, 103, 104, 105, then the breeding options
+        // 106, 107, 108 below them, OK, Cancel.
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(dialog.audibleVoicesCheck->mapTo(&dialog, QPoint()).y() >
+                dialog.aeWhenEdit->mapTo(&dialog, QPoint()).y());
         dialog.autoEvolveCheck->click();  // so that 105 takes part
         QStringList order;
         QWidget* widget = dialog.crossoverEdit;
-        for (int i = 0; i < 7; ++i, widget = widget->nextInFocusChain()) {
-            while (!(widget->focusPolicy() & Qt::TabFocus))
+        for (int i = 0; i < 10; ++i, widget = widget->nextInFocusChain()) {
+            // The spin box's own edit is the box itself to the user.
+            while (!(widget->focusPolicy() & Qt::TabFocus) ||
+                   qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) != nullptr)
                 widget = widget->nextInFocusChain();
             order << widget->objectName();
         }
-        QCOMPARE(order, (QStringList{"101", "102", "103", "104", "105", "1", "2"}));
+        QCOMPARE(order,
+                 (QStringList{"101", "102", "103", "104", "105", "106", "107", "108", "1", "2"}));
         // What can be typed: six characters in a rate, two in the threshold.
         dialog.crossoverEdit->clear();
         QTest::keyClicks(dialog.crossoverEdit, "12.3456789");
@@ -120,6 +135,37 @@ private slots:
         dialog.aeWhenEdit->clear();
         QTest::keyClicks(dialog.aeWhenEdit, "123");
         QCOMPARE(dialog.aeWhenEdit->text(), QString("12"));
+    }
+
+    // The breeding options: shown as given, read back on OK, kept as given on Cancel.
+    void geneticsBreedingOptions_data() {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("amount");  // typed into the amount's box
+        QTest::addColumn<int>("stored");
+        QTest::newRow("OK, 35 typed") << true << "35" << 35;
+        QTest::newRow("OK, 1 typed") << true << "1" << 1;
+        QTest::newRow("Cancel") << false << "35" << 100;
+    }
+    void geneticsBreedingOptions() {
+        QFETCH(bool, ok);
+        QFETCH(QString, amount);
+        QFETCH(int, stored);
+        BreedingOptions given;
+        given.audibleVoices = true;
+        given.inTune = false;
+        given.mutationAmount = 100;
+        OGeneticsSetupDialog dialog(nullptr, 5000, 100, 100, 0, 8, given);
+        QVERIFY(dialog.audibleVoicesCheck->isChecked());
+        QVERIFY(!dialog.inTuneCheck->isChecked());
+        QCOMPARE(dialog.mutationAmountSpin->value(), 100);
+        dialog.audibleVoicesCheck->click();
+        dialog.inTuneCheck->click();
+        dialog.mutationAmountSpin->selectAll();
+        QTest::keyClicks(dialog.mutationAmountSpin, amount);
+        dialog.findChild<QPushButton*>(ok ? "1" : "2")->click();
+        QCOMPARE(dialog.options.audibleVoices, !ok);
+        QCOMPARE(dialog.options.inTune, ok);
+        QCOMPARE(dialog.options.mutationAmount, stored);
     }
 
     void geneticsCheckBoxEnablesTheThreshold() {

@@ -52,6 +52,7 @@ const ExpectedPopup Menu[] = {
       {201, "&Receive\tIns"},
       {202, "&Delete\tDel"},
       {203, "Re&name\tN"},
+      {206, "&Locks...\tL"},
       {0, ""},
       {204, "&Evolve\tE"},
       {205, "&Play\tSpace"},
@@ -80,6 +81,7 @@ const std::pair<CommandId, const char*> ItemHints[] = {
     {202, "Kill this individual"},
     {203, "Rename this individual"},
     {204, "Evolve this population into next generation"},
+    {206, "Keep parts of the current voice in every voice that Evolve makes"},
     {301, "Change MIDI setup"},
     {302, "Change genetics setup"},
     {24361, "Cascade windows on the desktop"},
@@ -222,8 +224,8 @@ private slots:
         window.Create();
         window.show();
         const CommandId always[] = {24331, 24332, 24310, 301, 302, 24341, 24342, 24346};
-        const CommandId withChild[] = {24333, 24334, 24335, 201,  202,  203,  204, 24361,
-                                       1000,  1001,  1002,  1003, 1004, 1005, 1006};
+        const CommandId withChild[] = {24333, 24334, 24335, 201,  202,  203,  204,  206,
+                                       24361, 1000,  1001,  1002, 1003, 1004, 1005, 1006};
         for (CommandId id : always)
             QVERIFY2(Enabled(window, id), qPrintable(QString::number(id)));
         for (CommandId id : withChild)
@@ -262,6 +264,8 @@ private slots:
             {"E", Qt::Key_E, Qt::ShiftModifier, 204},
             {"N", Qt::Key_N, Qt::ShiftModifier, 203},
             {"n", Qt::Key_N, Qt::NoModifier, 203},
+            {"L", Qt::Key_L, Qt::ShiftModifier, 206},
+            {"l", Qt::Key_L, Qt::NoModifier, 206},
             {"Insert", Qt::Key_Insert, Qt::NoModifier, 201},
             {"Space", Qt::Key_Space, Qt::NoModifier, 205},
             {"Home", Qt::Key_Home, Qt::NoModifier, 1000},
@@ -526,8 +530,15 @@ private slots:
             QCOMPARE(bar.GenerationText(), QString(row.gen));
             QCOMPARE(bar.AgeText(), QString(row.age));
         }
-        // Both panes fit ten characters of their font.
-        for (const char* name : {"generationPane", "agePane"}) {
+        // The locks pane: a count with its noun, nothing without locks.
+        const std::pair<int, const char*> locks[] = {
+            {1, "1 lock"}, {3, "3 locks"}, {21, "21 locks"}, {0, ""}, {-1, ""}};
+        for (const auto& [count, text] : locks) {
+            bar.ShowLocks(count);
+            QCOMPARE(bar.LocksText(), QString(text));
+        }
+        // The panes fit ten characters of their font.
+        for (const char* name : {"generationPane", "agePane", "locksPane"}) {
             auto* pane = bar.findChild<QWidget*>(name);
             QVERIFY(pane->width() >= pane->fontMetrics().horizontalAdvance("Gen: 32767"));
         }

@@ -162,9 +162,9 @@ private:
 class FakeChild : public QMdiSubWindow, public OChildWindow {
 public:
     static constexpr CommandId Handled[] = {
-        Cmd::Receive,    Cmd::Kill, Cmd::Rename,   Cmd::Evolve, Cmd::FileSave,
-        Cmd::FileSaveAs, Cmd::Home, Cmd::Up,       Cmd::Down,   Cmd::Left,
-        Cmd::Right,      Cmd::Next, Cmd::Previous, Cmd::Send,   Cmd::Play,
+        Cmd::Receive,  Cmd::Kill, Cmd::Rename, Cmd::Evolve, Cmd::FileSave, Cmd::FileSaveAs,
+        Cmd::Home,     Cmd::Up,   Cmd::Down,   Cmd::Left,   Cmd::Right,    Cmd::Next,
+        Cmd::Previous, Cmd::Send, Cmd::Play,   Cmd::Locks,
     };
 
     explicit FakeChild(const QString& title) {

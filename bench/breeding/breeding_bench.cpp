@@ -4,9 +4,12 @@
 // how far mutation by amount moves a child from its parent (the mean spectral distance of clones
 // to their parent, for a table of amounts), drawn as a plot.
 //
-//   breeding_bench [--seeds N] [--plot FILE.png]
+//   breeding_bench [--seeds N] [--populations P] [--plot FILE.png]
 //
-// Figures are medians over N seeds (default 40) at key 60, velocity 100.
+// Times are medians over N seeds (default 40) at key 60, velocity 100. Then, over P fresh
+// populations (default 300), the share of voices worth hearing, silent, clipping, slow to their
+// peak and on the key's pitch class, plain and with the options, at keys 36, 60 and 84, and the
+// width of their spectral centroids.
 
 #include <QGuiApplication>
 #include <QImage>
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +128,92 @@ std::vector<double> DistanceByAmount(const std::vector<int>& amounts, int seeds)
     return means;
 }
 
+// The voices of `count` fresh populations (seeds 1...count), heard at `note`.
+std::vector<fm::NoteAnalysis> FreshHeard(int count, const BreedingOptions& options,
+                                         const fm::NoteSpec& note) {
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::vector<std::uint8_t>> voices;
+    for (int seed = 1; seed <= count; ++seed) {
+        OPopulation population;
+        population.options = options;
+        SeedRandom(static_cast<std::uint16_t>(seed));
+        breeding::Evolve(population, note, threads);
+        for (const OChromosome& individual : population.individuals)
+            voices.push_back(individual.data);
+    }
+    std::vector<fm::NoteAnalysis> heard(voices.size());
+    breeding::ParallelFor(voices.size(), threads, [&](std::size_t i) {
+        heard[i] = fm::AnalyseNote(voices[i].data(), voices[i].size(), note);
+    });
+    return heard;
+}
+
+template <typename Test> double Share(const std::vector<fm::NoteAnalysis>& heard, Test test) {
+    return 100.0 * double(std::count_if(heard.begin(), heard.end(), test)) / double(heard.size());
+}
+
+// The 10-90 % span of the spectral centroid over the voices that sound, in octaves.
+double CentroidSpan(const std::vector<fm::NoteAnalysis>& heard) {
+    std::vector<double> octaves;
+    for (const fm::NoteAnalysis& a : heard)
+        if (!a.Silent() && a.centroidHz > 0)
+            octaves.push_back(std::log2(a.centroidHz));
+    std::sort(octaves.begin(), octaves.end());
+    return octaves.size() < 10 ? 0
+                               : octaves[octaves.size() * 9 / 10] - octaves[octaves.size() / 10];
+}
+
+bool OnPitchClass(double hz, int key) {
+    if (hz <= 0)
+        return false;
+    const double semitones = 12 * std::log2(hz / 440.0) + 69 - key;
+    return std::abs(semitones - 12 * std::round(semitones / 12)) <= 0.5;
+}
+
+// What the user is asked to judge after New: the goals of audible voices and voices in tune.
+void Goals(int populations) {
+    std::printf("\nFresh populations (%d, seeds 1-%d), every voice heard at velocity 100\n",
+                populations, populations);
+    std::printf("%-34s %8s %8s %8s %8s %8s %8s\n", "options", "key", "worth", "silent", "clipping",
+                "slow", "on key");
+    const BreedingOptions off = BreedingOptions::Off();
+    BreedingOptions audible;
+    BreedingOptions inTune = audible;
+    inTune.inTune = true;
+    double spans[2] = {};
+    const struct {
+        const char* name;
+        const BreedingOptions* options;
+        int key;
+    } rows[] = {{"plain", &off, 60},
+                {"new voices must sound", &audible, 60},
+                {"new voices must sound", &audible, 36},
+                {"new voices must sound", &audible, 84},
+                {"  + in tune", &inTune, 60}};
+    for (const auto& row : rows) {
+        fm::NoteSpec note;
+        note.key = row.key;
+        const std::vector<fm::NoteAnalysis> heard = FreshHeard(populations, *row.options, note);
+        std::printf("%-34s %8d %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%%\n", row.name, row.key,
+                    Share(heard, [](const fm::NoteAnalysis& a) { return a.WorthHearing(); }),
+                    Share(heard, [](const fm::NoteAnalysis& a) { return a.Silent(); }),
+                    Share(heard, [](const fm::NoteAnalysis& a) { return a.Clipping(); }),
+                    Share(heard, [](const fm::NoteAnalysis& a) { return a.peakSeconds >= 0.3; }),
+                    Share(heard, [&](const fm::NoteAnalysis& a) {
+                        return OnPitchClass(a.pitchHz, row.key);
+                    }));
+        if (row.key == 60 && row.options == &off)
+            spans[0] = CentroidSpan(heard);
+        if (row.key == 60 && row.options == &audible)
+            spans[1] = CentroidSpan(heard);
+    }
+    std::printf("  worth: audible, not clipping, at its peak within 1 s; slow: peak 0.3 s or "
+                "later; on key: pitch within 50 cents of the key's pitch class\n");
+    std::printf("  spectral centroid, 10-90 %% span: plain %.2f octaves, new voices must sound "
+                "%.2f (%.0f %%)\n",
+                spans[0], spans[1], spans[0] > 0 ? 100 * spans[1] / spans[0] : 0.0);
+}
+
 void Plot(const std::vector<int>& amounts, const std::vector<double>& distances, const char* file) {
     constexpr int W = 640, H = 360, L = 64, R = 20, T = 30, B = 50;
     QImage image(W, H, QImage::Format_RGB32);
@@ -170,11 +260,13 @@ void Plot(const std::vector<int>& amounts, const std::vector<double>& distances,
 }  // namespace
 
 int main(int argc, char** argv) {
-    int seeds = 40;
+    int seeds = 40, populations = 300;
     const char* plot = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc)
             seeds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--populations") == 0 && i + 1 < argc)
+            populations = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--plot") == 0 && i + 1 < argc)
             plot = argv[++i];
     }
@@ -192,6 +284,8 @@ int main(int argc, char** argv) {
         std::printf("%-28s %10.2f %10.2f %10.2f %10.2f %7.0f %%\n", setting.name, one.ms, many.ms,
                     kept1.ms, keptN.ms, 100 * one.redrawn);
     }
+
+    Goals(populations);
 
     const std::vector<int> amounts = {1, 2, 5, 10, 20, 35, 50, 75, 100};
     const std::vector<double> distances = DistanceByAmount(amounts, std::max(4, seeds / 4));

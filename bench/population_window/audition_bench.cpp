@@ -217,6 +217,7 @@ bool NewVoicesAnalysed(Stage& stage, OChild* child) {
     for (OChromosome& individual : population.individuals)
         individual.Kill();
     child->CmEvolve();
+    RunUntil([&] { return !child->Evolving(); }, 60);
     const auto analysed = [&] { return AnalysesReady(population, WindowAuditionPlan()); };
     RunUntil(analysed, 10);
     return analysed();
@@ -270,6 +271,7 @@ int main(int argc, char** argv) {
         OChild* child = InitChild(stage.client, QString());
         SeedRandom(99);
         child->CmEvolve();
+        RunUntil([&] { return !child->Evolving(); }, 60);
         for (int i = 0; i < 50; ++i) {
             files << dir.filePath(QString("population %1.mtr").arg(i));
             std::FILE* file = std::fopen(files.back().toLocal8Bit().constData(), "wb");

@@ -206,6 +206,7 @@ int AuditionLatency(int auditions, bool madeAhead) {
     client.DispatchCommand(Cmd::FileNew);
     auto* child = static_cast<OChild*>(client.subWindowList().constFirst());
     child->DispatchCommand(Cmd::Evolve);
+    RunUntil([&] { return !child->Evolving(); }, 60000);
     const auto voices = EvolvedVoices();
     for (std::size_t i = 0; i < child->Document().population.individuals.size(); ++i)
         child->Document().population.individuals[i].SetData(

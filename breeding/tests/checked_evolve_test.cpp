@@ -199,3 +199,34 @@ TEST(CheckedEvolve, RepairMakesSilentVoicesSound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether `hz` sounds on the pitch class of `key`: within 50 cents of it in some octave.
+bool OnPitchClass(double hz, int key) {
+    if (hz <= 0)
+        return false;
+    const double semitones = 12 * std::log2(hz / 440.0) + 69 - key;
+    const double offOctave = semitones - 12 * std::round(semitones / 12);
+    return std::abs(offOctave) <= 0.5;
+}
+
+double ShareOnPitchClass(const std::vector<fm::NoteAnalysis>& heard, int key) {
+    return double(std::count_if(
+               heard.begin(), heard.end(),
+               [key](const fm::NoteAnalysis& a) { return OnPitchClass(a.pitchHz, key); })) /
+           double(heard.size());
+}
+
+TEST(CheckedEvolve, VoicesKeptInTuneSoundOnTheKeysPitchClass) {
+    const fm::NoteSpec note;
+    BreedingOptions inTune = Audible();
+    inTune.inTune = true;
+    const double tuned = ShareOnPitchClass(Analyse(FreshVoices(40, inTune, note), note), note.key);
+    const double plain =
+        ShareOnPitchClass(Analyse(FreshVoices(40, Audible(), note), note), note.key);
+    EXPECT_GE(tuned, 0.50) << "plain: " << plain;
+    EXPECT_LT(plain, 0.25) << "without the option few voices are in tune, which is why it is there";
+}
+
+}  // namespace

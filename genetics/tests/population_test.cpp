@@ -107,6 +107,20 @@ TEST(PopulationSeed, ByDefaultANewPopulationSeedsFromTheCalendarClock) {
     EXPECT_EQ(clockDraws.count(draw), 1u);
 }
 
+// Populations made one after another within one second (New, Evolve, New, Evolve) would
+// breed the same voices from the same second's seed.
+TEST(PopulationSeed, NewPopulationsOfOneSecondBreedDifferentVoices) {
+    SetSeedSource(nullptr);
+    std::set<std::vector<std::uint8_t>> firstVoices;
+    for (int i = 0; i < 5; ++i) {
+        OPopulation population;
+        population.Evolve();
+        firstVoices.insert(population.individuals[0].data);
+    }
+    SetSeedSource(&TestSeedSource);
+    EXPECT_EQ(firstVoices.size(), 5u);
+}
+
 TEST_F(Breeding, NewPopulationIsGenerationZeroAndAllDead) {
     OPopulation population;
     EXPECT_EQ(population.generation, 0);

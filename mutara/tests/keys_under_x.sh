@@ -47,20 +47,34 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks the first free display itself and writes its number to fd 3 once it is ready.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb" 2>/dev/null || break
-    sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
+# An X server on a display of its own. Not the lowest free one: a server of another test that is
+# just ending may remove its socket after a new server took over its number, and no client
+# would reach the new one. A display taken already, or a server that takes no client within
+# 10 s, is given up for another.
+# Sets `display` and `xvfb`.
+display=
+start_xvfb() {
+    local attempt
+    for attempt in 1 2 3 4 5; do
+        display=$((100 + (RANDOM % 800)))
+        Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>"$work/xvfb.log" &
+        xvfb=$!
+        for _ in $(seq 100); do
+            kill -0 "$xvfb" 2>/dev/null || break
+            DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+            sleep 0.1
+        done
+        kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+        xvfb=
+    done
+    return 1
+}
+if ! start_xvfb; then
     reason=$(tail -n 3 "$work/xvfb.log" 2>/dev/null | tr '\n' ' ')
     skip "Xvfb could not start${reason:+: $reason}"
 fi
 
-export DISPLAY=":$(tr -d '\n' <"$work/display")"
+export DISPLAY=":$display"
 export QT_QPA_PLATFORM=xcb
 export MUTARA_MIDI_API=test  # input and output device 0 exist, nothing answers a dump request
 # The program's millisecond clock runs five times as fast: a receive's 10 s time-out passes in 2 s.
@@ -70,12 +84,16 @@ export XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/config"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY
+# New voices must sound (the default): E returns at once, and the trace's line of it comes once
+# the new voices are heard and in their places.
 printf '[Midi]\nMidiIn=0\nMidiOut=0\n' >"$work/mutara.ini"
 
 if [ -n "$window_manager" ]; then
     # openbox with its built-in settings: it places the windows, frames them and gives the
     # focus to a new window and to the one clicked.
-    openbox --sm-disable --config-file /dev/null >"$work/wm.log" 2>&1 &
+    # An empty configuration of its own (no file at all makes openbox open a box about it).
+    echo '<openbox_config xmlns="http://openbox.org/3.4/rc"/>' >"$work/openbox.xml"
+    openbox --sm-disable --config-file "$work/openbox.xml" >"$work/wm.log" 2>&1 &
     wm=$!
     sleep 0.5
     kill -0 "$wm" 2>/dev/null || fail "openbox did not start: $(cat "$work/wm.log")"
@@ -174,6 +192,8 @@ dialog_key n 203 '^Rename$' Escape "cell 0, alive, generation 2"
 dialog_key shift+n 203 '^Rename$' Escape "cell 0, alive, generation 2"
 dialog_key g 302 '^Genetics Setup$' Escape "cell 0, alive, generation 2"
 dialog_key shift+g 302 '^Genetics Setup$' Escape "cell 0, alive, generation 2"
+dialog_key l 206 '^Locks$' Escape "cell 0, alive, generation 2"
+dialog_key shift+l 206 '^Locks$' Escape "cell 0, alive, generation 2"
 # Receive returns at once and runs on while the window answers keys; Escape cancels it, and
 # no error box comes.
 key Insert 201 "cell 0, alive, generation 2"

@@ -106,6 +106,8 @@ private slots:
         client.DispatchCommand(Cmd::FileNew);
         QCOMPARE(client.subWindowList().size(), 1);
         auto* child = static_cast<OChild*>(client.subWindowList().constFirst());
+        // The plain evolve, at once, as the walk below expects it.
+        child->Document().population.options = BreedingOptions::Off();
         SeedRandom(7);
         struct Heard {
             std::size_t from;

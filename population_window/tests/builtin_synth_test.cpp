@@ -151,6 +151,7 @@ private slots:
         QVERIFY(child);
         SeedRandom(7);
         child->CmEvolve();  // every individual alive, so that each is sent
+        QVERIFY(fixture::Settled(child));
         // Auditions go out from the event loop, message by message.
         QTRY_VERIFY(synth->VoicesReceived() >= 1);
         QTRY_COMPARE(synth->Voice(), AsTakenIn(child->Current().data));
@@ -171,6 +172,7 @@ private slots:
         OChild* child = InitChild(*client, QString());
         SeedRandom(7);
         child->CmEvolve();
+        QVERIFY(fixture::Settled(child));
         const std::vector<std::uint8_t> any = child->Document().population.individuals[0].data;
         child->Document().population.individuals[1].SetData(SilentVoice(any).data());
         child->DispatchCommand(Cmd::Right);
@@ -300,6 +302,8 @@ private slots:
         client->UpdateBuiltinAudio();
         QVERIFY(synth->AudioRunning());
         OChild* child = InitChild(*client, QString());
+        // The plain evolve, at once: its voices include a silent one, which the walk needs.
+        child->Document().population.options = BreedingOptions::Off();
         SeedRandom(7);
         struct Heard {
             std::size_t from;

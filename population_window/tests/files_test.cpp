@@ -42,8 +42,10 @@ OChild* BredWindow(Rig& rig, std::uint16_t seed = 21) {
     OChild* child = InitChild(rig.client, QString());
     SeedRandom(seed);
     child->CmEvolve();
+    QTest::qVerify(fixture::Settled(child), "fixture::Settled(child)", "", __FILE__, __LINE__);
     child->Document().population.individuals[5].Kill();
     child->CmEvolve();
+    QTest::qVerify(fixture::Settled(child), "fixture::Settled(child)", "", __FILE__, __LINE__);
     child->SelectCell(1, 1);
     rig.TakeSent();
     return child;
@@ -333,6 +335,7 @@ void FilesTest::saveAsThenSave() {
     const ino_t before = Inode(path);
     child->DispatchCommand(Cmd::Kill);
     child->DispatchCommand(Cmd::Evolve);
+    QVERIFY(fixture::Settled(child));
     QVERIFY(child->Document().Modified());
     ModalDriver watcher;
     watcher.RejectUnexpected();
@@ -751,6 +754,7 @@ void FilesTest::exitStopsAtWindowThatStays() {
     OChild* unchanged = InitChild(rig.client, QString());
     OChild* changed = InitChild(rig.client, QString());
     changed->DispatchCommand(Cmd::Evolve);
+    QVERIFY(fixture::Settled(changed));
     QVERIFY(!unchanged->Document().Modified());
     ModalDriver driver;
     Shown question;
@@ -776,6 +780,7 @@ void FilesTest::newTwice() {
     QCOMPARE(first->windowTitle(), QStringLiteral("Untitled"));
     QCOMPARE(second->windowTitle(), QStringLiteral("Untitled 2"));  // told apart in the menu
     second->DispatchCommand(Cmd::Evolve);
+    QVERIFY(fixture::Settled(second));
     QCOMPARE(second->Document().population.generation, std::uint16_t(1));
     QCOMPARE(first->Document().population.generation, std::uint16_t(0));
     QVERIFY(first->Document().population.individuals[0].IsDead());
@@ -1224,6 +1229,7 @@ void FilesTest::openWithDamagedVoices() {
 
     // Evolve replaces them; undone, they are back as they were, and a save writes them again.
     child->DispatchCommand(Cmd::Evolve);
+    QVERIFY(fixture::Settled(child));
     for (const std::size_t i : damaged) {
         const OChromosome& replaced = population.individuals[i];
         QVERIFY(!replaced.IsDead());

@@ -167,6 +167,7 @@ void JackTest::coalescedAuditions() {
     QVERIFY(child != nullptr);
     SeedRandom(77);
     child->CmEvolve();
+    QVERIFY(fixture::Settled(child));
     // The window's analyses made ahead are in: a step only moves the selection and sends.
     QVERIFY(ProcessUntil(
         [&] { return AnalysesReady(child->Document().population, WindowAuditionPlan()); }));
@@ -338,6 +339,7 @@ void JackTest::breedingCycle() {
     // Evolve: 31 new voices bred from the received one; the current voice is heard.
     from = instrument.LineCount();
     child->DispatchCommand(Cmd::Evolve);
+    QVERIFY(fixture::Settled(child));
     QCOMPARE(child->Document().population.generation, std::uint16_t(1));
     std::vector<std::uint8_t> heard = VoiceTakenIn(instrument, from, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -393,6 +395,7 @@ void JackTest::breedingCycle() {
 
     // Evolve again, then save, close and open: the same population, byte for byte.
     child->DispatchCommand(Cmd::Evolve);
+    QVERIFY(fixture::Settled(child));
     QCOMPARE(child->Document().population.generation, std::uint16_t(2));
     const QString path = dir.filePath(QStringLiteral("Bred Over JACK.mtr"));
     ModalDriver driver;
@@ -441,6 +444,7 @@ void JackTest::bankToTheInstrumentAndBack() {
     for (int generation = 0; generation < 3; ++generation) {
         child->Document().population.individuals[std::size_t(generation * 5)].Kill();
         child->CmEvolve();
+        QVERIFY(fixture::Settled(child));
     }
     child->Document().population.individuals[30].Kill();  // a killed one goes in as it is
 

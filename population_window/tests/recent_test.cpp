@@ -34,6 +34,7 @@ private slots:
         OChild* child = InitChild(rig.client, QString());
         SeedRandom(2);
         child->CmEvolve();
+        QVERIFY(fixture::Settled(child));
         const QString first = folder.filePath("first.mtr");
         child->Document().SetFileName(first);
         QVERIFY(child->Save());
@@ -74,6 +75,7 @@ private slots:
         OChild* child = InitChild(rig.client, QString());
         SeedRandom(4);
         child->CmEvolve();
+        QVERIFY(fixture::Settled(child));
         const QByteArray name = QFile::encodeName(folder.path()) + "/caf\xe9.mtr";
         const QString path = PathFromBytes(name);
         child->Document().SetFileName(path);

@@ -191,6 +191,7 @@ void SysExTest::importSeveralVoices() {
     QVERIFY(rig.bar.currentMessage().contains(QStringLiteral("3 voices imported")));
     // Evolve fills the empty places.
     child->CmEvolve();
+    QVERIFY(fixture::Settled(child));
     for (const OChromosome& individual : child->Document().population.individuals) {
         QVERIFY(!individual.IsDead());
     }
@@ -212,6 +213,7 @@ void SysExTest::importOneVoice() {
 
     // With a window: into its current cell, which is heard, and nothing else changes.
     first->CmEvolve();
+    QVERIFY(fixture::Settled(first));
     first->SelectCell(2, 1);
     first->Document().SetModified(false);
     const OPopulation before = first->Document().population;
@@ -278,6 +280,7 @@ void SysExTest::importRefused() {
     Rig rig;
     OChild* child = InitChild(rig.client, QString());
     child->CmEvolve();
+    QVERIFY(fixture::Settled(child));
     child->Document().SetModified(false);
     const OPopulation before = child->Document().population;
     const QString path = dir.filePath(QStringLiteral("refused <b>file<i>.syx"));
@@ -349,6 +352,7 @@ void SysExTest::exportAndReimport() {
     OChild* child = InitChild(rig.client, QString());
     SeedRandom(31);
     child->CmEvolve();
+    QVERIFY(fixture::Settled(child));
     child->Document().population.individuals[4].Kill();
     child->Document().population.individuals[9].Kill();
     child->Document().population.individuals[9].Kill();  // dead, no longer sendable
@@ -393,6 +397,7 @@ void SysExTest::exportFailureNamesTheFile() {
     Rig rig;
     OChild* child = InitChild(rig.client, QString());
     child->CmEvolve();
+    QVERIFY(fixture::Settled(child));
     const QString path = dir.filePath(QStringLiteral("no such folder/bank.syx"));
     ModalDriver driver;
     Shown shown;
@@ -486,6 +491,7 @@ void SysExTest::sendBank() {
     Rig rig;
     OChild* child = InitChild(rig.client, QString());
     child->CmEvolve();
+    QVERIFY(fixture::Settled(child));
     rig.TakeSent();
     SetDeviceNumber(3);
 
@@ -536,8 +542,10 @@ void SysExTest::sendBankHoldsBackWhatComesAfter() {
     Rig rig;
     OChild* other = InitChild(rig.client, QString());
     other->CmEvolve();
+    QVERIFY(fixture::Settled(other));
     OChild* child = InitChild(rig.client, QString());
     child->CmEvolve();
+    QVERIFY(fixture::Settled(child));
     rig.TakeSent();
     struct Arrival {
         std::size_t size;
@@ -581,6 +589,7 @@ void SysExTest::sendBankWithEscape() {
     Rig rig;
     OChild* child = InitChild(rig.client, QString());
     child->CmEvolve();
+    QVERIFY(fixture::Settled(child));
     rig.TakeSent();
     ModalDriver driver;
 
@@ -625,6 +634,7 @@ void SysExTest::windowClosedWhileSendingBank() {
     Rig rig;
     OChild* child = InitChild(rig.client, QString());
     child->CmEvolve();
+    QVERIFY(fixture::Settled(child));
     child->Document().SetModified(false);
     rig.TakeSent();
     ModalDriver driver;
@@ -639,6 +649,7 @@ void SysExTest::windowClosedWhileSendingBank() {
     QVERIFY(rig.client.midiOut.Busy());  // the bank, then its settle time
     OChild* next = InitChild(rig.client, QString());
     next->CmEvolve();
+    QVERIFY(fixture::Settled(next));
     QTRY_VERIFY(!rig.client.midiOut.Busy());
     QCOMPARE(driver.Unexpected(), 0);
     QVERIFY(!rig.bar.currentMessage().startsWith(QStringLiteral("Bank sent")));
@@ -696,6 +707,7 @@ void SysExTest::receiveBankLetsTheWindowGoOn() {
     rig.client.SetPopulationWindowHooks(PopulationWindowHooks());
     OChild* child = InitChild(rig.client, QString());
     child->CmEvolve();
+    QVERIFY(fixture::Settled(child));
     child->Document().SetModified(false);
     rig.TakeSent();
     PaintCounter canvas;

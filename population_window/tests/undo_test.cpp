@@ -3,17 +3,21 @@
 // made; the stack's bound; Edit → Undo / Redo and their keys in the main window.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 
+#include "app/genetics_setup_dialog.h"
 #include "app/main_window.h"
 #include "app/profile.h"
 #include "platform/os/ticks.h"
+#include "population_window/locks_dialog.h"
 #include "population_window/new_open.h"
 #include "population_window/rename_dialog.h"
 #include "population_window/tests/modal_driver.h"
@@ -108,6 +112,10 @@ void UndoTest::eachStepUndoesAndRedoesExactly_data() {
                              << "Receive";
     QTest::newRow("import of one voice into the cell") << "import"
                                                        << "Import";
+    QTest::newRow("locks") << "locks"
+                           << "Locks";
+    QTest::newRow("genetics setup") << "genetics setup"
+                                    << "Genetics setup";
 }
 
 void UndoTest::eachStepUndoesAndRedoesExactly() {
@@ -118,10 +126,12 @@ void UndoTest::eachStepUndoesAndRedoesExactly() {
     SeedRandom(7);
     child->CmEvolve();
     // Some history to keep: ages, children counts and a dead individual.
+    QVERIFY(fixture::Settled(child));
     child->SelectCell(1, 0);
     child->CmKill();
     child->CmKill();
     child->CmEvolve();
+    QVERIFY(fixture::Settled(child));
     child->SelectCell(3, 0);
     child->CmKill();
     if (step == "kill twice") {
@@ -145,6 +155,21 @@ void UndoTest::eachStepUndoesAndRedoesExactly() {
     rig.TakeSent();
 
     ModalDriver driver;
+    if (step == "locks") {
+        driver.Expect<OLocksDialog>([](OLocksDialog* dialog) {
+            dialog->Box(voice_parts::OperatorPartIndex(1, voice_parts::Frequency))->click();
+            dialog->Box(voice_parts::Algorithm)->click();
+            dialog->findChild<QPushButton*>(QStringLiteral("1"))->click();
+        });
+    }
+    if (step == "genetics setup") {
+        QCOMPARE(rig.client.ActiveChild(), static_cast<OChildWindow*>(child));
+        driver.Expect<OGeneticsSetupDialog>([](OGeneticsSetupDialog* dialog) {
+            dialog->audibleVoicesCheck->click();
+            dialog->mutationAmountSpin->setValue(40);
+            dialog->findChild<QPushButton*>(QStringLiteral("1"))->click();
+        });
+    }
     if (step == "rename") {
         driver.Expect<ORenameDialog>([](ORenameDialog* dialog) {
             auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("101"));
@@ -163,10 +188,16 @@ void UndoTest::eachStepUndoesAndRedoesExactly() {
         SeedRandom(21);
         if (step == "kill" || step == "kill twice" || step == "auto-evolve") {
             child->DispatchCommand(Cmd::Kill);
+            QVERIFY(fixture::Settled(child));
         } else if (step == "evolve") {
             child->DispatchCommand(Cmd::Evolve);
+            QVERIFY(fixture::Settled(child));
         } else if (step == "rename") {
             child->DispatchCommand(Cmd::Rename);
+        } else if (step == "locks") {
+            child->DispatchCommand(Cmd::Locks);
+        } else if (step == "genetics setup") {
+            rig.client.DispatchCommand(Cmd::GeneticsSetup);
         } else if (step == "import") {
             const std::vector<std::uint8_t> dump = VoiceDumpOf(voice.data());
             const QString syx = folder.filePath(QStringLiteral("one.syx"));
@@ -185,6 +216,19 @@ void UndoTest::eachStepUndoesAndRedoesExactly() {
     if (step == "auto-evolve") {
         QCOMPARE(child->Document().population.generation, std::uint16_t(3));
     }
+    const BreedingOptions& options = child->Document().population.options;
+    if (step == "locks") {
+        QCOMPARE(options.locks.count(), std::size_t(2));
+        QVERIFY(options.locks.test(voice_parts::Algorithm));
+        QVERIFY(options.lockSource == child->Current().data);
+        QCOMPARE(QString::fromStdString(options.lockName),
+                 QString::fromLatin1(child->Current().name));
+        QCOMPARE(rig.bar.LocksText(), QStringLiteral("2 locks"));
+    }
+    if (step == "genetics setup") {
+        QVERIFY(!options.audibleVoices);
+        QCOMPARE(options.mutationAmount, 40);
+    }
     QCOMPARE(child->UndoStack().undoText(), name);
     QCOMPARE(child->CommandText(Cmd::Undo), QStringLiteral("&Undo %1\tCtrl+Z").arg(name));
     QVERIFY(child->HandlesCommand(Cmd::Undo));
@@ -195,6 +239,7 @@ void UndoTest::eachStepUndoesAndRedoesExactly() {
     // a selection sends it (nothing for a dead individual).
     child->DispatchCommand(Cmd::Undo);
     QVERIFY2(See(child) == before, qPrintable(Describe(See(child)) + " / " + Describe(before)));
+    QCOMPARE(rig.bar.LocksText(), QString());  // no locks before
     fixture::Messages sent = rig.TakeSent();
     if (child->Current().IsSendable()) {
         const QString error = fixture::VoiceMessages(sent, child->Current().data);
@@ -230,6 +275,7 @@ void UndoTest::undoToTheSaveLeavesThePopulationUnchanged() {
     QVERIFY(!child->Document().Modified());
     SeedRandom(3);
     child->CmEvolve();
+    QVERIFY(fixture::Settled(child));
     QVERIFY(child->Document().Modified());
     child->CmUndo();
     QVERIFY(!child->Document().Modified());  // back at the new, empty population
@@ -284,6 +330,7 @@ void UndoTest::newStepDropsTheStepsUndone() {
     OChild* child = InitChild(rig.client, QString());
     SeedRandom(5);
     child->CmEvolve();
+    QVERIFY(fixture::Settled(child));
     child->CmKill();
     child->CmUndo();
     QVERIFY(child->HandlesCommand(Cmd::Redo));
@@ -306,6 +353,7 @@ void UndoTest::stackIsBounded() {
         if (i % 3 == 2) {
             befores.push_back(fixture::FileBytes(child->Document().population));
             child->CmEvolve();
+            QVERIFY(fixture::Settled(child));
         } else {
             child->CmNext();
             befores.push_back(fixture::FileBytes(child->Document().population));
@@ -332,6 +380,7 @@ void UndoTest::stepsKeepOnlyWhatTheyChange() {
     OChild* child = InitChild(rig.client, QString());
     SeedRandom(5);
     child->CmEvolve();
+    QVERIFY(fixture::Settled(child));
     child->CmNext();
     child->CmKill();
     child->CmNext();
@@ -375,9 +424,11 @@ void UndoTest::stacksBelongToTheirWindows() {
     OChild* first = InitChild(rig.client, QString());
     SeedRandom(1);
     first->CmEvolve();
+    QVERIFY(fixture::Settled(first));
     OChild* second = InitChild(rig.client, QString());
     QVERIFY(!second->HandlesCommand(Cmd::Undo));
     second->CmEvolve();
+    QVERIFY(fixture::Settled(second));
     second->CmUndo();
     QCOMPARE(first->Document().population.generation, std::uint16_t(1));
     QCOMPARE(second->Document().population.generation, std::uint16_t(0));
@@ -416,6 +467,7 @@ void UndoTest::editMenuAndKeys() {
     };
     SeedRandom(4);
     press(Qt::Key_E, Qt::NoModifier);
+    QVERIFY(fixture::Settled(child));
     QCOMPARE(child->Document().population.generation, std::uint16_t(1));
     QVERIFY(window.Action(Cmd::Undo)->isEnabled());
     QCOMPARE(window.Action(Cmd::Undo)->text(), QStringLiteral("&Undo Evolve\tCtrl+Z"));

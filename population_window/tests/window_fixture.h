@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextDocument>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,13 @@ struct Rig {
 
     bool opened = false;
 };
+
+// Waits, the event loop turning, until the window is no longer busy: an evolve hearing its
+// voices on worker threads has put the bred population in and recorded its step. false when
+// it is still busy after `timeoutMs`.
+inline bool Settled(const OChild* child, int timeoutMs = 60000) {
+    return QTest::qWaitFor([child] { return !child->Busy(); }, timeoutMs);
+}
 
 // The four messages of one voice block, checked against the block itself and against the
 // checksum rule of the instrument: the bytes the count field (bytes 4-5, 7 bits each) names,

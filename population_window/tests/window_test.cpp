@@ -28,6 +28,7 @@ OChild* EvolvedWindow(Rig& rig, std::uint16_t seed = 7) {
     OChild* child = InitChild(rig.client, QString());
     SeedRandom(seed);
     child->CmEvolve();
+    QTest::qVerify(fixture::Settled(child), "fixture::Settled(child)", "", __FILE__, __LINE__);
     rig.TakeSent();
     return child;
 }
@@ -339,6 +340,7 @@ void WindowTest::autoEvolve() {
         rig.TakeSent();
         child->Document().SetModified(false);
         child->DispatchCommand(Cmd::Kill);
+        QVERIFY(fixture::Settled(child));
         QVERIFY(child->Document().Modified());
         const fixture::Messages sent = rig.TakeSent();
         if (kill != evolvesAt) {
@@ -385,6 +387,8 @@ void WindowTest::evolveOfFullPopulationCountsAsChanged() {
     const QByteArray before = fixture::FileBytes(child->Document().population);
 
     child->DispatchCommand(Cmd::Evolve);
+
+    QVERIFY(fixture::Settled(child));
 
     QCOMPARE(child->Document().population.generation, std::uint16_t(1));
     QCOMPARE(fixture::FileBytes(child->Document().population), before);
@@ -640,9 +644,11 @@ void WindowTest::activation() {
     first->Current().age = 6;
     OChild* second = EvolvedWindow(rig, 12);
     second->DispatchCommand(Cmd::Evolve);  // nothing changes: all alive; generation stays 1
+    QVERIFY(fixture::Settled(second));
     second->Current().Kill();
     second->Current().Kill();
     second->DispatchCommand(Cmd::Evolve);  // generation 2
+    QVERIFY(fixture::Settled(second));
     second->SelectCell(0, 3);
     rig.TakeSent();
     QCOMPARE(rig.client.ActiveChild(), static_cast<OChildWindow*>(second));
@@ -819,6 +825,7 @@ void WindowTest::keysOfTheMainWindow() {
             QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
                                                                      : static_cast<QWidget*>(child);
             QTest::keyClick(target, press.key, press.modifiers);
+            QVERIFY(fixture::Settled(child));  // E: the bred population is in
             const QString where =
                 QStringLiteral("after key %1").arg(QKeySequence(press.key).toString());
             QVERIFY2(child->Document().column == press.column && child->Document().row == press.row,
