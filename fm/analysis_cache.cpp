@@ -1,6 +1,9 @@
 #include "fm/analysis_cache.h"
 
 #include <algorithm>
+#include <array>
+
+#include "fm/voice_parameters.h"
 
 namespace fm {
 
@@ -10,8 +13,17 @@ namespace {
 constexpr std::size_t NoSound[] = {2,   40,  68,  109, 36,  64,  105, 206, 190,
                                    191, 192, 193, 194, 195, 196, 197, 198, 199};
 
+// For each position of a voice block, whether it makes the sound.
+constexpr std::array<bool, VoiceBlockLength> SoundPositions = [] {
+    std::array<bool, VoiceBlockLength> sound{};
+    sound.fill(true);
+    for (const std::size_t position : NoSound)
+        sound[position] = false;
+    return sound;
+}();
+
 bool MakesSound(std::size_t position) {
-    return std::find(std::begin(NoSound), std::end(NoSound), position) == std::end(NoSound);
+    return position >= SoundPositions.size() || SoundPositions[position];
 }
 
 // FNV-1a, over whatever bytes it is given.
