@@ -1,5 +1,7 @@
 #include "breed/files.h"
 
+#include "render/regular_file.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -9,22 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Empty for a regular file, else what the path is instead.
-std::string NotAFile(const struct stat& info) {
-    if (S_ISREG(info.st_mode))
-        return {};
-    if (S_ISDIR(info.st_mode))
-        return "it is a folder";
-    if (S_ISFIFO(info.st_mode))
-        return "it is a named pipe, not a file";
-    return "it is a device or a socket, not a file";
-}
-
-std::string TooLarge(std::size_t maxBytes) {
-    return "it is larger than " + std::to_string(maxBytes >> 20) +
-           " MiB, more than any population file holds";
-}
 
 // The file a save writes: a symbolic link's target (the link stays a link), else the path.
 std::string SaveTarget(const std::string& path) {
@@ -52,50 +38,6 @@ int WriteAll(int fd, const std::vector<std::uint8_t>& contents) {
 }
 
 }  // namespace
-
-bool ReadRegularFile(const std::string& path, std::size_t maxBytes,
-                     std::vector<std::uint8_t>* bytes, std::string* why) {
-    // Opened without blocking, so that a named pipe or a device cannot hold the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    why->clear();
-    if (::fstat(fd, &info) != 0)
-        *why = std::strerror(errno);
-    else if (*why = NotAFile(info); why->empty() && std::uintmax_t(info.st_size) > maxBytes)
-        *why = TooLarge(maxBytes);
-    if (!why->empty()) {
-        ::close(fd);
-        return false;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags != -1)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    // Up to one byte past the bound: a file that grows meanwhile is refused too.
-    bytes->clear();
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *why = std::strerror(errno);
-            break;
-        }
-        if (n == 0)
-            break;
-        bytes->insert(bytes->end(), buffer, buffer + n);
-        if (bytes->size() > maxBytes) {
-            *why = TooLarge(maxBytes);
-            break;
-        }
-    }
-    ::close(fd);
-    return why->empty();
-}
 
 bool CheckReplaceable(const std::string& path, std::string* why) {
     const std::string target = SaveTarget(path);

@@ -33,6 +33,7 @@
 #include "fm/voice_analysis.h"
 #include "genetics/population.h"
 #include "genetics/voice.h"
+#include "render/regular_file.h"
 
 namespace {
 
@@ -409,7 +410,7 @@ int main(int argc, char** argv) {
     } else {
         const std::string& input = o.files[0];
         std::vector<std::uint8_t> bytes;
-        if (!ReadRegularFile(input, MaxPopulationFileBytes, &bytes, &why)) {
+        if (!ReadRegularFile(input, MaxInputBytes, &bytes, &why)) {
             Complain("cannot read " + input + ": " + why);
             return ExitInput;
         }

@@ -30,7 +30,7 @@ declare -A below=(
     [population_window]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument app"
     [mutara]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument app population_window"
     [render]="lockfree genetics fm sysex"
-    [breed]="lockfree genetics fm sysex breeding"
+    [breed]="lockfree genetics fm sysex breeding render"
 )
 standard_only=" lockfree genetics fm sysex breeding "
 qt_folders=" app population_window mutara "

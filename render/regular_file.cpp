@@ -6,9 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// Empty for a regular file, else what the path is instead.
 std::string NotAFile(const struct stat& info) {
     if (S_ISREG(info.st_mode))
         return {};
@@ -18,6 +15,8 @@ std::string NotAFile(const struct stat& info) {
         return "it is a named pipe, not a file";
     return "it is a device or a socket, not a file";
 }
+
+namespace {
 
 std::string TooLarge(std::size_t maxBytes) {
     return "it is larger than " + std::to_string(maxBytes >> 20) +

@@ -1,7 +1,8 @@
 #pragma once
-// mutara-render's input and output, opened as the program's File → Open opens a population:
-// only regular files, never waiting on a named pipe or a device, never reading without bound.
-// Plain POSIX, no Qt (the population window has its own, with translated reasons).
+// The command-line tools' input and output (mutara-render's, mutara-breed's), opened as the
+// program's File → Open opens a population: only regular files, never waiting on a named pipe
+// or a device, never reading without bound. Plain POSIX, no Qt (the population window has its
+// own, with translated reasons).
 //
 //   call             | takes                                 | refuses, with `why` set to
 //   ReadRegularFile  | a regular file of at most `maxBytes`  | "it is a folder", "it is a named
@@ -12,10 +13,15 @@
 //   OpenOutputFile   | a regular file (emptied) or a new one | the same kinds, or the system's
 //                    | at `path`: its descriptor, for writing| reason; -1, and no file made
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Empty for a regular file, else what the path is instead ("it is a folder", ...).
+std::string NotAFile(const struct stat& info);
 
 // More than any voice, bank or population file holds; a larger input is refused unread.
 inline constexpr std::size_t MaxInputBytes = std::size_t(16) << 20;  // 16 MiB
