@@ -230,3 +230,49 @@ TEST(CheckedEvolve, VoicesKeptInTuneSoundOnTheKeysPitchClass) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mean spectral distance of clones of one sounding parent per population to that parent,
+// at a mutation amount.
+double MeanCloneDistance(int amount) {
+    const fm::NoteSpec note;
+    const std::int16_t rate = GeneticsSettings.MutationRate;
+    GeneticsSettings.MutationRate = 500;  // 5 % of the genes of each clone
+    std::vector<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> pairs;
+    for (int seed = 1; seed <= 6; ++seed) {
+        OPopulation population;
+        population.options = Audible();
+        population.options.mutationAmount = amount;
+        SeedRandom(static_cast<std::uint16_t>(seed));
+        breeding::Evolve(population, note, Threads());
+        for (std::size_t i = 1; i < OPopulation::Size; ++i)
+            population.individuals[i].Kill();
+        population.options.audibleVoices = false;  // the clones as mutation makes them
+        breeding::Evolve(population, note, Threads());
+        for (std::size_t i = 1; i < OPopulation::Size; ++i)
+            pairs.emplace_back(population.individuals[0].data, population.individuals[i].data);
+    }
+    GeneticsSettings.MutationRate = rate;
+    std::vector<double> distances(pairs.size());
+    breeding::ParallelFor(pairs.size(), Threads(), [&](std::size_t k) {
+        distances[k] = fm::SpectralDistance(
+            fm::RenderNote(pairs[k].first.data(), pairs[k].first.size(), note),
+            fm::RenderNote(pairs[k].second.data(), pairs[k].second.size(), note));
+    });
+    double sum = 0;
+    for (double d : distances)
+        sum += d;
+    return sum / double(distances.size());
+}
+
+// A smaller amount keeps children nearer their parent: the distance grows with the amount.
+TEST(CheckedEvolve, ChildrenMoveFurtherFromTheirParentTheLargerTheMutationAmount) {
+    const double small = MeanCloneDistance(5), middle = MeanCloneDistance(30),
+                 whole = MeanCloneDistance(100);
+    EXPECT_LT(small, middle);
+    EXPECT_LT(middle, whole);
+    EXPECT_LT(small, 0.75 * whole) << small << " dB at 5 %, " << whole << " dB at 100 %";
+}
+
+}  // namespace
