@@ -483,10 +483,13 @@ TEST_F(PopulationFile, WritesTheOptionsPartAfterTheRecords) {
 
     population.options = SomeOptions(population);
     const Bytes on = WriteToBytes(population);
-    Bytes part = {'M', 'T', 'R', 'O', 221, 0, 1, 3, 37, 0x01, 0x00, 0x11, 0x00, 1};
+    const std::uint8_t head[] = {'M', 'T', 'R', 'O', 221, 0, 1, 3, 37, 0x01, 0x00, 0x11, 0x00, 1};
+    const std::uint8_t name[] = {4, 'B', 'e', 'l', 'l'};
+    Bytes part(std::begin(head), std::end(head));
+    part.reserve(sizeof head + VoiceLength() + sizeof name);
     part.insert(part.end(), population.individuals[4].data.begin(),
                 population.individuals[4].data.end());
-    part.insert(part.end(), {4, 'B', 'e', 'l', 'l'});
+    part.insert(part.end(), std::begin(name), std::end(name));
     EXPECT_EQ(Bytes(on.begin() + static_cast<long>(RecordsEnd(on)), on.end()), part);
     // The records are the same either way.
     EXPECT_EQ(Bytes(on.begin(), on.begin() + static_cast<long>(RecordsEnd(on))),
