@@ -33,6 +33,9 @@ inline constexpr CommandId HelpKeyboard  = 24342; // help on the keyboard       
 inline constexpr CommandId About         = 24346; // about                                       (MDI client)
 inline constexpr CommandId Cascade       = 24361; // cascade windows                             (MDI client)
 inline constexpr CommandId Tile          = 24362; // tile windows side by side                   (MDI client)
+inline constexpr CommandId ZoomIn        = 24363; // the grids one zoom step larger              (MDI client)
+inline constexpr CommandId ZoomOut       = 24364; // the grids one zoom step smaller             (MDI client)
+inline constexpr CommandId ActualSize    = 24365; // the grids at 100 %                          (MDI client)
 inline constexpr CommandId Undo          = 24321; // undo the last change of the population      (population window)
 inline constexpr CommandId Redo          = 24320; // redo the change undone last                 (population window)
 // System-exclusive files and banks.

@@ -100,6 +100,9 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     grid = new OGridView(this, document);
+    if (client != nullptr) {
+        grid->SetZoom(client->Zoom());
+    }
     connect(grid, &OGridView::Clicked, this, &OChild::EvLButtonDown);
     setWidget(grid);  // the frame is fixed around it once the window sits in the client
     setWindowIcon(QApplication::windowIcon());
@@ -387,6 +390,16 @@ void OChild::CmSend() {
 
 void OChild::CmPlay() {
     CmSend();
+}
+
+void OChild::SetZoom(int percent) {
+    grid->SetZoom(percent);
+    if (parentWidget() != nullptr && !isMinimized()) {
+        // The fixed size of the frame let go, then taken again round the grid's new size.
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setFixedSize(sizeHint());
+    }
 }
 
 void OChild::PrefetchAnalyses() {

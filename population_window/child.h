@@ -171,6 +171,7 @@ public:
     QString FileName() const { return windowTitle(); }
     const QImage& ClientImage() const;  // the client area's pixels as last drawn
     OGridView* GridView() const { return grid; }
+    void SetZoom(int percent) override;  // the grid at that zoom, the window fitted round it
 
     OMidiIn* midiIn = nullptr;    // the program's input port; the client's
     OMidiOut* midiOut = nullptr;  // the program's output port; the client's
