@@ -5,6 +5,8 @@
 // carries the setup, help and About commands, routes New and Open to the population window's
 // hooks, and forwards the instrument's remote-control keys to the active population window.
 
+#include <optional>
+
 #include <QMdiArea>
 #include <QPointer>
 #include <QTimer>
@@ -13,6 +15,7 @@
 #include "app/command_target.h"
 #include "app/population_window_hooks.h"
 #include "genetics/breeding_options.h"
+#include "genetics/chromosome.h"
 
 #include "midi/midi_in.h"                 // OMidiIn
 #include "midi/midi_out.h"                // OMidiOut
@@ -59,6 +62,10 @@ public:
     // reads [Window] Zoom. SetZoom applies a step to every window and stores it in the settings.
     int Zoom() const { return zoom; }
     void SetZoom(int percent);
+
+    // The voice held as A for comparing against, from any population window; none at first.
+    const std::optional<OChromosome>& HeldA() const { return heldA; }
+    void HoldA(const OChromosome& voice) { heldA = voice; }
 
     // The main window's status bar, for the population windows' ShowAge / ShowGeneration.
     // nullptr when the client is not inside a main window (some tests).
@@ -162,4 +169,5 @@ private:
     bool audioLost = false;                   // the built-in synthesizer's output is away
     BreedingOptions breedingDefaults;         // a new population's options
     int zoom = 100;                           // the grids' zoom, percent
+    std::optional<OChromosome> heldA;         // the voice to compare against
 };

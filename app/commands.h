@@ -46,6 +46,7 @@ inline constexpr CommandId ExportVoice   = 24391; // export the current individu
 inline constexpr CommandId ExportBank    = 24392; // export the population as a .syx bank        (population window)
 // The built-in synthesizer.
 inline constexpr CommandId Play          = 205;   // play the current individual's audition again (population window)
+inline constexpr CommandId HoldA         = 207;   // hold the current voice as A, to compare against (population window)
 inline constexpr CommandId SynthSetup    = 303;   // synthesizer setup                           (MDI client)
 // clang-format on
 }  // namespace Cmd

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QUndoStack>
 
 #include "app/client.h"
 #include "app/elided_path.h"
+#include "app/menu_resources.h"
 #include "app/status_bar.h"
 #include "instrument/builtin_synth.h"
 #include "midi/voice_exchange.h"
@@ -68,6 +70,7 @@ static const OCommandEntry<OChild> ChildCommands[] = {
     {Cmd::Right,      &OChild::CmRight},
     {Cmd::Send,       &OChild::CmSend},
     {Cmd::Play,       &OChild::CmPlay},
+    {Cmd::HoldA,      &OChild::CmHoldA},
     {Cmd::Up,         &OChild::CmUp},
     {Cmd::Undo,       &OChild::CmUndo},
     {Cmd::Redo,       &OChild::CmRedo},
@@ -232,6 +235,11 @@ void OChild::UpdateLocksDisplay() {
 }
 
 void OChild::EvMDIActivate(bool activated) {
+    if (!activated) {
+        // The compare key's release would go to the window that takes over, which sends its
+        // own voice as it is activated.
+        StopCompare();
+    }
     if (activated) {
         UpdateGenerationDisplay();
         UpdateLocksDisplay();
@@ -390,6 +398,71 @@ void OChild::CmSend() {
 
 void OChild::CmPlay() {
     CmSend();
+}
+
+void OChild::CmHoldA() {
+    if (client == nullptr || !Current().IsSendable()) {
+        return;
+    }
+    client->HoldA(Current());
+    ShowStatus(tr(HeldAText).arg(QString::fromLatin1(Current().name)));
+}
+
+void OChild::StartCompare() {
+    // Not while a receive or a bank holds the port, nor while an evolve hears its voices.
+    if (comparing || midiOut == nullptr || client == nullptr || Busy()) {
+        return;
+    }
+    if (!client->HeldA()) {
+        ShowStatus(tr(NothingHeldText));
+        return;
+    }
+    comparing = true;
+    OChromosome a = *client->HeldA();  // the send fixes its checksums in a copy
+    AuditionVoice(*midiOut, a);
+    if (OStatusBar* bar = client->StatusBar()) {
+        bar->showMessage(tr(PlayingAText).arg(QString::fromLatin1(a.name)));  // while held
+    }
+}
+
+void OChild::EndCompare() {
+    if (comparing) {
+        StopCompare();
+        CmSend();
+    }
+}
+
+void OChild::StopCompare() {
+    if (!comparing) {
+        return;
+    }
+    comparing = false;
+    OStatusBar* bar = client->StatusBar();
+    if (bar != nullptr && bar->currentMessage().startsWith(tr(PlayingAText).section('%', 0, 0))) {
+        bar->clearMessage();
+    }
+}
+
+void OChild::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != CompareKey) {
+        QMdiSubWindow::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat()) {
+        StartCompare();
+    }
+}
+
+void OChild::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() != CompareKey) {
+        QMdiSubWindow::keyReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat()) {
+        EndCompare();
+    }
 }
 
 void OChild::SetZoom(int percent) {

@@ -57,6 +57,7 @@ const ExpectedPopup Menu[] = {
       {0, ""},
       {204, "&Evolve\tE"},
       {205, "&Play\tSpace"},
+      {207, "Hold as &A\tH"},
       {210, "Send &bank"},
       {211, "Receive ban&k"}}},
     {"&Config",
@@ -108,6 +109,8 @@ const std::pair<CommandId, const char*> ItemHints[] = {
     {24363, "Show the population windows larger"},
     {24364, "Show the population windows smaller"},
     {24365, "Show the population windows at their actual size"},
+    {207,
+     "Keep the current voice as A: holding the A key plays it, releasing it the current voice"},
 };
 
 QMenu* Popup(OMainWindow& window, const char* title) {
@@ -278,6 +281,8 @@ private slots:
             {"l", Qt::Key_L, Qt::NoModifier, 206},
             {"Insert", Qt::Key_Insert, Qt::NoModifier, 201},
             {"Space", Qt::Key_Space, Qt::NoModifier, 205},
+            {"h", Qt::Key_H, Qt::NoModifier, 207},
+            {"H", Qt::Key_H, Qt::ShiftModifier, 207},
             {"Home", Qt::Key_Home, Qt::NoModifier, 1000},
             {"Up", Qt::Key_Up, Qt::NoModifier, 1001},
             {"Down", Qt::Key_Down, Qt::NoModifier, 1002},
