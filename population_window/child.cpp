@@ -468,11 +468,15 @@ void OChild::keyReleaseEvent(QKeyEvent* event) {
 void OChild::SetZoom(int percent) {
     grid->SetZoom(percent);
     if (parentWidget() != nullptr && !isMinimized()) {
-        // The fixed size of the frame let go, then taken again round the grid's new size.
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        setFixedSize(sizeHint());
+        FitGrid();
     }
+}
+
+void OChild::FitGrid() {
+    // The fixed size of the frame let go, then taken again round the grid's size.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setFixedSize(sizeHint());
 }
 
 void OChild::PrefetchAnalyses() {
@@ -695,8 +699,10 @@ void OChild::changeEvent(QEvent* event) {
     QMdiSubWindow::changeEvent(event);
     const bool frameChanged =
         event->type() == QEvent::ParentChange || event->type() == QEvent::StyleChange;
-    if (frameChanged && parentWidget() != nullptr && !isMinimized()) {
-        setFixedSize(sizeHint());
+    // Back from minimised: the zoom may have changed meanwhile.
+    const bool restored = event->type() == QEvent::WindowStateChange && !isMinimized();
+    if ((frameChanged || restored) && parentWidget() != nullptr && !isMinimized()) {
+        FitGrid();
     }
 }
 

@@ -205,6 +205,7 @@ protected:
 private:
     void InvalidateGrid();             // the whole client area is drawn anew by the next paint
     void StopCompare();                // the compare over, without sending the current voice
+    void FitGrid();                    // the frame's fixed size round the grid, as it is now
     bool SaveTo(const QString& path);  // the document saved, or why not shown
     // The save dialog for a .syx file; empty when cancelled.
     QString AskExportPath(const QString& title, const QString& suggestedName);

@@ -187,6 +187,14 @@ private slots:
                 QCOMPARE(child->minimumSize(), child->maximumSize());
             }
         }
+        // A window minimised while the zoom changes fits its grid when it comes back.
+        first->showMinimized();
+        rig.client.SetZoom(100);
+        first->showNormal();
+        QCOMPARE(first->GridView()->size(), OGridView::ZoomedSize(100));
+        QCOMPARE(first->size(), OGridView::ZoomedSize(100) + frame);
+        rig.client.SetZoom(Zoom::Steps.back());
+
         OChild* third = InitChild(rig.client, QString());
         QCOMPARE(third->GridView()->size(), OGridView::ZoomedSize(Zoom::Steps.back()));
         QCOMPARE(third->size(), OGridView::ZoomedSize(Zoom::Steps.back()) + frame);
