@@ -40,6 +40,9 @@ public:
         static_cast<void>(defaults);
     }
 
+    // The grid drawn at `percent` of its actual size (app/zoom.h); the window fits it.
+    virtual void SetZoom(int percent) { static_cast<void>(percent); }
+
 protected:
     ~OChildWindow() = default;
 };

@@ -18,6 +18,7 @@
 #include "app/status_bar.h"
 #include "app/subwindow_keys.h"
 #include "app/synth_settings_file.h"
+#include "app/zoom.h"
 #include "genetics/population.h"
 #include "instrument/builtin_synth.h"
 #include "midi/voice_exchange.h"
@@ -26,7 +27,7 @@
 namespace {
 
 // The client's command table.
-constexpr std::array<OCommandEntry<OClient>, 13> ClientCommands{{
+constexpr std::array<OCommandEntry<OClient>, 16> ClientCommands{{
     {Cmd::FileNew, &OClient::CmFileNew},
     {Cmd::FileOpen, &OClient::CmFileOpen},
     {Cmd::GeneticsSetup, &OClient::CmGeneticsSetup},
@@ -40,6 +41,9 @@ constexpr std::array<OCommandEntry<OClient>, 13> ClientCommands{{
     {Cmd::ReceiveBank, &OClient::CmReceiveBank},
     {Cmd::SynthSetup, &OClient::CmSynthSetup},
     {Cmd::FileClose, &OClient::CmFileClose},
+    {Cmd::ZoomIn, &OClient::CmZoomIn},
+    {Cmd::ZoomOut, &OClient::CmZoomOut},
+    {Cmd::ActualSize, &OClient::CmActualSize},
 }};
 
 const QEvent::Type RemoteControlEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -162,6 +166,7 @@ OClient::~OClient() {
 }
 
 void OClient::Create() {
+    ApplyZoom(Zoom::ReadSetting());  // not written: without a setting it follows the desktop
     if (OBuiltinSynth* synth = OBuiltinSynth::Instance())
         synth->Configure(ReadSynthSettings());
     {
@@ -229,6 +234,10 @@ bool OClient::HandlesCommand(CommandId id) const {
         return false;  // nothing to close
     if (id == Cmd::SynthSetup && !OBuiltinSynth::Instance())
         return false;  // no built-in synthesizer in this program
+    if ((id == Cmd::ZoomIn && zoom == Zoom::Steps.back()) ||
+        (id == Cmd::ZoomOut && zoom == Zoom::Steps.front()) ||
+        (id == Cmd::ActualSize && zoom == Zoom::Actual))
+        return false;  // the zoom is there already
     return TableHandles<OClient>(ClientCommands, id);
 }
 
@@ -495,6 +504,34 @@ void OClient::CmFileClose() {
     // window's close box, a changed population asks to be saved first.
     if (QMdiSubWindow* window = currentSubWindow())
         window->close();
+}
+
+void OClient::SetZoom(int percent) {
+    const int step = Zoom::Nearest(percent);
+    if (step == zoom)
+        return;
+    ApplyZoom(step);
+    Zoom::WriteSetting(zoom);
+}
+
+void OClient::ApplyZoom(int step) {
+    zoom = step;
+    for (QMdiSubWindow* window : subWindowList())
+        if (OChildWindow* child = ChildWindowOf(window))
+            child->SetZoom(zoom);
+    UpdateCommands();
+}
+
+void OClient::CmZoomIn() {
+    SetZoom(Zoom::Larger(zoom));
+}
+
+void OClient::CmZoomOut() {
+    SetZoom(Zoom::Smaller(zoom));
+}
+
+void OClient::CmActualSize() {
+    SetZoom(Zoom::Actual);
 }
 
 void OClient::CmCascade() {

@@ -5,6 +5,8 @@
 // carries the setup, help and About commands, routes New and Open to the population window's
 // hooks, and forwards the instrument's remote-control keys to the active population window.
 
+#include <optional>
+
 #include <QMdiArea>
 #include <QPointer>
 #include <QTimer>
@@ -13,6 +15,7 @@
 #include "app/command_target.h"
 #include "app/population_window_hooks.h"
 #include "genetics/breeding_options.h"
+#include "genetics/chromosome.h"
 
 #include "midi/midi_in.h"                 // OMidiIn
 #include "midi/midi_out.h"                // OMidiOut
@@ -54,6 +57,15 @@ public:
     // without its own): the settings' [Genetics] AudibleVoices, InTune and MutationAmount,
     // loaded by Create and changed by Genetics setup's OK; no locks.
     const BreedingOptions& BreedingDefaults() const { return breedingDefaults; }
+
+    // The zoom of every population window's grid, in percent (app/zoom.h): 100 until Create
+    // reads [Window] Zoom. SetZoom applies a step to every window and stores it in the settings.
+    int Zoom() const { return zoom; }
+    void SetZoom(int percent);
+
+    // The voice held as A for comparing against, from any population window; none at first.
+    const std::optional<OChromosome>& HeldA() const { return heldA; }
+    void HoldA(const OChromosome& voice) { heldA = voice; }
 
     // The main window's status bar, for the population windows' ShowAge / ShowGeneration.
     // nullptr when the client is not inside a main window (some tests).
@@ -110,6 +122,9 @@ public:
     void CmFileImport();     // 24390, through the hooks
     void CmReceiveBank();    // 211, through the hooks
     void CmSynthSetup();     // 303; handled while the program has a built-in synthesizer
+    void CmZoomIn();         // 24363; handled below the largest step
+    void CmZoomOut();        // 24364; handled above the smallest step
+    void CmActualSize();     // 24365; handled at any other zoom than 100 %
 
     // The built-in synthesizer's audio plays while it is the open output device; the status
     // bar says "No audio output" with the reason when it should and cannot.
@@ -137,6 +152,7 @@ protected:
 
 private:
     void TrackActivation();
+    void ApplyZoom(int step);  // every window at the step `step`, which is not stored
     // Opens the port of a chosen name when it is listed; true when the port is open then.
     template <class Port> bool Reconnect(Port& port, ChosenPort& chosen, bool input);
     void ShowHelp(const QString& page);
@@ -152,4 +168,6 @@ private:
     bool inMidiSetup = false;                 // the MIDI setup has closed the ports on purpose
     bool audioLost = false;                   // the built-in synthesizer's output is away
     BreedingOptions breedingDefaults;         // a new population's options
+    int zoom = 100;                           // the grids' zoom, percent
+    std::optional<OChromosome> heldA;         // the voice to compare against
 };

@@ -33,6 +33,9 @@ inline constexpr CommandId HelpKeyboard  = 24342; // help on the keyboard       
 inline constexpr CommandId About         = 24346; // about                                       (MDI client)
 inline constexpr CommandId Cascade       = 24361; // cascade windows                             (MDI client)
 inline constexpr CommandId Tile          = 24362; // tile windows side by side                   (MDI client)
+inline constexpr CommandId ZoomIn        = 24363; // the grids one zoom step larger              (MDI client)
+inline constexpr CommandId ZoomOut       = 24364; // the grids one zoom step smaller             (MDI client)
+inline constexpr CommandId ActualSize    = 24365; // the grids at 100 %                          (MDI client)
 inline constexpr CommandId Undo          = 24321; // undo the last change of the population      (population window)
 inline constexpr CommandId Redo          = 24320; // redo the change undone last                 (population window)
 // System-exclusive files and banks.
@@ -43,6 +46,7 @@ inline constexpr CommandId ExportVoice   = 24391; // export the current individu
 inline constexpr CommandId ExportBank    = 24392; // export the population as a .syx bank        (population window)
 // The built-in synthesizer.
 inline constexpr CommandId Play          = 205;   // play the current individual's audition again (population window)
+inline constexpr CommandId HoldA         = 207;   // hold the current voice as A, to compare against (population window)
 inline constexpr CommandId SynthSetup    = 303;   // synthesizer setup                           (MDI client)
 // clang-format on
 }  // namespace Cmd

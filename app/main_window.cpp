@@ -234,6 +234,7 @@ void OMainWindow::CreateMenus() {
         connect(menu, &QMenu::aboutToHide, this, [this] { statusBar->clearMessage(); });
         if (popup.hint == WindowPopupHint) {
             windowMenu = menu;
+            windowMenuItems = menu->actions().size();
             connect(menu, &QMenu::aboutToShow, this, &OMainWindow::FillWindowMenu);
         }
     }
@@ -394,11 +395,11 @@ void OMainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void OMainWindow::FillWindowMenu() {
-    // Cascade and Tile, then one entry per open population window, the active one checked.
+    // The menu's own items (arranging, zoom), then one entry per open population window, the
+    // active one checked.
     const QList<QAction*> entries = windowMenu->actions();
-    for (QAction* entry : entries)
-        if (entry != actions.at(Cmd::Cascade) && entry != actions.at(Cmd::Tile))
-            windowMenu->removeAction(entry), entry->deleteLater();
+    for (qsizetype i = windowMenuItems; i < entries.size(); ++i)
+        windowMenu->removeAction(entries[i]), entries[i]->deleteLater();
     const QList<QMdiSubWindow*> windows = client->subWindowList();
     if (windows.isEmpty())
         return;

@@ -95,7 +95,8 @@ public:
 private:
     std::map<CommandId, QAction*> actions;  // one per command
     QToolBar* toolBar = nullptr;
-    QMenu* windowMenu = nullptr;       // "&Window": Cascade, then the open windows
+    QMenu* windowMenu = nullptr;       // "&Window": its items, then the open windows
+    qsizetype windowMenuItems = 0;     // the items of its resource, separators included
     QMenu* recentFilesMenu = nullptr;  // "&Recent" in File: the last populations, newest first
     QRect placement;                   // last normal placement, outer pixels (X, Y, W, H)
     QRect storedPlacement;       // the placement read from the settings, until the frame is known

@@ -6,7 +6,7 @@ namespace {
 
 // clang-format off
 // A menu item's text shows its key after a tab, as the accelerator table below binds it.
-constexpr std::array<CommandResource, 35> Commands{{
+constexpr std::array<CommandResource, 39> Commands{{
     {Cmd::FileNew,       "&New\tCtrl+N",        ":/mutara/toolbar/24331.png"},
     {Cmd::FileOpen,      "&Open...\tCtrl+O",    ":/mutara/toolbar/24332.png"},
     {Cmd::FileSave,      "&Save\tCtrl+S",       ":/mutara/toolbar/24334.png"}, // no bitmap 24333
@@ -22,6 +22,9 @@ constexpr std::array<CommandResource, 35> Commands{{
     {Cmd::GeneticsSetup, "&Genetics setup...\tG", nullptr},
     {Cmd::Cascade,       "&Cascade",            nullptr},
     {Cmd::Tile,          "&Tile",               nullptr},
+    {Cmd::ZoomIn,        "Zoom &in\tCtrl++",    nullptr},
+    {Cmd::ZoomOut,       "Zoom &out\tCtrl+-",   nullptr},
+    {Cmd::ActualSize,    "&Actual size\tCtrl+0", nullptr},
     {Cmd::HelpContents,  "&Contents\tF1",       nullptr},
     {Cmd::HelpKeyboard,  "&Keyboard",           nullptr},
     {Cmd::About,         "&About...",           nullptr},
@@ -45,6 +48,7 @@ constexpr std::array<CommandResource, 35> Commands{{
     {Cmd::ReceiveBank,   "Receive ban&k",       nullptr},
     // The built-in synthesizer.
     {Cmd::Play,          "&Play\tSpace",        nullptr},
+    {Cmd::HoldA,         "Hold as &A\tH",       nullptr},
     {Cmd::SynthSetup,    "&Synthesizer setup...", nullptr},
 }};
 
@@ -53,9 +57,11 @@ const std::array<PopupResource, 5> Popups{{
                         Cmd::FileClose, Cmd::FileImport, Cmd::ExportVoice, Cmd::ExportBank,
                         MenuSeparator, RecentFilesPopup, MenuSeparator, Cmd::Exit}},
     {"&Edit",   200,   {Cmd::Undo, Cmd::Redo, MenuSeparator, Cmd::Receive, Cmd::Kill, Cmd::Rename,
-                        Cmd::Locks, MenuSeparator, Cmd::Evolve, Cmd::Play, Cmd::SendBank, Cmd::ReceiveBank}},
+                        Cmd::Locks, MenuSeparator, Cmd::Evolve, Cmd::Play, Cmd::HoldA, Cmd::SendBank,
+                        Cmd::ReceiveBank}},
     {"&Config", 300,   {Cmd::MidiSetup, Cmd::GeneticsSetup, Cmd::SynthSetup}},
-    {"&Window", WindowPopupHint, {Cmd::Cascade, Cmd::Tile}},
+    {"&Window", WindowPopupHint, {Cmd::Cascade, Cmd::Tile, MenuSeparator, Cmd::ZoomIn, Cmd::ZoomOut,
+                                  Cmd::ActualSize}},
     {"&Help",   24340, {Cmd::HelpContents, Cmd::HelpKeyboard, MenuSeparator, Cmd::About}},
 }};
 
@@ -70,7 +76,7 @@ struct Accelerator {
     CommandId command;
 };
 
-constexpr std::array<Accelerator, 29> Accelerators{{
+constexpr std::array<Accelerator, 35> Accelerators{{
     {Qt::Key_Delete,             Cmd::Kill},
     {Qt::Key_Space,              Cmd::Play},
     {Qt::Key_E,                  Cmd::Evolve},   // character e
@@ -81,6 +87,8 @@ constexpr std::array<Accelerator, 29> Accelerators{{
     {Qt::SHIFT | Qt::Key_L,      Cmd::Locks},    // character L
     {Qt::Key_G,                  Cmd::GeneticsSetup}, // character g
     {Qt::SHIFT | Qt::Key_G,      Cmd::GeneticsSetup}, // character G
+    {Qt::Key_H,                  Cmd::HoldA},    // character h
+    {Qt::SHIFT | Qt::Key_H,      Cmd::HoldA},    // character H
     {Qt::Key_Insert,             Cmd::Receive},
     {Qt::Key_Home,               Cmd::Home},
     {Qt::Key_Up,                 Cmd::Up},
@@ -103,6 +111,11 @@ constexpr std::array<Accelerator, 29> Accelerators{{
     {Qt::CTRL | Qt::SHIFT | Qt::Key_S, Cmd::FileSaveAs},
     {Qt::CTRL | Qt::Key_W,       Cmd::FileClose},
     {Qt::CTRL | Qt::Key_Q,       Cmd::Exit},
+    // Ctrl++ needs Shift on many layouts; Ctrl+= is the same key without it.
+    {Qt::CTRL | Qt::Key_Plus,    Cmd::ZoomIn},
+    {Qt::CTRL | Qt::Key_Equal,   Cmd::ZoomIn},
+    {Qt::CTRL | Qt::Key_Minus,   Cmd::ZoomOut},
+    {Qt::CTRL | Qt::Key_0,       Cmd::ActualSize},
 }};
 
 struct Hint {
@@ -112,7 +125,7 @@ struct Hint {
 
 // The string table: the texts the program has always shown, with three spelling slips put
 // right ("Receive", "Configure", "Arrange").
-constexpr std::array<Hint, 33> Hints{{
+constexpr std::array<Hint, 37> Hints{{
     {200,   "Perform editing commands"},
     {201,   "Receive an individual from Midi device"},
     {202,   "Kill this individual"},
@@ -137,6 +150,9 @@ constexpr std::array<Hint, 33> Hints{{
     {24360, "Arrange windows"},
     {24361, "Cascade windows on the desktop"},
     {24362, "Tile windows side by side on the desktop"},
+    {24363, "Show the population windows larger"},
+    {24364, "Show the population windows smaller"},
+    {24365, "Show the population windows at their actual size"},
     {24320, "Redo the change undone last"},
     {24321, "Undo the last change of this population"},
     // System-exclusive files and banks.
@@ -147,6 +163,7 @@ constexpr std::array<Hint, 33> Hints{{
     {24392, "Export this population as a system-exclusive (.syx) bank"},
     // The built-in synthesizer.
     {205,   "Play the current individual's audition again"},
+    {207,   "Keep the current voice as A: holding the A key plays it, releasing it the current voice"},
     {303,   "Change the built-in synthesizer's audio output and audition"},
 }};
 // clang-format on

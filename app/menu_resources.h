@@ -16,6 +16,9 @@ inline constexpr CommandId RecentFilesPopup = -1;  // the submenu of File → Re
 inline constexpr const char* RecentFilesTitle = "&Recent";
 inline constexpr const char* RecentFilesHint = "Open a population opened or saved lately";
 inline constexpr int WindowPopupHint = 24360;  // the hint number of the "&Window" pop-up
+// Held down in a population window, plays the voice held as A; let go, the current voice again.
+// A key of its own rather than a command: it acts on its press and on its release.
+inline constexpr Qt::Key CompareKey = Qt::Key_A;
 inline constexpr const char* ProgramIconPath = ":/mutara/icon.png";  // icon resource 1
 
 struct CommandResource {

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QUndoStack>
 
 #include "app/client.h"
 #include "app/elided_path.h"
+#include "app/menu_resources.h"
 #include "app/status_bar.h"
 #include "instrument/builtin_synth.h"
 #include "midi/voice_exchange.h"
@@ -68,6 +70,7 @@ static const OCommandEntry<OChild> ChildCommands[] = {
     {Cmd::Right,      &OChild::CmRight},
     {Cmd::Send,       &OChild::CmSend},
     {Cmd::Play,       &OChild::CmPlay},
+    {Cmd::HoldA,      &OChild::CmHoldA},
     {Cmd::Up,         &OChild::CmUp},
     {Cmd::Undo,       &OChild::CmUndo},
     {Cmd::Redo,       &OChild::CmRedo},
@@ -100,6 +103,9 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     grid = new OGridView(this, document);
+    if (client != nullptr) {
+        grid->SetZoom(client->Zoom());
+    }
     connect(grid, &OGridView::Clicked, this, &OChild::EvLButtonDown);
     setWidget(grid);  // the frame is fixed around it once the window sits in the client
     setWindowIcon(QApplication::windowIcon());
@@ -229,6 +235,11 @@ void OChild::UpdateLocksDisplay() {
 }
 
 void OChild::EvMDIActivate(bool activated) {
+    if (!activated) {
+        // The compare key's release would go to the window that takes over, which sends its
+        // own voice as it is activated.
+        StopCompare();
+    }
     if (activated) {
         UpdateGenerationDisplay();
         UpdateLocksDisplay();
@@ -387,6 +398,85 @@ void OChild::CmSend() {
 
 void OChild::CmPlay() {
     CmSend();
+}
+
+void OChild::CmHoldA() {
+    if (client == nullptr || !Current().IsSendable()) {
+        return;
+    }
+    client->HoldA(Current());
+    ShowStatus(tr(HeldAText).arg(QString::fromLatin1(Current().name)));
+}
+
+void OChild::StartCompare() {
+    // Not while a receive or a bank holds the port, nor while an evolve hears its voices.
+    if (comparing || midiOut == nullptr || client == nullptr || Busy()) {
+        return;
+    }
+    if (!client->HeldA()) {
+        ShowStatus(tr(NothingHeldText));
+        return;
+    }
+    comparing = true;
+    OChromosome a = *client->HeldA();  // the send fixes its checksums in a copy
+    AuditionVoice(*midiOut, a);
+    if (OStatusBar* bar = client->StatusBar()) {
+        bar->showMessage(tr(PlayingAText).arg(QString::fromLatin1(a.name)));  // while held
+    }
+}
+
+void OChild::EndCompare() {
+    if (comparing) {
+        StopCompare();
+        CmSend();
+    }
+}
+
+void OChild::StopCompare() {
+    if (!comparing) {
+        return;
+    }
+    comparing = false;
+    OStatusBar* bar = client->StatusBar();
+    if (bar != nullptr && bar->currentMessage().startsWith(tr(PlayingAText).section('%', 0, 0))) {
+        bar->clearMessage();
+    }
+}
+
+void OChild::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != CompareKey) {
+        QMdiSubWindow::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat()) {
+        StartCompare();
+    }
+}
+
+void OChild::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() != CompareKey) {
+        QMdiSubWindow::keyReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat()) {
+        EndCompare();
+    }
+}
+
+void OChild::SetZoom(int percent) {
+    grid->SetZoom(percent);
+    if (parentWidget() != nullptr && !isMinimized()) {
+        FitGrid();
+    }
+}
+
+void OChild::FitGrid() {
+    // The fixed size of the frame let go, then taken again round the grid's size.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setFixedSize(sizeHint());
 }
 
 void OChild::PrefetchAnalyses() {
@@ -609,8 +699,10 @@ void OChild::changeEvent(QEvent* event) {
     QMdiSubWindow::changeEvent(event);
     const bool frameChanged =
         event->type() == QEvent::ParentChange || event->type() == QEvent::StyleChange;
-    if (frameChanged && parentWidget() != nullptr && !isMinimized()) {
-        setFixedSize(sizeHint());
+    // Back from minimised: the zoom may have changed meanwhile.
+    const bool restored = event->type() == QEvent::WindowStateChange && !isMinimized();
+    if ((frameChanged || restored) && parentWidget() != nullptr && !isMinimized()) {
+        FitGrid();
     }
 }
 

@@ -100,6 +100,18 @@ public:
     // 205, Space: the audition of the current voice again. The voice is sent once more; the
     // built-in synthesizer plays each voice it takes in.
     void CmPlay();
+    // 207, H: the current voice held as A, for the whole program (OClient::HoldA), to compare
+    // against. A dead voice that is not sendable is not held.
+    void CmHoldA();
+    // The compare key held down: A is sent and the status bar says "Playing A: NAME"; let go,
+    // the current voice is sent again. Neither touches the population or the undo steps.
+    // Nothing while the window is busy.
+    void StartCompare();
+    void EndCompare();
+    bool Comparing() const { return comparing; }
+    static constexpr const char* HeldAText = "Held as A: %1";
+    static constexpr const char* PlayingAText = "Playing A: %1";
+    static constexpr const char* NothingHeldText = "No voice held as A: H holds the current one";
     // "Silent voice" in the status bar while the current voice gives no sound at the audition
     // note (nothing in the audible band reaches -40 dBFS: fm::NoteAnalysis::Silent); cleared
     // when the next one does.
@@ -171,6 +183,7 @@ public:
     QString FileName() const { return windowTitle(); }
     const QImage& ClientImage() const;  // the client area's pixels as last drawn
     OGridView* GridView() const { return grid; }
+    void SetZoom(int percent) override;  // the grid at that zoom, the window fitted round it
 
     OMidiIn* midiIn = nullptr;    // the program's input port; the client's
     OMidiOut* midiOut = nullptr;  // the program's output port; the client's
@@ -185,9 +198,14 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The compare key, from the grid or the window itself; its auto-repeat is left out.
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     void InvalidateGrid();             // the whole client area is drawn anew by the next paint
+    void StopCompare();                // the compare over, without sending the current voice
+    void FitGrid();                    // the frame's fixed size round the grid, as it is now
     bool SaveTo(const QString& path);  // the document saved, or why not shown
     // The save dialog for a .syx file; empty when cancelled.
     QString AskExportPath(const QString& title, const QString& suggestedName);
@@ -206,6 +224,7 @@ private:
     QString loadError;             // why the file given at construction could not be used
     QString sendRefusal;           // the status bar's text when a damaged voice was last not sent
     bool initialSendPending = false;              // the construction's send has not been made yet
+    bool comparing = false;                       // the compare key is down, A is heard
     OReceiveController receiver;                  // Receive, while it runs
     OBankSendController bankSender;               // Send bank, while it runs
     OEvolveController evolver;                    // Evolve, while its voices are heard

@@ -1,5 +1,7 @@
 #include "population_window/grid_view.h"
 
+#include <cmath>
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -13,6 +15,35 @@ OGridView::OGridView(QWidget* parent, const OPopulationDocument& document)
     image.fill(Qt::white);
 }
 
+QSize OGridView::ZoomedSize(int percent) {
+    // Rounded up, so that the right and bottom border lines are inside at any zoom.
+    return {(Grid::Width * percent + 99) / 100, (Grid::Height * percent + 99) / 100};
+}
+
+void OGridView::SetZoom(int percent) {
+    if (percent == zoom) {
+        return;
+    }
+    zoom = percent;
+    image = QImage(ZoomedSize(zoom), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    setFixedSize(image.size());
+    Invalidate();
+}
+
+void OGridView::ScaleToZoom(QPainter& dc) const {
+    if (zoom != 100) {  // at 100 % the painter stays untransformed, as the grid was always drawn
+        dc.scale(zoom / 100.0, zoom / 100.0);
+    }
+}
+
+QRect OGridView::ToView(const QRect& layout) const {
+    const double scale = zoom / 100.0;
+    return QRectF(layout.x() * scale, layout.y() * scale, layout.width() * scale,
+                  layout.height() * scale)
+        .toAlignedRect();
+}
+
 void OGridView::Invalidate() {
     stale = true;
     update();
@@ -20,6 +51,7 @@ void OGridView::Invalidate() {
 
 void OGridView::Repaint() {
     QPainter dc(&image);
+    ScaleToZoom(dc);
     PaintGrid(dc, document.population, document.column, document.row);
     stale = false;
 }
@@ -29,12 +61,13 @@ void OGridView::DrawSelectionChange(int oldColumn, int oldRow, int newColumn, in
         Repaint();
     } else {
         QPainter dc(&image);
+        ScaleToZoom(dc);
         DrawCell(dc, document.population, oldColumn, oldRow);
         DrawCurrentCell(dc, document.population, newColumn, newRow);
     }
     if (isVisible()) {
-        repaint(QRegion(Grid::CellRect(oldColumn, oldRow)) +
-                QRegion(Grid::CellRect(newColumn, newRow)));
+        repaint(QRegion(ToView(Grid::CellRect(oldColumn, oldRow))) +
+                QRegion(ToView(Grid::CellRect(newColumn, newRow))));
     }
 }
 
@@ -50,7 +83,8 @@ void OGridView::paintEvent(QPaintEvent* event) {
 
 void OGridView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        const QPoint at = event->position().toPoint();
-        emit Clicked(at.x(), at.y());
+        // Floored, so that a point left of or above the grid stays outside it.
+        const QPointF at = event->position() * (100.0 / zoom);
+        emit Clicked(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
     }
 }

@@ -22,6 +22,7 @@
 #include "app/menu_resources.h"
 #include "app/status_bar.h"
 #include "app/tests/shell_fixture.h"
+#include "app/zoom.h"
 #include "testing/test_midi_device.h"
 
 namespace {
@@ -56,11 +57,18 @@ const ExpectedPopup Menu[] = {
       {0, ""},
       {204, "&Evolve\tE"},
       {205, "&Play\tSpace"},
+      {207, "Hold as &A\tH"},
       {210, "Send &bank"},
       {211, "Receive ban&k"}}},
     {"&Config",
      {{301, "&MIDI setup..."}, {302, "&Genetics setup...\tG"}, {303, "&Synthesizer setup..."}}},
-    {"&Window", {{24361, "&Cascade"}, {24362, "&Tile"}}},
+    {"&Window",
+     {{24361, "&Cascade"},
+      {24362, "&Tile"},
+      {0, ""},
+      {24363, "Zoom &in\tCtrl++"},
+      {24364, "Zoom &out\tCtrl+-"},
+      {24365, "&Actual size\tCtrl+0"}}},
     {"&Help", {{24341, "&Contents\tF1"}, {24342, "&Keyboard"}, {0, ""}, {24346, "&About..."}}},
 };
 
@@ -98,6 +106,11 @@ const std::pair<CommandId, const char*> ItemHints[] = {
     {211, "Receive the instrument's 32 internal voices as a new population"},
     {205, "Play the current individual's audition again"},
     {303, "Change the built-in synthesizer's audio output and audition"},
+    {24363, "Show the population windows larger"},
+    {24364, "Show the population windows smaller"},
+    {24365, "Show the population windows at their actual size"},
+    {207,
+     "Keep the current voice as A: holding the A key plays it, releasing it the current voice"},
 };
 
 QMenu* Popup(OMainWindow& window, const char* title) {
@@ -268,6 +281,8 @@ private slots:
             {"l", Qt::Key_L, Qt::NoModifier, 206},
             {"Insert", Qt::Key_Insert, Qt::NoModifier, 201},
             {"Space", Qt::Key_Space, Qt::NoModifier, 205},
+            {"h", Qt::Key_H, Qt::NoModifier, 207},
+            {"H", Qt::Key_H, Qt::ShiftModifier, 207},
             {"Home", Qt::Key_Home, Qt::NoModifier, 1000},
             {"Up", Qt::Key_Up, Qt::NoModifier, 1001},
             {"Down", Qt::Key_Down, Qt::NoModifier, 1002},
@@ -493,10 +508,24 @@ private slots:
         QStringList texts;
         for (QAction* action : menu->actions())
             texts << (action->isSeparator() ? QString("-") : action->text());
-        QCOMPARE(texts,
-                 (QStringList{"&Cascade", "&Tile", "-", "&1 Pads && Bells.mtr", "&2 Untitled"}));
-        QVERIFY(menu->actions().at(4)->isChecked());
-        menu->actions().at(3)->trigger();
+        const QStringList expected{"&Cascade",
+                                   "&Tile",
+                                   "-",
+                                   "Zoom &in\tCtrl++",
+                                   "Zoom &out\tCtrl+-",
+                                   "&Actual size\tCtrl+0",
+                                   "-",
+                                   "&1 Pads && Bells.mtr",
+                                   "&2 Untitled"};
+        QCOMPARE(texts, expected);
+        // Opened again: the menu's own items stay, the windows are listed once.
+        emit menu->aboutToShow();
+        texts.clear();
+        for (QAction* action : menu->actions())
+            texts << (action->isSeparator() ? QString("-") : action->text());
+        QCOMPARE(texts, expected);
+        QVERIFY(menu->actions().at(8)->isChecked());
+        menu->actions().at(7)->trigger();
         QCOMPARE(window.client->ActiveChild(), static_cast<OChildWindow*>(first));
 
         // Tile lays the windows side by side: none covers another.
@@ -508,6 +537,104 @@ private slots:
         QVERIFY(!windows[0]->geometry().intersects(windows[1]->geometry()));
         QCOMPARE(windows[0]->size(), sizes[0]);  // each keeps its size
         QCOMPARE(windows[1]->size(), sizes[1]);
+    }
+
+    // The zoom keys step the grids' zoom from the population window's focus widget, Ctrl+=
+    // as Ctrl++ does; each change is stored, and a command is enabled only while it would
+    // change the zoom.
+    void zoomKeysStepTheZoom() {
+        sandbox->Write("[Midi]\nMidiIn=0\nMidiOut=0\n[Window]\nZoom=100\n");
+        OMainWindow window;
+        window.Create();
+        window.show();
+        auto* child = new FakeChild("one");
+        window.client->addSubWindow(child)->show();
+        window.client->setActiveSubWindow(child);
+        QApplication::setActiveWindow(&window);
+        child->widget()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), child->widget());
+        QCOMPARE(window.client->Zoom(), 100);
+        QVERIFY(Enabled(window, Cmd::ZoomIn));
+        QVERIFY(!Enabled(window, Cmd::ZoomOut));
+        QVERIFY(!Enabled(window, Cmd::ActualSize));
+
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int zoom;
+        } presses[] = {
+            {Qt::Key_Equal, Qt::ControlModifier, 125},
+            {Qt::Key_Plus, Qt::ControlModifier, 150},  // with Shift where + needs it: under X
+            {Qt::Key_Minus, Qt::ControlModifier, 125},
+            {Qt::Key_0, Qt::ControlModifier, 100},
+        };
+        for (const auto& press : presses) {
+            QTest::keyClick(child->widget(), press.key, press.modifiers);
+            QCOMPARE(window.client->Zoom(), press.zoom);
+            QCOMPARE(sandbox->ReadInt("Window", "Zoom", 0), press.zoom);
+        }
+
+        for (int i = 0; i < 10; ++i)
+            window.RouteCommand(Cmd::ZoomIn);
+        QCOMPARE(window.client->Zoom(), 300);  // the largest step stays
+        QVERIFY(!Enabled(window, Cmd::ZoomIn));
+        QVERIFY(Enabled(window, Cmd::ZoomOut));
+        QVERIFY(Enabled(window, Cmd::ActualSize));
+    }
+
+    // [Window] Zoom at start-up: a whole number of the steps' range, taken to the nearest step;
+    // anything else, or none, follows the desktop. Reading it does not write it.
+    void zoomSettingIsReadWithinTheSteps_data() {
+        QTest::addColumn<QString>("value");  // "-" for no entry
+        QTest::addColumn<int>("zoom");       // 0 for the desktop's
+        QTest::newRow("none") << "-" << 0;
+        QTest::newRow("100") << "100" << 100;
+        QTest::newRow("200") << "200" << 200;
+        QTest::newRow("300") << "300" << 300;
+        QTest::newRow("between steps, nearer the lower") << "130" << 125;
+        QTest::newRow("between steps, nearer the upper") << "140" << 150;
+        QTest::newRow("blanks around it") << " 250 " << 250;
+        QTest::newRow("below the smallest") << "99" << 0;
+        QTest::newRow("above the largest") << "301" << 0;
+        QTest::newRow("not a number") << "200%" << 0;
+        QTest::newRow("empty") << "" << 0;
+    }
+    void zoomSettingIsReadWithinTheSteps() {
+        QFETCH(QString, value);
+        QFETCH(int, zoom);
+        QByteArray content = "[Midi]\nMidiIn=0\nMidiOut=0\n";
+        if (value != "-")
+            content += "[Window]\nZoom=" + value.toLatin1() + "\n";
+        sandbox->Write(content.constData());
+        OMainWindow window;
+        window.Create();
+        QCOMPARE(window.client->Zoom(), zoom != 0 ? zoom : Zoom::OfDesktop());
+        QCOMPARE(sandbox->Read().contains("Zoom"), value != "-");
+    }
+
+    // A zoom chosen is there at the next start.
+    void zoomSettingRoundTrip() {
+        {
+            OMainWindow window;
+            window.Create();
+            window.client->SetZoom(250);
+        }
+        QCOMPARE(sandbox->ReadInt("Window", "Zoom", 0), 250);
+        OMainWindow window;
+        window.Create();
+        QCOMPARE(window.client->Zoom(), 250);
+    }
+
+    void zoomSteps() {
+        QCOMPARE(Zoom::Larger(100), 125);
+        QCOMPARE(Zoom::Larger(300), 300);
+        QCOMPARE(Zoom::Smaller(125), 100);
+        QCOMPARE(Zoom::Smaller(100), 100);
+        QCOMPARE(Zoom::Nearest(112.5), 100);  // halfway: the smaller
+        QCOMPARE(Zoom::Nearest(175.0), 150);
+        QCOMPARE(Zoom::Nearest(192.0), 200);
+        QCOMPARE(Zoom::Nearest(400.0), 300);
+        QCOMPARE(Zoom::Nearest(50.0), 100);
     }
 
     void statusBarPanes() {

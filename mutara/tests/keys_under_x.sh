@@ -178,6 +178,16 @@ key Home 1000 "cell 0, alive, generation 1"
 key Delete 202 "cell 0, dead, generation 1"
 key shift+e 204 "cell 0, alive, generation 2"
 key space 205 "cell 0, alive, generation 2"
+key h 207 "cell 0, alive, generation 2"
+key shift+h 207 "cell 0, alive, generation 2"
+# The zoom: + needs Shift on this layout, which xdotool presses for it. Zoom out and Actual size
+# do something, and so trace, only once the zoom has grown; Actual size last, so that the
+# windows are back at 100 %.
+key ctrl+plus 24363 "cell 0, alive, generation 2"
+key ctrl+equal 24363 "cell 0, alive, generation 2"
+key ctrl+minus 24364 "cell 0, alive, generation 2"
+key ctrl+0 24365 "cell 0, alive, generation 2"
+grep -qx 'Zoom=100' "$work/mutara.ini" || fail "ctrl+0: the zoom stored is not 100"
 # Undo and redo of a kill, by each of their keys.
 key Delete 202 "cell 0, dead, generation 2"
 key ctrl+z 24321 "cell 0, alive, generation 2"
