@@ -41,7 +41,9 @@ int OfDesktop() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return Actual;
-    const double scale = std::max(screen->devicePixelRatio(), screen->logicalDotsPerInch() / 96.0);
+    // Qt already draws every widget at the screen's device pixel ratio (a desktop scaled 2x
+    // gives 2): only a larger logical resolution than 96 dpi is left for the grid to follow.
+    const double scale = screen->logicalDotsPerInch() / 96.0;
     return Nearest(scale * 100.0);
 }
 

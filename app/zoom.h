@@ -14,8 +14,8 @@ int Nearest(double percent);  // the step nearest `percent`, the first of two as
 int Larger(int percent);      // the next step up; the largest stays
 int Smaller(int percent);     // the next step down; the smallest stays
 
-// The desktop's scale as a step: the primary screen's device pixel ratio, or its logical DPI
-// over 96 when that is larger. 100 without a screen.
+// The desktop's scale as a step: the primary screen's logical DPI over 96 (Qt applies its device
+// pixel ratio to every widget itself). 100 without a screen.
 int OfDesktop();
 
 // [Window] Zoom: a whole number of percent from the smallest to the largest step, taken to the

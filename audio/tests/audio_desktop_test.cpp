@@ -193,8 +193,9 @@ void PlaysAsTheOfflineRender(const PulseServer& server, const AudioSettings& set
         voices.push_back(AudibleVoice(coarse));
         for (const SynthInstrument::Message& message : Split(voices.back()))
             core.Receive(message);
-        // The audition (0.8 s) and its release recorded, with room for the server's latency.
-        ASSERT_TRUE(Eventually([&] { return recording.Frames() > before + 72000; },
+        // The audition (0.8 s) and its release (below -60 dBFS 0.8 s after the note-off)
+        // recorded, with room for the server's latency.
+        ASSERT_TRUE(Eventually([&] { return recording.Frames() > before + 120000; },
                                std::chrono::seconds(20)));
     }
     output.Stop();
@@ -213,7 +214,8 @@ void PlaysAsTheOfflineRender(const PulseServer& server, const AudioSettings& set
         const std::size_t peak = PeakBin(got, onset + held0, 8192);
         EXPECT_NEAR(double(peak), double(PeakBin(want, wantOnset + held0, 8192)), 1.0);
         peaks.push_back(peak);
-        from = onset + std::size_t(1.2 * Rate);  // past this voice's release
+        // Past this voice's release, wherever a busy machine's latency has put the next one.
+        from = onset + std::size_t(2.0 * Rate);
     }
     EXPECT_NE(peaks[0], peaks[1]) << "the second voice sounds at its own pitch";
 }
