@@ -393,10 +393,15 @@ void JackTest::breedingCycle() {
         QCOMPARE(heard, column == 2 ? killed : child->Current().data);
     }
 
-    // Evolve again, then save, close and open: the same population, byte for byte.
+    // Evolve again (its current voice is heard once the new voices are in), then save, close
+    // and open: the same population, byte for byte.
+    from = instrument.LineCount();
     child->DispatchCommand(Cmd::Evolve);
     QVERIFY(fixture::Settled(child));
     QCOMPARE(child->Document().population.generation, std::uint16_t(2));
+    heard = VoiceTakenIn(instrument, from, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(heard, child->Current().data);
     const QString path = dir.filePath(QStringLiteral("Bred Over JACK.mtr"));
     ModalDriver driver;
     driver.Expect<QFileDialog>([&](QFileDialog* dialog) {
