@@ -33,6 +33,7 @@ inline constexpr CommandId HelpKeyboard  = 24342; // help on the keyboard       
 inline constexpr CommandId About         = 24346; // about                                       (MDI client)
 inline constexpr CommandId Cascade       = 24361; // cascade windows                             (MDI client)
 inline constexpr CommandId Tile          = 24362; // tile windows side by side                   (MDI client)
+inline constexpr CommandId VoicePanel    = 24363; // show or hide the voice panel                (main window)
 inline constexpr CommandId Undo          = 24321; // undo the last change of the population      (population window)
 inline constexpr CommandId Redo          = 24320; // redo the change undone last                 (population window)
 // System-exclusive files and banks.

@@ -6,7 +6,7 @@ namespace {
 
 // clang-format off
 // A menu item's text shows its key after a tab, as the accelerator table below binds it.
-constexpr std::array<CommandResource, 35> Commands{{
+constexpr std::array<CommandResource, 36> Commands{{
     {Cmd::FileNew,       "&New\tCtrl+N",        ":/mutara/toolbar/24331.png"},
     {Cmd::FileOpen,      "&Open...\tCtrl+O",    ":/mutara/toolbar/24332.png"},
     {Cmd::FileSave,      "&Save\tCtrl+S",       ":/mutara/toolbar/24334.png"}, // no bitmap 24333
@@ -22,6 +22,7 @@ constexpr std::array<CommandResource, 35> Commands{{
     {Cmd::GeneticsSetup, "&Genetics setup...\tG", nullptr},
     {Cmd::Cascade,       "&Cascade",            nullptr},
     {Cmd::Tile,          "&Tile",               nullptr},
+    {Cmd::VoicePanel,    "&Voice panel\tF9",    nullptr}, // checked while the panel is shown
     {Cmd::HelpContents,  "&Contents\tF1",       nullptr},
     {Cmd::HelpKeyboard,  "&Keyboard",           nullptr},
     {Cmd::About,         "&About...",           nullptr},
@@ -55,7 +56,7 @@ const std::array<PopupResource, 5> Popups{{
     {"&Edit",   200,   {Cmd::Undo, Cmd::Redo, MenuSeparator, Cmd::Receive, Cmd::Kill, Cmd::Rename,
                         Cmd::Locks, MenuSeparator, Cmd::Evolve, Cmd::Play, Cmd::SendBank, Cmd::ReceiveBank}},
     {"&Config", 300,   {Cmd::MidiSetup, Cmd::GeneticsSetup, Cmd::SynthSetup}},
-    {"&Window", WindowPopupHint, {Cmd::Cascade, Cmd::Tile}},
+    {"&Window", WindowPopupHint, {Cmd::Cascade, Cmd::Tile, Cmd::VoicePanel}},
     {"&Help",   24340, {Cmd::HelpContents, Cmd::HelpKeyboard, MenuSeparator, Cmd::About}},
 }};
 
@@ -70,7 +71,7 @@ struct Accelerator {
     CommandId command;
 };
 
-constexpr std::array<Accelerator, 29> Accelerators{{
+constexpr std::array<Accelerator, 30> Accelerators{{
     {Qt::Key_Delete,             Cmd::Kill},
     {Qt::Key_Space,              Cmd::Play},
     {Qt::Key_E,                  Cmd::Evolve},   // character e
@@ -93,6 +94,7 @@ constexpr std::array<Accelerator, 29> Accelerators{{
     // its shortcut matching on X11 looks the key up without the Shift that ISO_Left_Tab needs.
     {Qt::Key_Backtab,            Cmd::Previous},
     {Qt::Key_F1,                 Cmd::HelpContents},
+    {Qt::Key_F9,                 Cmd::VoicePanel},
     {Qt::CTRL | Qt::Key_Z,       Cmd::Undo},
     {Qt::CTRL | Qt::SHIFT | Qt::Key_Z, Cmd::Redo},
     {Qt::CTRL | Qt::Key_Y,       Cmd::Redo},
@@ -112,7 +114,7 @@ struct Hint {
 
 // The string table: the texts the program has always shown, with three spelling slips put
 // right ("Receive", "Configure", "Arrange").
-constexpr std::array<Hint, 33> Hints{{
+constexpr std::array<Hint, 34> Hints{{
     {200,   "Perform editing commands"},
     {201,   "Receive an individual from Midi device"},
     {202,   "Kill this individual"},
@@ -137,6 +139,7 @@ constexpr std::array<Hint, 33> Hints{{
     {24360, "Arrange windows"},
     {24361, "Cascade windows on the desktop"},
     {24362, "Tile windows side by side on the desktop"},
+    {24363, "Show or hide the voice panel: the current voice's parameters and audition"},
     {24320, "Redo the change undone last"},
     {24321, "Undo the last change of this population"},
     // System-exclusive files and banks.

@@ -207,6 +207,16 @@ void OChild::SelectCell(int newColumn, int newRow) {
     UpdateAgeDisplay();
     CmSend();
     UpdateSilentVoiceDisplay();
+    if (client != nullptr)
+        client->NotifyShownVoice(this);
+}
+
+std::optional<OShownVoice> OChild::ShownVoice() const {
+    const OChromosome& current = document.Current();
+    if (current.IsDead())
+        return std::nullopt;
+    return OShownVoice{current.data, current.name, int(document.population.generation),
+                       int(current.age)};
 }
 
 void OChild::UpdateAgeDisplay() {
