@@ -15,9 +15,8 @@ namespace {
 
 constexpr double SampleRate = 48000;  // fm::RenderNote's
 constexpr std::size_t SpectrumLength = 8192;
-constexpr double SpectrumStartSeconds = 0.05;  // past the click of the attack
 constexpr double LowestHz = 20, HighestHz = 20000;
-constexpr float FloorDb = -120;
+constexpr float FloorDb = -120;  // the spectrum's lowest level
 
 bool SameNote(const fm::NoteSpec& a, const fm::NoteSpec& b) {
     return a.key == b.key && a.velocity == b.velocity && a.heldSeconds == b.heldSeconds &&
@@ -56,9 +55,12 @@ OAuditionPicture OAuditionPicture::Make(const std::vector<std::uint8_t>& block,
         picture.high[std::size_t(c)] = *high;
     }
 
-    // The spectrum of the held part, Hann-windowed; a full-scale sine reads 0 dB.
+    // The spectrum from the note's peak on (a short note's sound is over early), Hann-windowed;
+    // a full-scale sine reads 0 dB.
     std::vector<std::complex<double>> x(SpectrumLength);
-    const auto start = std::size_t(SpectrumStartSeconds * SampleRate);
+    const auto peak = std::size_t(picture.analysis.peakSeconds * SampleRate);
+    const std::size_t start =
+        std::min(peak, samples.size() > SpectrumLength ? samples.size() - SpectrumLength : 0);
     double windowSum = 0;
     for (std::size_t n = 0; n < SpectrumLength; ++n) {
         const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(n) / SpectrumLength);

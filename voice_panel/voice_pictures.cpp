@@ -30,7 +30,7 @@ void DrawArrowHead(QPainter& painter, QPointF tip, QPointF from) {
 }  // namespace
 
 OAlgorithmDiagram::OAlgorithmDiagram(QWidget* parent) : QWidget(parent) {
-    setMinimumSize(160, 100);
+    setMinimumSize(sizeHint());
 }
 
 void OAlgorithmDiagram::SetAlgorithm(int newAlgorithm, int newFeedback) {
@@ -43,12 +43,14 @@ void OAlgorithmDiagram::SetAlgorithm(int newAlgorithm, int newFeedback) {
 
 QRect OAlgorithmDiagram::BoxRect(int op) const {
     const fm::display::AlgorithmLayout& layout = fm::display::Algorithm(algorithm);
-    // Columns BoxWidth * 2 apart, rows spread over the height above the output line, the whole
-    // centred.
+    // Columns BoxWidth * 2 apart, rows spread over the height between the feedback loop's room
+    // at the top and the output line at the bottom, the whole centred.
     constexpr int ColumnStep = BoxWidth * 2;
-    const int rowStep = std::min(34, (height() - 26) / std::max(1, layout.rows));
+    constexpr int LoopRoom = 12, OutputRoom = 22;
+    const int inside = height() - LoopRoom - OutputRoom;
+    const int rowStep = std::min(36, (inside - BoxHeight) / std::max(1, layout.rows - 1));
     const int left = (width() - (layout.columns - 1) * ColumnStep - BoxWidth) / 2;
-    const int top = (height() - 20 - (layout.rows - 1) * rowStep - BoxHeight) / 2;
+    const int top = LoopRoom + (inside - (layout.rows - 1) * rowStep - BoxHeight) / 2;
     const auto place = layout.place[std::size_t(op - 1)];
     return QRect(left + int(place.column * ColumnStep), top + place.row * rowStep, BoxWidth,
                  BoxHeight);
@@ -228,9 +230,14 @@ void OAuditionView::paintEvent(QPaintEvent*) {
         painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Rendering..."));
         return;
     }
-    // The overview: each column from its lowest to its highest sample, key-off dashed.
+    // The overview: each column from its lowest to its highest sample, scaled to the note's own
+    // peak (the text below gives the level), key-off dashed.
     const int columns = int(picture->low.size());
-    const double middle = wave.center().y(), amplitude = wave.height() / 2 - 1;
+    float peak = 0;
+    for (int c = 0; c < columns; ++c)
+        peak = std::max({peak, -picture->low[std::size_t(c)], picture->high[std::size_t(c)]});
+    const double middle = wave.center().y();
+    const double amplitude = (wave.height() / 2 - 1) / (peak > 0 ? std::min(1.0f, peak) : 1.0f);
     painter.setPen(QPen(Curve, 1));
     for (int c = 0; c < columns; ++c) {
         const double x = wave.left() + (c + 0.5) * wave.width() / columns;
@@ -243,11 +250,11 @@ void OAuditionView::paintEvent(QPaintEvent*) {
     const double keyOff = wave.left() + wave.width() * picture->heldSeconds / picture->seconds;
     painter.drawLine(QPointF(keyOff, wave.top()), QPointF(keyOff, wave.bottom()));
 
-    // The spectrum: each band's level over 0 to -96 dB, as bars from the bottom.
+    // The spectrum: each band's level over 0 to -120 dB, as bars from the bottom.
     const int bands = int(picture->spectrumDb.size());
     for (int c = 0; c < bands; ++c) {
         const double level =
-            std::clamp((picture->spectrumDb[std::size_t(c)] + 96.0) / 96.0, 0.0, 1.0);
+            std::clamp((picture->spectrumDb[std::size_t(c)] + 120.0) / 120.0, 0.0, 1.0);
         const double x0 = spectrum.left() + c * spectrum.width() / bands;
         const double x1 = spectrum.left() + (c + 1) * spectrum.width() / bands;
         const double top = spectrum.bottom() - level * (spectrum.height() - 2);

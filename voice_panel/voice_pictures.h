@@ -24,7 +24,7 @@ public:
     void SetAlgorithm(int algorithm, int feedback);  // 0-7, feedback 0-7
     int Algorithm() const { return algorithm; }
     QRect BoxRect(int op) const;  // where operator 1-4's box is drawn, pixels
-    QSize sizeHint() const override { return {220, 118}; }
+    QSize sizeHint() const override { return {220, 140}; }
 
     static constexpr int BoxWidth = 30, BoxHeight = 18;  // pixels
 

@@ -146,9 +146,11 @@ private slots:
 
     void KeepsTheLastVoicesOnly() {
         OAuditionRenderer renderer;
-        for (int i = 0; i < int(OAuditionRenderer::Capacity) + 4; ++i)
+        // One after another, so that they are kept in the order asked for.
+        for (int i = 0; i < int(OAuditionRenderer::Capacity) + 4; ++i) {
             renderer.Request(Voice({{Op1Coarse, i}}).block, Note());
-        QTRY_COMPARE_WITH_TIMEOUT(renderer.Running(), 0, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(renderer.Running(), 0, 30000);
+        }
         QCOMPARE(renderer.Kept(), OAuditionRenderer::Capacity);
         // The newest are kept, the oldest gone.
         QVERIFY(renderer.Request(Voice({{Op1Coarse, int(OAuditionRenderer::Capacity) + 3}}).block,
