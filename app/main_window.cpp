@@ -319,7 +319,7 @@ void OMainWindow::CreateVoicePanel() {
     voicePanelDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     voicePanelDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
     voicePanel = new OVoicePanel(voicePanelDock);
-    voicePanel->setMinimumWidth(340);
+    voicePanel->setMinimumWidth(360);
     voicePanelDock->setWidget(voicePanel);
     const OProfile profile("Window");
     const bool shown = profile.ReadNumber("VoicePanel", 0, 0, 1) != 0;

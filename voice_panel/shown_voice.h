@@ -2,6 +2,7 @@
 // The voice a window offers the voice panel: its block and what the window knows of it.
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,4 +11,7 @@ struct OShownVoice {
     std::string name;                 // the individual's name, UTF-8 (up to 30 characters)
     int generation = 0;               // the population's generation
     int age = 0;                      // evolve steps the individual has survived
+    // The parts of the voice that evolve keeps, by their names in the population's options
+    // ("op1.envelope", "algorithm", "lfo", "pitch-envelope", "transpose", ...).
+    std::set<std::string> lockedParts;
 };

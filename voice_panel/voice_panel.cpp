@@ -5,6 +5,7 @@
 
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -113,9 +114,12 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     column->addWidget(algorithmTitle);
     diagram = new OAlgorithmDiagram(content);
     column->addWidget(diagram);
+    auto* algorithmLock = new OLockMark(diagram);
+    algorithmLock->move(2, 2);
+    lockMarks["algorithm"] = algorithmLock;
 
     auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(6);
+    grid->setHorizontalSpacing(3);
     grid->setVerticalSpacing(2);
     for (int op = 1; op <= 4; ++op) {
         OperatorRow& row = operators[std::size_t(op - 1)];
@@ -125,15 +129,24 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
         row.wave = new OWaveView(content);
         row.level = new OLevelBar(content);
         row.envelope = new OEnvelopeView(content);
-        grid->addWidget(row.frequency, op - 1, 1);
-        grid->addWidget(row.wave, op - 1, 2);
-        grid->addWidget(row.level, op - 1, 3);
-        grid->addWidget(row.envelope, op - 1, 4);
+        // Each part with its lock mark after it.
+        const std::string prefix = "op" + std::to_string(op) + ".";
+        int place = 1;
+        const std::pair<QWidget*, const char*> parts[] = {{row.frequency, "frequency"},
+                                                          {row.wave, "waveform"},
+                                                          {row.level, "level"},
+                                                          {row.envelope, "envelope"}};
+        for (auto [widget, part] : parts) {
+            grid->addWidget(widget, op - 1, place++);
+            auto* mark = new OLockMark(content);
+            grid->addWidget(mark, op - 1, place++);
+            lockMarks[prefix + part] = mark;
+        }
     }
     axis = SmallLabel(content);
     axis->setAlignment(Qt::AlignRight);
-    grid->addWidget(axis, 4, 4);
-    grid->setColumnStretch(4, 1);
+    grid->addWidget(axis, 4, 7);
+    grid->setColumnStretch(7, 1);
     column->addLayout(grid);
 
     auto* table = new QFormLayout;
@@ -144,10 +157,23 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     effect = SmallLabel(content);
     for (QLabel* label : {lfo, pitchEg, effect})
         label->setWordWrap(true);
-    table->addRow("LFO", lfo);
-    table->addRow("Pitch EG", pitchEg);
-    table->addRow("Transpose", transpose);
-    table->addRow("Effect", effect);
+    // A row's value with the lock mark of its part before it.
+    const auto lockable = [&](QLabel* value, const char* part) {
+        auto* field = new QWidget(content);
+        auto* line = new QHBoxLayout(field);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(3);
+        auto* mark = new OLockMark(field);  // without a part: only its room, for alignment
+        if (part != nullptr)
+            lockMarks[part] = mark;
+        line->addWidget(mark, 0, Qt::AlignTop);
+        line->addWidget(value, 1);
+        return field;
+    };
+    table->addRow("LFO", lockable(lfo, "lfo"));
+    table->addRow("Pitch EG", lockable(pitchEg, "pitch-envelope"));
+    table->addRow("Transpose", lockable(transpose, "transpose"));
+    table->addRow("Effect", lockable(effect, nullptr));
     column->addLayout(table);
 
     column->addWidget(new QLabel("Audition", content));
@@ -160,6 +186,11 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
 
     connect(&renderer, &OAuditionRenderer::Ready, this, &OVoicePanel::ShowAudition);
     pages->setCurrentIndex(0);
+}
+
+OLockMark* OVoicePanel::LockMark(const std::string& part) const {
+    const auto found = lockMarks.find(part);
+    return found == lockMarks.end() ? nullptr : found->second;
 }
 
 QString OVoicePanel::ShownName() const {
@@ -179,6 +210,8 @@ void OVoicePanel::ShowVoice(const std::optional<OShownVoice>& voice, const fm::N
     algorithmTitle->setText(
         QString("Algorithm %1, feedback %2").arg(v.algorithm + 1).arg(v.feedback));
     diagram->SetAlgorithm(v.algorithm, v.feedback);
+    for (auto& [part, mark] : lockMarks)
+        mark->setVisible(voice->lockedParts.count(part) != 0);
 
     // The envelopes over one axis: the note held as the audition holds it, then released until
     // the slowest operator is silent (at most 3 s more).

@@ -7,8 +7,10 @@
 // none or the individual is dead.
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QWidget>
 
@@ -22,6 +24,7 @@ class OAlgorithmDiagram;
 class OAuditionView;
 class OEnvelopeView;
 class OLevelBar;
+class OLockMark;
 class OWaveView;
 
 class OVoicePanel : public QWidget {
@@ -43,6 +46,9 @@ public:
     QLabel* FrequencyLabel(int op) const { return operators[std::size_t(op - 1)].frequency; }
     OEnvelopeView* EnvelopeOf(int op) const { return operators[std::size_t(op - 1)].envelope; }
     QLabel* AuditionLabel() const { return auditionText; }
+    // The lock mark beside a part ("op1.envelope", "algorithm", ...); nullptr for a part the
+    // panel does not show (the name).
+    OLockMark* LockMark(const std::string& part) const;
 
 signals:
     void AuditionShown();  // the audition picture of the shown voice is drawn now
@@ -71,5 +77,6 @@ private:
     QLabel* transpose;
     QLabel* effect;
     OAuditionView* audition;
-    QLabel* auditionText;  // peak and loudness, or "Silent voice"
+    QLabel* auditionText;                         // peak and loudness, or "Silent voice"
+    std::map<std::string, OLockMark*> lockMarks;  // by part name, beside what they lock
 };

@@ -227,7 +227,7 @@ void OAuditionView::paintEvent(QPaintEvent*) {
     painter.drawRect(wave.adjusted(0, 0, -1, -1));
     painter.drawRect(spectrum.adjusted(0, 0, -1, -1));
     if (!picture) {
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Rendering..."));
+        painter.drawText(wave, Qt::AlignCenter, QStringLiteral("Rendering..."));
         return;
     }
     // The overview: each column from its lowest to its highest sample, scaled to the note's own
@@ -268,4 +268,25 @@ void OAuditionView::paintEvent(QPaintEvent*) {
                      QStringLiteral("20 Hz"));
     painter.drawText(spectrum.adjusted(3, 1, -3, -1), Qt::AlignTop | Qt::AlignRight,
                      QStringLiteral("20 kHz"));
+}
+
+OLockMark::OLockMark(QWidget* parent) : QWidget(parent) {
+    setFixedSize(sizeHint());
+    setToolTip(QStringLiteral("Locked: evolve keeps this part"));
+    QSizePolicy policy = sizePolicy();
+    policy.setRetainSizeWhenHidden(true);  // the columns stay where they are
+    setSizePolicy(policy);
+    hide();
+}
+
+void OLockMark::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor lock(190, 110, 0);
+    painter.setPen(QPen(lock, 1.4));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(1.5, 1, 6, 7), 0, 180 * 16);  // the shackle
+    painter.drawLine(QPointF(1.5, 4.5), QPointF(1.5, 6));
+    painter.drawLine(QPointF(7.5, 4.5), QPointF(7.5, 6));
+    painter.fillRect(QRectF(0, 6, 9, 6), lock);  // the body
 }

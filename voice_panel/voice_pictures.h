@@ -9,6 +9,7 @@
 //   OEnvelopeView      an envelope's level (dB, 0 at the top, -96 at the bottom) over a time
 //                      axis in seconds common to the four operators, key-off marked
 //   OAuditionView      the rendered note's waveform overview above its spectrum
+//   OLockMark          a small padlock beside a part that evolve keeps (shown only then)
 
 #include <memory>
 
@@ -79,6 +80,15 @@ private:
     fm::display::EnvelopeTimes envelope{};
     int egShift = 0;
     double axisSeconds = 1;
+};
+
+class OLockMark : public QWidget {
+public:
+    explicit OLockMark(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {9, 12}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
 };
 
 class OAuditionView : public QWidget {

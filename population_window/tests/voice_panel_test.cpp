@@ -67,6 +67,15 @@ private slots:
                                      panel->Audition()->Picture()->block == child->Current().data,
                                  30000);
 
+        // Locks show as marks beside their parts.
+        child->Document().population.options.locks.set(voice_parts::Algorithm);
+        child->UpdateLocksDisplay();
+        QVERIFY(panel->LockMark("algorithm")->isVisible());
+        QVERIFY(!panel->LockMark("lfo")->isVisible());
+        child->Document().population.options.locks.reset();
+        child->UpdateLocksDisplay();
+        QVERIFY(!panel->LockMark("algorithm")->isVisible());
+
         // Killed: no voice; the undo brings it back.
         const QString killed = panel->ShownName();
         child->CmKill();

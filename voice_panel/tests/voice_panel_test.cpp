@@ -19,7 +19,7 @@ namespace {
 // The init voice with a few bytes changed (position, value).
 OShownVoice Voice(std::initializer_list<std::pair<int, int>> changes, const char* name = "Voice") {
     const auto init = fm::InitVoiceBlock();
-    OShownVoice voice{{init.begin(), init.end()}, name, 3, 1};
+    OShownVoice voice{{init.begin(), init.end()}, name, 3, 1, {}};
     for (auto [position, value] : changes)
         voice.block[std::size_t(position)] = std::uint8_t(value);
     return voice;
@@ -79,6 +79,28 @@ private slots:
         panel.ShowVoice(std::nullopt, Note());
         QVERIFY(panel.Empty());
         QVERIFY(panel.findChild<QStackedWidget*>()->currentWidget()->objectName() == "noVoice");
+    }
+
+    // Each part's lock mark shows exactly while that part is locked.
+    void LockMarksShowTheLockedParts() {
+        OVoicePanel panel;
+        panel.resize(400, 800);
+        panel.show();
+        const char* const parts[] = {"op1.frequency",  "op2.waveform", "op3.level",
+                                     "op4.envelope",   "algorithm",    "lfo",
+                                     "pitch-envelope", "transpose"};
+        for (const char* locked : parts) {
+            OShownVoice voice = Voice({});
+            voice.lockedParts = {locked};
+            panel.ShowVoice(voice, Note());
+            for (const char* part : parts) {
+                QVERIFY2(panel.LockMark(part) != nullptr, part);
+                QCOMPARE(panel.LockMark(part)->isVisible(), std::string(part) == locked);
+            }
+        }
+        panel.ShowVoice(Voice({}), Note());
+        for (const char* part : parts)
+            QVERIFY(!panel.LockMark(part)->isVisible());
     }
 
     void EnvelopesShareOneTimeAxisThatCoversTheNote() {
