@@ -4,10 +4,12 @@
 // this interface.
 
 #include <QString>
+#include <optional>
 #include <string>
 
 #include "app/command_target.h"
 #include "genetics/breeding_options.h"
+#include "voice_panel/shown_voice.h"
 
 class OChildWindow : public OCommandTarget {
 public:
@@ -33,6 +35,10 @@ public:
     // Whether a command's work goes on after it returned and will change what TraceState shows
     // (an evolve whose new voices are still being heard); the trace waits for it.
     virtual bool Settling() const { return false; }
+
+    // The voice the voice panel shows for this window: the current individual's, or none when
+    // it is dead. The window tells the client (OClient::NotifyShownVoice) when it changes.
+    virtual std::optional<OShownVoice> ShownVoice() const { return std::nullopt; }
 
     // Genetics setup's OK: the population takes the audible-voices, in-tune and mutation-amount
     // options of `defaults` (its locks stay its own), as one step of the window's undo.

@@ -83,6 +83,12 @@ public:
     // A population window's commands changed (Undo and Redo, after a step): the enabling and
     // the menu texts are recomputed.
     void UpdateCommands() { emit ActiveChildChanged(); }
+    // A population window's shown voice changed (a selection, an evolve, a receive, a rename,
+    // an undo): said on when it is the active window.
+    void NotifyShownVoice(const OChildWindow* window) {
+        if (window != nullptr && window == ActiveChild())
+            emit ShownVoiceChanged();
+    }
 
     // The remote-control message: posts `command` to the active population window, where it
     // runs after the current event as if it came from the menu. Nothing without a window.
@@ -144,6 +150,8 @@ signals:
     // The active population window changed (or the last one closed): command enabling must
     // be recomputed.
     void ActiveChildChanged();
+    // The active population window's shown voice changed (OChildWindow::ShownVoice).
+    void ShownVoiceChanged();
     // The client is being destroyed, its ports not yet: whatever uses them lets go now.
     void PortsClosing();
 

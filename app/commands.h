@@ -36,6 +36,7 @@ inline constexpr CommandId Tile          = 24362; // tile windows side by side  
 inline constexpr CommandId ZoomIn        = 24363; // the grids one zoom step larger              (MDI client)
 inline constexpr CommandId ZoomOut       = 24364; // the grids one zoom step smaller             (MDI client)
 inline constexpr CommandId ActualSize    = 24365; // the grids at 100 %                          (MDI client)
+inline constexpr CommandId VoicePanel    = 24366; // show or hide the voice panel                (main window)
 inline constexpr CommandId Undo          = 24321; // undo the last change of the population      (population window)
 inline constexpr CommandId Redo          = 24320; // redo the change undone last                 (population window)
 // System-exclusive files and banks.

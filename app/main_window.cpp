@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -35,14 +36,20 @@
 #include "app/profile.h"
 #include "app/recent_files.h"
 #include "app/status_bar.h"
+#include "instrument/builtin_synth.h"
 #include "platform/midi_devices.h"
+#include "voice_panel/voice_panel.h"
 
 namespace {
 
 // The main window's own commands; everything else is the client's or a population window's.
-constexpr std::array<OCommandEntry<OMainWindow>, 1> MainWindowCommands{{
+constexpr std::array<OCommandEntry<OMainWindow>, 2> MainWindowCommands{{
     {Cmd::Exit, &OMainWindow::CmExit},
+    {Cmd::VoicePanel, &OMainWindow::CmVoicePanel},
 }};
+
+// The settings' values of the voice panel's side.
+constexpr long LeftArea = 1, RightArea = 2;
 
 // The menu text of the command's resource, for when the active window does not name it.
 const char* const UsualTextProperty = "usualText";
@@ -129,11 +136,14 @@ OMainWindow::OMainWindow(QWidget* parent) : QMainWindow(parent) {
     CreateMenus();
     ReadPlacement();
     CreateToolBar();
+    CreateVoicePanel();
     statusBar = new OStatusBar(this);
     setStatusBar(statusBar);
     client->SetStatusBar(statusBar);
 
     connect(client, &OClient::ActiveChildChanged, this, &OMainWindow::UpdateCommandEnabling);
+    connect(client, &OClient::ActiveChildChanged, this, &OMainWindow::UpdateVoicePanel);
+    connect(client, &OClient::ShownVoiceChanged, this, &OMainWindow::UpdateVoicePanel);
     UpdateCommandEnabling();
     setAcceptDrops(true);
 }
@@ -147,6 +157,10 @@ OMainWindow::~OMainWindow() {
     profile.WriteInt("Y", static_cast<std::int16_t>(placement.y()));
     profile.WriteInt("W", static_cast<std::int16_t>(placement.width()));
     profile.WriteInt("H", static_cast<std::int16_t>(placement.height()));
+    profile.WriteInt("VoicePanel", voicePanelDock->isHidden() ? 0 : 1);
+    profile.WriteInt("VoicePanelArea", dockWidgetArea(voicePanelDock) == Qt::LeftDockWidgetArea
+                                           ? LeftArea
+                                           : RightArea);
     // The population windows go before the frame's other parts: their destructors may still
     // reach the status bar.
     delete client;
@@ -298,6 +312,48 @@ void OMainWindow::CreateToolBar() {
         }
     }
     addToolBar(Qt::TopToolBarArea, toolBar);
+}
+
+void OMainWindow::CreateVoicePanel() {
+    voicePanelDock = new QDockWidget(tr("Voice panel"), this);
+    voicePanelDock->setObjectName("voicePanelDock");
+    voicePanelDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    voicePanelDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    voicePanel = new OVoicePanel(voicePanelDock);
+    voicePanel->setMinimumWidth(360);
+    voicePanelDock->setWidget(voicePanel);
+    const OProfile profile("Window");
+    const bool shown = profile.ReadNumber("VoicePanel", 0, 0, 1) != 0;
+    const long area = profile.ReadNumber("VoicePanelArea", RightArea, LeftArea, RightArea);
+    addDockWidget(area == LeftArea ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea,
+                  voicePanelDock);
+    voicePanelDock->setHidden(!shown);
+    QAction* action = actions.at(Cmd::VoicePanel);
+    action->setCheckable(true);
+    action->setChecked(shown);
+    // The dock's own close box hides it too; the item follows.
+    connect(voicePanelDock, &QDockWidget::visibilityChanged, this, [this, action](bool visible) {
+        action->setChecked(!voicePanelDock->isHidden());
+        if (visible)
+            UpdateVoicePanel();
+    });
+}
+
+void OMainWindow::CmVoicePanel() {
+    voicePanelDock->setHidden(!voicePanelDock->isHidden());
+    actions.at(Cmd::VoicePanel)->setChecked(!voicePanelDock->isHidden());
+    UpdateVoicePanel();
+}
+
+void OMainWindow::UpdateVoicePanel() {
+    if (!voicePanel || !client || voicePanelDock->isHidden())
+        return;
+    // The note the built-in synthesizer auditions, else middle C at velocity 100.
+    fm::NoteSpec note;
+    if (const OBuiltinSynth* synth = OBuiltinSynth::Instance())
+        note = synth->Settings().audition.AnalysedNote();
+    const OChildWindow* child = client->ActiveChild();
+    voicePanel->ShowVoice(child ? child->ShownVoice() : std::nullopt, note);
 }
 
 namespace {

@@ -17,7 +17,9 @@
 #include "app/population_window_hooks.h"
 
 class QAction;
+class QDockWidget;
 class QMenu;
+class OVoicePanel;
 class QToolBar;
 class OClient;
 class OStatusBar;
@@ -60,6 +62,12 @@ public:
     void TraceDone(CommandId id);
 
     void CmExit();  // 24310: closes the window, which asks every population window first
+    // 24366, F9: shows or hides the voice panel, docked beside the MDI client; the menu item is
+    // checked while it is shown. Its visibility and side are kept in the section Window
+    // (VoicePanel 0/1, VoicePanelArea 1 left / 2 right).
+    void CmVoicePanel();
+    QDockWidget* VoicePanelDock() const { return voicePanelDock; }
+    OVoicePanel* VoicePanel() const { return voicePanel; }
 
     OClient* client;        // the MDI client in the middle; owned as a child widget
     OStatusBar* statusBar;  // the status bar; the population windows reach it here
@@ -79,6 +87,9 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreateToolBar();
+    void CreateVoicePanel();
+    // The voice panel shows the active population window's voice (while it is shown).
+    void UpdateVoicePanel();
     void ReadPlacement();
     void RememberPlacement();
     void FillWindowMenu();
@@ -95,6 +106,8 @@ public:
 private:
     std::map<CommandId, QAction*> actions;  // one per command
     QToolBar* toolBar = nullptr;
+    QDockWidget* voicePanelDock = nullptr;  // holds voicePanel; hidden unless asked for
+    OVoicePanel* voicePanel = nullptr;
     QMenu* windowMenu = nullptr;       // "&Window": its items, then the open windows
     qsizetype windowMenuItems = 0;     // the items of its resource, separators included
     QMenu* recentFilesMenu = nullptr;  // "&Recent" in File: the last populations, newest first

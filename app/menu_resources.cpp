@@ -6,7 +6,7 @@ namespace {
 
 // clang-format off
 // A menu item's text shows its key after a tab, as the accelerator table below binds it.
-constexpr std::array<CommandResource, 39> Commands{{
+constexpr std::array<CommandResource, 40> Commands{{
     {Cmd::FileNew,       "&New\tCtrl+N",        ":/mutara/toolbar/24331.png"},
     {Cmd::FileOpen,      "&Open...\tCtrl+O",    ":/mutara/toolbar/24332.png"},
     {Cmd::FileSave,      "&Save\tCtrl+S",       ":/mutara/toolbar/24334.png"}, // no bitmap 24333
@@ -25,6 +25,7 @@ constexpr std::array<CommandResource, 39> Commands{{
     {Cmd::ZoomIn,        "Zoom &in\tCtrl++",    nullptr},
     {Cmd::ZoomOut,       "Zoom &out\tCtrl+-",   nullptr},
     {Cmd::ActualSize,    "&Actual size\tCtrl+0", nullptr},
+    {Cmd::VoicePanel,    "&Voice panel\tF9",    nullptr}, // checked while the panel is shown
     {Cmd::HelpContents,  "&Contents\tF1",       nullptr},
     {Cmd::HelpKeyboard,  "&Keyboard",           nullptr},
     {Cmd::About,         "&About...",           nullptr},
@@ -60,8 +61,8 @@ const std::array<PopupResource, 5> Popups{{
                         Cmd::Locks, MenuSeparator, Cmd::Evolve, Cmd::Play, Cmd::HoldA, Cmd::SendBank,
                         Cmd::ReceiveBank}},
     {"&Config", 300,   {Cmd::MidiSetup, Cmd::GeneticsSetup, Cmd::SynthSetup}},
-    {"&Window", WindowPopupHint, {Cmd::Cascade, Cmd::Tile, MenuSeparator, Cmd::ZoomIn, Cmd::ZoomOut,
-                                  Cmd::ActualSize}},
+    {"&Window", WindowPopupHint, {Cmd::Cascade, Cmd::Tile, Cmd::VoicePanel, MenuSeparator,
+                                  Cmd::ZoomIn, Cmd::ZoomOut, Cmd::ActualSize}},
     {"&Help",   24340, {Cmd::HelpContents, Cmd::HelpKeyboard, MenuSeparator, Cmd::About}},
 }};
 
@@ -76,7 +77,7 @@ struct Accelerator {
     CommandId command;
 };
 
-constexpr std::array<Accelerator, 35> Accelerators{{
+constexpr std::array<Accelerator, 36> Accelerators{{
     {Qt::Key_Delete,             Cmd::Kill},
     {Qt::Key_Space,              Cmd::Play},
     {Qt::Key_E,                  Cmd::Evolve},   // character e
@@ -101,6 +102,7 @@ constexpr std::array<Accelerator, 35> Accelerators{{
     // its shortcut matching on X11 looks the key up without the Shift that ISO_Left_Tab needs.
     {Qt::Key_Backtab,            Cmd::Previous},
     {Qt::Key_F1,                 Cmd::HelpContents},
+    {Qt::Key_F9,                 Cmd::VoicePanel},
     {Qt::CTRL | Qt::Key_Z,       Cmd::Undo},
     {Qt::CTRL | Qt::SHIFT | Qt::Key_Z, Cmd::Redo},
     {Qt::CTRL | Qt::Key_Y,       Cmd::Redo},
@@ -125,7 +127,7 @@ struct Hint {
 
 // The string table: the texts the program has always shown, with three spelling slips put
 // right ("Receive", "Configure", "Arrange").
-constexpr std::array<Hint, 37> Hints{{
+constexpr std::array<Hint, 38> Hints{{
     {200,   "Perform editing commands"},
     {201,   "Receive an individual from Midi device"},
     {202,   "Kill this individual"},
@@ -153,6 +155,7 @@ constexpr std::array<Hint, 37> Hints{{
     {24363, "Show the population windows larger"},
     {24364, "Show the population windows smaller"},
     {24365, "Show the population windows at their actual size"},
+    {24366, "Show or hide the voice panel: the current voice's parameters and audition"},
     {24320, "Redo the change undone last"},
     {24321, "Undo the last change of this population"},
     // System-exclusive files and banks.

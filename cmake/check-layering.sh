@@ -5,7 +5,7 @@
 #     it, as the table says;
 #   - lockfree/ (the queue every folder may use), genetics/, fm/, sysex/ and breeding/ use nothing
 #     but the standard library;
-#   - Qt only in app/, population_window/ and mutara/;
+#   - Qt only in voice_panel/, app/, population_window/ and mutara/;
 #   - RtMidi, JACK and ALSA only in platform/ (mutara-instrument too reaches them through it).
 # Tests, test support (testing/) and benchmarks may include any folder. Prints one line for each
 # wrong include and fails when there is one.
@@ -26,14 +26,15 @@ declare -A below=(
     [midi]="lockfree genetics sysex platform mtmidi"
     [audio]="lockfree platform"
     [instrument]="lockfree genetics fm sysex platform audio"
-    [app]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument"
-    [population_window]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument app"
-    [mutara]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument app population_window"
+    [voice_panel]="lockfree fm"
+    [app]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument voice_panel"
+    [population_window]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument voice_panel app"
+    [mutara]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument voice_panel app population_window"
     [render]="lockfree genetics fm sysex"
     [breed]="lockfree genetics fm sysex breeding render"
 )
 standard_only=" lockfree genetics fm sysex breeding "
-qt_folders=" app population_window mutara "
+qt_folders=" voice_panel app population_window mutara "
 midi_system_folders=" platform "
 
 # The C++ standard library's headers (and the SSE intrinsics, which the compiler provides).
@@ -87,7 +88,7 @@ while IFS= read -r file; do
             if [[ $standard_only == *" $folder "* ]] && [[ $standard_headers != *" $included "* ]]; then
                 fault "$file" "$line" "$folder/ uses only the standard library, not <$included>"
             elif [[ $included =~ ^Q || $included =~ ^qt ]] && [[ $qt_folders != *" $folder "* ]]; then
-                fault "$file" "$line" "Qt (<$included>) only in app/, population_window/ and mutara/"
+                fault "$file" "$line" "Qt (<$included>) only in voice_panel/, app/, population_window/ and mutara/"
             elif [[ $included =~ ^(jack/|rtmidi/|RtMidi) ]] && [[ $midi_system_folders != *" $folder "* ]]; then
                 fault "$file" "$line" "<$included>: only platform/ speaks to RtMidi or JACK"
             elif [[ $included =~ ^alsa/ ]] && [ "$folder" != platform ]; then

@@ -213,6 +213,21 @@ void OChild::SelectCell(int newColumn, int newRow) {
     UpdateAgeDisplay();
     CmSend();
     UpdateSilentVoiceDisplay();
+    if (client != nullptr)
+        client->NotifyShownVoice(this);
+}
+
+std::optional<OShownVoice> OChild::ShownVoice() const {
+    const OChromosome& current = document.Current();
+    if (current.IsDead())
+        return std::nullopt;
+    OShownVoice shown{
+        current.data, current.name, int(document.population.generation), int(current.age), {}};
+    const VoiceLocks& locks = document.population.options.locks;
+    for (std::size_t part = 0; part < locks.size(); ++part)
+        if (locks.test(part))
+            shown.lockedParts.insert(voice_parts::PartName(part));
+    return shown;
 }
 
 void OChild::UpdateAgeDisplay() {
@@ -232,6 +247,8 @@ void OChild::UpdateLocksDisplay() {
     if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
         bar->ShowLocks(static_cast<int>(document.population.options.locks.count()));
     }
+    if (client != nullptr)
+        client->NotifyShownVoice(this);  // the panel's lock marks
 }
 
 void OChild::EvMDIActivate(bool activated) {

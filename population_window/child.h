@@ -59,6 +59,8 @@ public:
     void EvMDIActivate(bool activated) override;
     // "cell I, alive|dead, generation G" for the command trace.
     std::string TraceState() const override;
+    // The current individual for the voice panel; none when it is dead.
+    std::optional<OShownVoice> ShownVoice() const override;
 
     bool HandlesCommand(CommandId id) const override;
     // Runs the command's handler. A command that comes while a dialog is open (a remote-control

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QDockWidget>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,6 +25,7 @@
 #include "app/tests/shell_fixture.h"
 #include "app/zoom.h"
 #include "testing/test_midi_device.h"
+#include "voice_panel/voice_panel.h"
 
 namespace {
 
@@ -65,6 +67,7 @@ const ExpectedPopup Menu[] = {
     {"&Window",
      {{24361, "&Cascade"},
       {24362, "&Tile"},
+      {24366, "&Voice panel\tF9"},
       {0, ""},
       {24363, "Zoom &in\tCtrl++"},
       {24364, "Zoom &out\tCtrl+-"},
@@ -94,6 +97,7 @@ const std::pair<CommandId, const char*> ItemHints[] = {
     {302, "Change genetics setup"},
     {24361, "Cascade windows on the desktop"},
     {24362, "Tile windows side by side on the desktop"},
+    {24366, "Show or hide the voice panel: the current voice's parameters and audition"},
     {24341, "Help on Mutara"},
     {24342, "Display information about keystroke mapping"},
     {24346, "Information about Mutara"},
@@ -510,6 +514,7 @@ private slots:
             texts << (action->isSeparator() ? QString("-") : action->text());
         const QStringList expected{"&Cascade",
                                    "&Tile",
+                                   "&Voice panel\tF9",
                                    "-",
                                    "Zoom &in\tCtrl++",
                                    "Zoom &out\tCtrl+-",
@@ -524,8 +529,8 @@ private slots:
         for (QAction* action : menu->actions())
             texts << (action->isSeparator() ? QString("-") : action->text());
         QCOMPARE(texts, expected);
-        QVERIFY(menu->actions().at(8)->isChecked());
-        menu->actions().at(7)->trigger();
+        QVERIFY(menu->actions().at(9)->isChecked());
+        menu->actions().at(8)->trigger();
         QCOMPARE(window.client->ActiveChild(), static_cast<OChildWindow*>(first));
 
         // Tile lays the windows side by side: none covers another.
@@ -760,6 +765,43 @@ private slots:
         QCOMPARE(sandbox->ReadInt("Window", "H", -99), shown.height());
     }
 
+    // Window → Voice panel and F9 show and hide the docked voice panel, the item checked while
+    // it is shown, with or without a population window; its close box unchecks the item. Its
+    // visibility and side are kept in the settings file.
+    void voicePanelIsToggledAndKept() {
+        {
+            OMainWindow window;
+            window.Create();
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QApplication::setActiveWindow(&window);
+            QTRY_VERIFY(window.isActiveWindow());
+            QDockWidget* dock = window.VoicePanelDock();
+            QAction* item = window.Action(Cmd::VoicePanel);
+            QVERIFY(dock->isHidden());  // hidden on a first start
+            QVERIFY(item->isEnabled() && item->isCheckable() && !item->isChecked());
+            QCOMPARE(window.dockWidgetArea(dock), Qt::RightDockWidgetArea);
+            QTest::keyClick(&window, Qt::Key_F9);
+            QVERIFY(dock->isVisible() && item->isChecked());
+            QVERIFY(window.VoicePanel()->Empty());  // no population window: "No voice"
+            QTest::keyClick(&window, Qt::Key_F9);
+            QVERIFY(dock->isHidden() && !item->isChecked());
+            item->trigger();
+            QVERIFY(dock->isVisible() && item->isChecked());
+            dock->close();
+            QVERIFY(dock->isHidden() && !item->isChecked());
+            item->trigger();
+            QVERIFY(dock->isVisible() && item->isChecked());
+            window.addDockWidget(Qt::LeftDockWidgetArea, dock);
+        }
+        QCOMPARE(sandbox->ReadInt("Window", "VoicePanel", -1), 1);
+        QCOMPARE(sandbox->ReadInt("Window", "VoicePanelArea", -1), 1);
+        OMainWindow again;
+        QVERIFY(!again.VoicePanelDock()->isHidden());
+        QVERIFY(again.Action(Cmd::VoicePanel)->isChecked());
+        QCOMPARE(again.dockWidgetArea(again.VoicePanelDock()), Qt::LeftDockWidgetArea);
+    }
+
     void placementWrittenIsTheLastNormalOne() {
         sandbox->Write(nullptr);  // first start: no settings file at all
         ModalDriver driver;
@@ -779,7 +821,8 @@ private slots:
             QTRY_VERIFY(window.frameGeometry() != normal);
         }
         QCOMPARE(driver.Messages().size(), std::size_t{1});
-        QCOMPARE(sandbox->Read(), QString("[Window]\nX=30\nY=60\nW=%1\nH=%2\n")
+        QCOMPARE(sandbox->Read(), QString("[Window]\nX=30\nY=60\nW=%1\nH=%2\nVoicePanel=0\n"
+                                          "VoicePanelArea=2\n")
                                       .arg(normal.width())
                                       .arg(normal.height())
                                       .toUtf8());

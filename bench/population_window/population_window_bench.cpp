@@ -2,20 +2,28 @@
 // window's own work counts: a selection change (two cells drawn and shown at once) over a long
 // walk through the grid, and an evolve command with the full repaint of the grid it causes.
 // Goals, as medians on the development machine: 0.5 ms per selection change, 5 ms per evolve.
+// With the voice panel shown beside the window, a selection change (the panel's texts and
+// pictures set, then painted) stays within 2 ms of the GUI thread; the audition pictures are
+// rendered on worker threads and arrive later.
 // Undo and redo of an evolve step (the population put back, the grid repainted, the cell
 // selected) and the memory a step keeps on the window's stack are measured as well.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUndoStack>
 #include <cstdio>
 #include <malloc.h>
 
 #include "app/client.h"
+#include "app/main_window.h"
+#include "app/profile.h"
 #include "app/status_bar.h"
 #include "population_window/child.h"
 #include "population_window/new_open.h"
+#include "voice_panel/voice_panel.h"
 
 namespace {
 
@@ -77,6 +85,75 @@ void UndoRedo(benchmark::State& state) {
     state.SetLabel("one undo and one redo; goal: median <= 10 ms");
 }
 
+// The main window with the voice panel shown (its ports closed), and one population window bred
+// once, its evolve settled.
+struct PanelStage {
+    QTemporaryDir folder;
+    std::unique_ptr<OMainWindow> window;
+    OChild* child = nullptr;
+
+    PanelStage() {
+        SetSettingsFile(folder.filePath("bench.ini").toStdString());
+        window = std::make_unique<OMainWindow>();
+        window->resize(1200, 800);
+        window->show();
+        window->CmVoicePanel();
+        child = InitChild(*window->client, QString());
+        SeedRandom(4711);
+        child->CmEvolve();
+        while (child->Busy())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        Drain();
+    }
+    ~PanelStage() {
+        Drain();
+        child->Document().SetModified(false);
+        window.reset();
+        SetSettingsFile("");
+    }
+    // Every audition picture made and delivered.
+    void Drain() {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+};
+
+// A selection change with the panel shown, on voices whose audition pictures are kept: the
+// panel's update and its paint, both on the GUI thread.
+void SelectionChangeWithVoicePanel(benchmark::State& state) {
+    PanelStage stage;
+    for (int i = 0; i < 32; ++i) {  // every picture made once
+        stage.child->CmNext();
+        stage.Drain();
+    }
+    OVoicePanel* panel = stage.window->VoicePanel();
+    for (auto _ : state) {
+        stage.child->CmNext();
+        panel->repaint();  // the paint the update asks for, done now
+    }
+    state.SetLabel("pictures kept; goal: median <= 2 ms");
+}
+
+// The same on voices not seen before: the panel's update starts a rendering on a worker and
+// paints without the audition picture. The voice's name is changed first, out of the timing,
+// so that no picture is kept.
+void SelectionChangeWithVoicePanelNewVoices(benchmark::State& state) {
+    PanelStage stage;
+    OVoicePanel* panel = stage.window->VoicePanel();
+    std::uint8_t mark = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        stage.Drain();
+        const std::size_t next = (stage.child->CurrentIndex() + 1) % OPopulation::Size;
+        stage.child->Document().population.individuals[next].data[190] =
+            std::uint8_t(33 + mark++ % 90);
+        state.ResumeTiming();
+        stage.child->CmNext();
+        panel->repaint();
+    }
+    state.SetLabel("pictures rendered on workers; goal: median <= 2 ms");
+}
+
 // Heap bytes per step while the stack fills up to its bound with kills and evolves.
 void MemoryPerStep(benchmark::State& state) {
     for (auto _ : state) {
@@ -106,6 +183,14 @@ BENCHMARK(UndoRedo)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggreg
 BENCHMARK(MemoryPerStep)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SelectionChange)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly();
 BENCHMARK(EvolveCommand)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly();
+BENCHMARK(SelectionChangeWithVoicePanel)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly();
+BENCHMARK(SelectionChangeWithVoicePanelNewVoices)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly();
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,0 +1,186 @@
+// The voice panel on its own: the algorithm diagram paints every operator's box where the
+// layout places it, the texts follow the voice, "No voice" for none, and the audition picture
+// arrives after the call, from the worker, only for the voice still shown.
+
+#include <QtTest>
+
+#include <QImage>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStackedWidget>
+
+#include "fm/voice_display.h"
+#include "fm/voice_parameters.h"
+#include "voice_panel/voice_panel.h"
+#include "voice_panel/voice_pictures.h"
+
+namespace {
+
+// The init voice with a few bytes changed (position, value).
+OShownVoice Voice(std::initializer_list<std::pair<int, int>> changes, const char* name = "Voice") {
+    const auto init = fm::InitVoiceBlock();
+    OShownVoice voice{{init.begin(), init.end()}, name, 3, 1, {}};
+    for (auto [position, value] : changes)
+        voice.block[std::size_t(position)] = std::uint8_t(value);
+    return voice;
+}
+
+constexpr int Op1Out = 152 + 10;  // op1's OUT (message 4, the last operator block)
+constexpr int Op1Coarse = 152 + 11;
+constexpr int Algorithm = 165;
+
+fm::NoteSpec Note() {
+    return fm::NoteSpec{60, 100, 0.8, 0.5};
+}
+
+}  // namespace
+
+class VoicePanelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void DiagramPaintsEveryBoxOfEveryAlgorithm() {
+        OAlgorithmDiagram diagram;
+        diagram.resize(240, 130);
+        const QColor background = diagram.palette().color(QPalette::Window);
+        for (int alg = 0; alg < 8; ++alg) {
+            diagram.SetAlgorithm(alg, 3);
+            const QImage image = diagram.grab().toImage();
+            const fm::display::AlgorithmLayout& layout = fm::display::Algorithm(alg);
+            for (int op = 1; op <= 4; ++op) {
+                const QRect box = diagram.BoxRect(op);
+                QVERIFY2(diagram.rect().contains(box),
+                         qPrintable(QString("alg %1 op %2").arg(alg + 1).arg(op)));
+                // Inside the box, away from its number: the fill of a carrier or a modulator.
+                const QColor fill = image.pixelColor(box.left() + 3, box.top() + 3);
+                QVERIFY2(fill != background,
+                         qPrintable(QString("alg %1 op %2").arg(alg + 1).arg(op)));
+                const QColor carrierFill =
+                    image.pixelColor(diagram.BoxRect(1).left() + 3, diagram.BoxRect(1).top() + 3);
+                QCOMPARE(fill == carrierFill, layout.IsCarrier(op));
+            }
+            // Boxes do not overlap.
+            for (int a = 1; a <= 4; ++a)
+                for (int b = a + 1; b <= 4; ++b)
+                    QVERIFY(!diagram.BoxRect(a).intersects(diagram.BoxRect(b)));
+        }
+    }
+
+    void ShowsTheVoiceOrNoVoice() {
+        OVoicePanel panel;
+        panel.resize(380, 700);
+        panel.show();
+        QVERIFY(panel.Empty());
+        QVERIFY(panel.findChild<QStackedWidget*>()->currentWidget()->objectName() == "noVoice");
+        panel.ShowVoice(Voice({{Algorithm, 4}, {Op1Coarse, 14}}, "Bright"), Note());
+        QCOMPARE(panel.ShownName(), QString("Bright"));
+        QCOMPARE(panel.findChild<QLabel*>("voiceHistory")->text(), QString("Generation 3, age 1"));
+        QCOMPARE(panel.Diagram()->Algorithm(), 4);
+        QCOMPARE(panel.FrequencyLabel(1)->text(), QString::fromUtf8("\u00d74.24"));
+        panel.ShowVoice(std::nullopt, Note());
+        QVERIFY(panel.Empty());
+        QVERIFY(panel.findChild<QStackedWidget*>()->currentWidget()->objectName() == "noVoice");
+    }
+
+    // Each part's lock mark shows exactly while that part is locked.
+    void LockMarksShowTheLockedParts() {
+        OVoicePanel panel;
+        panel.resize(400, 800);
+        panel.show();
+        const char* const parts[] = {"op1.frequency",  "op2.waveform", "op3.level",
+                                     "op4.envelope",   "algorithm",    "lfo",
+                                     "pitch-envelope", "transpose"};
+        for (const char* locked : parts) {
+            OShownVoice voice = Voice({});
+            voice.lockedParts = {locked};
+            panel.ShowVoice(voice, Note());
+            for (const char* part : parts) {
+                QVERIFY2(panel.LockMark(part) != nullptr, part);
+                QCOMPARE(panel.LockMark(part)->isVisible(), std::string(part) == locked);
+            }
+        }
+        panel.ShowVoice(Voice({}), Note());
+        for (const char* part : parts)
+            QVERIFY(!panel.LockMark(part)->isVisible());
+    }
+
+    void EnvelopesShareOneTimeAxisThatCoversTheNote() {
+        OVoicePanel panel;
+        // Op1 with a slow release (RR 3), op2 sounding with the fastest.
+        panel.ShowVoice(Voice({{152 + 3, 3}, {126 + 10, 99}}), Note());
+        const double axis = panel.EnvelopeOf(1)->AxisSeconds();
+        for (int op = 2; op <= 4; ++op)
+            QCOMPARE(panel.EnvelopeOf(op)->AxisSeconds(), axis);
+        QVERIFY(axis > Note().heldSeconds);
+        QCOMPARE(panel.EnvelopeOf(1)->Envelope().heldSeconds, Note().heldSeconds);
+    }
+
+    void AuditionArrivesLaterAndOnlyForTheShownVoice() {
+        OVoicePanel panel;
+        QSignalSpy shown(&panel, &OVoicePanel::AuditionShown);
+        QSignalSpy ready(&panel.Renderer(), &OAuditionRenderer::Ready);
+        // Three voices in a row: the first two are left before their pictures are back.
+        panel.ShowVoice(Voice({{Op1Coarse, 8}}, "First"), Note());
+        panel.ShowVoice(Voice({{Op1Coarse, 9}}, "Second"), Note());
+        panel.ShowVoice(Voice({{Op1Coarse, 10}}, "Third"), Note());
+        QVERIFY(panel.Audition()->Picture() == nullptr);  // not made on this thread
+        QCOMPARE(shown.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.Renderer().Running(), 0, 30000);
+        QCOMPARE(ready.count(), 1);  // the stale two were kept, not announced
+        QCOMPARE(shown.count(), 1);
+        QVERIFY(panel.Audition()->Picture() != nullptr);
+        QCOMPARE(int(panel.Audition()->Picture()->block[Op1Coarse]), 10);
+        QCOMPARE(panel.Renderer().Kept(), std::size_t(3));
+        QVERIFY(panel.AuditionLabel()->text().startsWith("Peak "));
+
+        // Back to a kept voice: shown at once, nothing rendered.
+        panel.ShowVoice(Voice({{Op1Coarse, 8}}, "First"), Note());
+        QCOMPARE(panel.Renderer().Running(), 0);
+        QCOMPARE(shown.count(), 2);
+        QCOMPARE(int(panel.Audition()->Picture()->block[Op1Coarse]), 8);
+    }
+
+    void PictureOfTheNote() {
+        // A sine at ×1: the overview reaches its peak and the spectrum's strongest band holds
+        // middle C's 262 Hz.
+        const OShownVoice voice = Voice({{Op1Out, 99}});
+        const OAuditionPicture picture = OAuditionPicture::Make(voice.block, Note());
+        QCOMPARE(int(picture.low.size()), OAuditionPicture::OverviewColumns);
+        const float high = *std::max_element(picture.high.begin(), picture.high.end());
+        QVERIFY(std::abs(20 * std::log10(high) - picture.analysis.peakDbfs) < 0.5);
+        const auto strongest =
+            std::max_element(picture.spectrumDb.begin(), picture.spectrumDb.end()) -
+            picture.spectrumDb.begin();
+        const double bandLowHz =
+            20 * std::pow(1000.0, double(strongest) / OAuditionPicture::SpectrumColumns);
+        const double bandHighHz =
+            20 * std::pow(1000.0, double(strongest + 1) / OAuditionPicture::SpectrumColumns);
+        QVERIFY2(bandLowHz <= 262 && 262 < bandHighHz * 1.01,
+                 qPrintable(QString("%1-%2 Hz").arg(bandLowHz).arg(bandHighHz)));
+    }
+
+    void SilentVoiceIsSaid() {
+        OVoicePanel panel;
+        QSignalSpy shown(&panel, &OVoicePanel::AuditionShown);
+        panel.ShowVoice(Voice({{Op1Out, 0}}), Note());
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 30000);
+        QCOMPARE(panel.AuditionLabel()->text(), QString(OVoicePanel::SilentVoiceText));
+    }
+
+    void KeepsTheLastVoicesOnly() {
+        OAuditionRenderer renderer;
+        // One after another, so that they are kept in the order asked for.
+        for (int i = 0; i < int(OAuditionRenderer::Capacity) + 4; ++i) {
+            renderer.Request(Voice({{Op1Coarse, i}}).block, Note());
+            QTRY_COMPARE_WITH_TIMEOUT(renderer.Running(), 0, 30000);
+        }
+        QCOMPARE(renderer.Kept(), OAuditionRenderer::Capacity);
+        // The newest are kept, the oldest gone.
+        QVERIFY(renderer.Request(Voice({{Op1Coarse, int(OAuditionRenderer::Capacity) + 3}}).block,
+                                 Note()) != nullptr);
+        QVERIFY(renderer.Request(Voice({{Op1Coarse, 0}}).block, Note()) == nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(renderer.Running(), 0, 30000);
+    }
+};
+
+QTEST_MAIN(VoicePanelTest)
+#include "voice_panel_test.moc"

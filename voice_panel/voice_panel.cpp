@@ -1,0 +1,290 @@
+#include "voice_panel/voice_panel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "fm/voice_display.h"
+#include "fm/voice_parameters.h"
+#include "voice_panel/voice_pictures.h"
+
+namespace {
+
+constexpr const char* LfoWaves[4] = {"saw up", "square", "triangle", "S&H"};
+
+// Message 1 of the block (the effects processor, positions 16-22), which the engine ignores.
+constexpr std::size_t EffectSelect = 16;
+constexpr const char* Effects[33] = {
+    "Off",
+    "Reverb Hall",
+    "Reverb Room",
+    "Reverb Plate",
+    "Delay",
+    "Delay L/R",
+    "Stereo Echo",
+    "Distortion+Reverb",
+    "Distortion+Echo",
+    "Gate Reverb",
+    "Reverse Gate",
+    "Early Reflections",
+    "Tone Control 1",
+    "Delay+Reverb",
+    "Delay L/R+Reverb",
+    "Distortion+Delay",
+    "Church",
+    "Club",
+    "Stage",
+    "Bath Room",
+    "Metal",
+    "Tunnel",
+    "Doubler 1",
+    "Doubler 2",
+    "Feedback Gate",
+    "Feedback Reverse",
+    "Feedback E/R",
+    "Delay+Tone 1",
+    "Delay L/R+Tone 1",
+    "Tone Control 2",
+    "Delay+Tone 2",
+    "Delay L/R+Tone 2",
+    "Distortion",
+};
+
+// The note name of a transpose, as the instrument shows it (24 = C3).
+QString TransposeText(int semitones) {
+    static const char* const Names[12] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                          "F#", "G",  "G#", "A",  "A#", "B"};
+    const int stored = semitones + 24;  // 0-48, 0 = C1
+    return QString("%1%2 (%3%4)")
+        .arg(Names[stored % 12])
+        .arg(1 + stored / 12)
+        .arg(semitones > 0 ? "+" : "")
+        .arg(semitones);
+}
+
+QLabel* SmallLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+}  // namespace
+
+OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
+    setObjectName("voicePanel");
+    pages = new QStackedWidget(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(pages);
+
+    auto* none = new QLabel(QString::fromUtf8(NoVoiceText), pages);
+    none->setObjectName("noVoice");
+    none->setAlignment(Qt::AlignCenter);
+    pages->addWidget(none);
+
+    auto* scroll = new QScrollArea(pages);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->setSpacing(4);
+    scroll->setWidget(content);
+    pages->addWidget(scroll);
+
+    name = SmallLabel(content);
+    name->setObjectName("voiceName");
+    QFont bold = name->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    name->setFont(bold);
+    history = SmallLabel(content);
+    history->setObjectName("voiceHistory");
+    column->addWidget(name);
+    column->addWidget(history);
+
+    algorithmTitle = SmallLabel(content);
+    column->addWidget(algorithmTitle);
+    diagram = new OAlgorithmDiagram(content);
+    column->addWidget(diagram);
+    auto* algorithmLock = new OLockMark(diagram);
+    algorithmLock->move(2, 2);
+    lockMarks["algorithm"] = algorithmLock;
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(2);
+    for (int op = 1; op <= 4; ++op) {
+        OperatorRow& row = operators[std::size_t(op - 1)];
+        grid->addWidget(new QLabel(QString("Op%1").arg(op), content), op - 1, 0);
+        row.frequency = SmallLabel(content);
+        row.frequency->setMinimumWidth(row.frequency->fontMetrics().horizontalAdvance("32640 Hz "));
+        row.wave = new OWaveView(content);
+        row.level = new OLevelBar(content);
+        row.envelope = new OEnvelopeView(content);
+        // Each part with its lock mark after it.
+        const std::string prefix = "op" + std::to_string(op) + ".";
+        int place = 1;
+        const std::pair<QWidget*, const char*> parts[] = {{row.frequency, "frequency"},
+                                                          {row.wave, "waveform"},
+                                                          {row.level, "level"},
+                                                          {row.envelope, "envelope"}};
+        for (auto [widget, part] : parts) {
+            grid->addWidget(widget, op - 1, place++);
+            auto* mark = new OLockMark(content);
+            grid->addWidget(mark, op - 1, place++);
+            lockMarks[prefix + part] = mark;
+        }
+    }
+    axis = SmallLabel(content);
+    axis->setAlignment(Qt::AlignRight);
+    grid->addWidget(axis, 4, 7);
+    grid->setColumnStretch(7, 1);
+    column->addLayout(grid);
+
+    auto* table = new QFormLayout;
+    table->setVerticalSpacing(1);
+    lfo = SmallLabel(content);
+    pitchEg = SmallLabel(content);
+    transpose = SmallLabel(content);
+    effect = SmallLabel(content);
+    for (QLabel* label : {lfo, pitchEg, effect})
+        label->setWordWrap(true);
+    // A row's value with the lock mark of its part before it.
+    const auto lockable = [&](QLabel* value, const char* part) {
+        auto* field = new QWidget(content);
+        auto* line = new QHBoxLayout(field);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(3);
+        auto* mark = new OLockMark(field);  // without a part: only its room, for alignment
+        if (part != nullptr)
+            lockMarks[part] = mark;
+        line->addWidget(mark, 0, Qt::AlignTop);
+        line->addWidget(value, 1);
+        return field;
+    };
+    table->addRow("LFO", lockable(lfo, "lfo"));
+    table->addRow("Pitch EG", lockable(pitchEg, "pitch-envelope"));
+    table->addRow("Transpose", lockable(transpose, "transpose"));
+    table->addRow("Effect", lockable(effect, nullptr));
+    column->addLayout(table);
+
+    column->addWidget(new QLabel("Audition", content));
+    audition = new OAuditionView(content);
+    column->addWidget(audition);
+    auditionText = SmallLabel(content);
+    auditionText->setObjectName("auditionText");
+    column->addWidget(auditionText);
+    column->addStretch(1);
+
+    connect(&renderer, &OAuditionRenderer::Ready, this, &OVoicePanel::ShowAudition);
+    pages->setCurrentIndex(0);
+}
+
+OLockMark* OVoicePanel::LockMark(const std::string& part) const {
+    const auto found = lockMarks.find(part);
+    return found == lockMarks.end() ? nullptr : found->second;
+}
+
+QString OVoicePanel::ShownName() const {
+    return shown ? name->text() : QString();
+}
+
+void OVoicePanel::ShowVoice(const std::optional<OShownVoice>& voice, const fm::NoteSpec& note) {
+    shown = voice;
+    if (!voice) {
+        pages->setCurrentIndex(0);
+        return;
+    }
+    pages->setCurrentIndex(1);
+    const fm::VoiceParameters v = fm::DecodeVoice(voice->block.data(), voice->block.size());
+    name->setText(QString::fromStdString(voice->name));
+    history->setText(QString("Generation %1, age %2").arg(voice->generation).arg(voice->age));
+    algorithmTitle->setText(
+        QString("Algorithm %1, feedback %2").arg(v.algorithm + 1).arg(v.feedback));
+    diagram->SetAlgorithm(v.algorithm, v.feedback);
+    for (auto& [part, mark] : lockMarks)
+        mark->setVisible(voice->lockedParts.count(part) != 0);
+
+    // The envelopes over one axis: the note held as the audition holds it, then released until
+    // the slowest operator is silent (at most 3 s more).
+    std::array<fm::display::EnvelopeTimes, 4> envelopes;
+    double axisSeconds = note.heldSeconds;
+    for (std::size_t i = 0; i < 4; ++i) {
+        envelopes[i] = fm::display::Envelope(v.op[i], note.key, note.heldSeconds, v.reverbRate);
+        if (!envelopes[i].neverRises && v.op[i].outputLevel > 0)
+            axisSeconds = std::max(axisSeconds,
+                                   std::min(envelopes[i].SilentSeconds(), note.heldSeconds + 3.0));
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        const fm::OperatorParameters& op = v.op[i];
+        OperatorRow& row = operators[i];
+        row.frequency->setText(QString::fromStdString(fm::display::FrequencyText(op)));
+        row.wave->SetWaveform(op.waveform);
+        row.level->SetLevel(op.outputLevel);
+        row.level->setToolTip(QString::number(op.outputLevel));
+        row.envelope->SetEnvelope(envelopes[i], op.egShift, axisSeconds);
+    }
+    axis->setText(QString("0 - %1 s").arg(axisSeconds, 0, 'f', 2));
+
+    lfo->setText(QString("%1 %2 Hz, delay %3, PMD %4, AMD %5, PMS %6, AMS %7%8")
+                     .arg(LfoWaves[int(v.lfoWave)])
+                     .arg(v.lfoHz, 0, 'g', 3)
+                     .arg(v.lfoDelay)
+                     .arg(v.pitchModDepth)
+                     .arg(v.ampModDepth)
+                     .arg(v.pitchModSensitivity)
+                     .arg(v.ampModSensitivity)
+                     .arg(v.lfoSync ? ", sync" : ""));
+    // The pitch EG's levels as stored (50 = no offset): the decoded ones are semitones.
+    const auto stored = [&](std::size_t position) {
+        return voice->block.size() == fm::VoiceBlockLength ? int(voice->block[position]) : 50;
+    };
+    pitchEg->setText(QString("rates %1 %2 %3, levels %4 %5 %6")
+                         .arg(v.pitchEgRate[0])
+                         .arg(v.pitchEgRate[1])
+                         .arg(v.pitchEgRate[2])
+                         .arg(stored(203))
+                         .arg(stored(204))
+                         .arg(stored(205)));
+    transpose->setText(TransposeText(v.transposeSemitones));
+    if (voice->block.size() > EffectSelect + 6 && (v.messages & 1)) {
+        const std::uint8_t* e = voice->block.data() + EffectSelect;
+        const int select = std::min<int>(e[0], 32);
+        effect->setText(select == 0 ? QString("Off")
+                                    : QString("%1, balance %2, level %3, parameters %4 %5 %6")
+                                          .arg(Effects[select])
+                                          .arg(e[1])
+                                          .arg(e[2])
+                                          .arg(e[4])
+                                          .arg(e[5])
+                                          .arg(e[6]));
+    } else {
+        effect->setText("Off");
+    }
+
+    // The audition: at once when kept, else later.
+    auditionText->clear();
+    audition->SetPicture(nullptr);
+    if (auto picture = renderer.Request(voice->block, note))
+        ShowAudition(std::move(picture));
+}
+
+void OVoicePanel::ShowAudition(std::shared_ptr<const OAuditionPicture> picture) {
+    if (!shown || picture->block != shown->block)
+        return;  // a voice the panel has left
+    const fm::NoteAnalysis& a = picture->analysis;
+    auditionText->setText(a.Silent() ? QString::fromUtf8(SilentVoiceText)
+                                     : QString("Peak %1 dBFS, loudness %2 LUFS")
+                                           .arg(a.peakDbfs, 0, 'f', 1)
+                                           .arg(a.loudnessLufs, 0, 'f', 1));
+    audition->SetPicture(std::move(picture));
+    emit AuditionShown();
+}

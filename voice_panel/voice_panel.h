@@ -1,0 +1,82 @@
+#pragma once
+// The voice panel: the current voice of the active population window at a glance — its name,
+// generation and age; the algorithm as a diagram; per operator its frequency, waveform, output
+// level and envelope on a common time axis; the LFO, pitch EG, transpose and effect settings;
+// and the audition as pictures (waveform overview, spectrum, peak and loudness), which arrive
+// later: they are rendered on a worker thread (audition_renderer.h). "No voice" when there is
+// none or the individual is dead.
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QWidget>
+
+#include "fm/voice_analysis.h"
+#include "voice_panel/audition_renderer.h"
+#include "voice_panel/shown_voice.h"
+
+class QLabel;
+class QStackedWidget;
+class OAlgorithmDiagram;
+class OAuditionView;
+class OEnvelopeView;
+class OLevelBar;
+class OLockMark;
+class OWaveView;
+
+class OVoicePanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* NoVoiceText = "No voice";
+    static constexpr const char* SilentVoiceText = "Silent voice";
+
+    explicit OVoicePanel(QWidget* parent = nullptr);
+
+    // Shows a voice, or "No voice" for none. The audition picture follows, at `note`.
+    void ShowVoice(const std::optional<OShownVoice>& voice, const fm::NoteSpec& note);
+
+    bool Empty() const { return !shown.has_value(); }
+    QString ShownName() const;  // the name as the panel shows it, empty when empty
+    OAlgorithmDiagram* Diagram() const { return diagram; }
+    OAuditionView* Audition() const { return audition; }
+    OAuditionRenderer& Renderer() { return renderer; }
+    QLabel* FrequencyLabel(int op) const { return operators[std::size_t(op - 1)].frequency; }
+    OEnvelopeView* EnvelopeOf(int op) const { return operators[std::size_t(op - 1)].envelope; }
+    QLabel* AuditionLabel() const { return auditionText; }
+    // The lock mark beside a part ("op1.envelope", "algorithm", ...); nullptr for a part the
+    // panel does not show (the name).
+    OLockMark* LockMark(const std::string& part) const;
+
+signals:
+    void AuditionShown();  // the audition picture of the shown voice is drawn now
+
+private:
+    void ShowAudition(std::shared_ptr<const OAuditionPicture> picture);
+
+    struct OperatorRow {
+        QLabel* frequency;
+        OWaveView* wave;
+        OLevelBar* level;
+        OEnvelopeView* envelope;
+    };
+
+    OAuditionRenderer renderer;
+    std::optional<OShownVoice> shown;  // the voice shown, if any
+    QStackedWidget* pages;             // "No voice", or the voice
+    QLabel* name;
+    QLabel* history;  // generation and age
+    QLabel* algorithmTitle;
+    OAlgorithmDiagram* diagram;
+    std::array<OperatorRow, 4> operators;
+    QLabel* axis;  // the envelopes' time axis
+    QLabel* lfo;
+    QLabel* pitchEg;
+    QLabel* transpose;
+    QLabel* effect;
+    OAuditionView* audition;
+    QLabel* auditionText;                         // peak and loudness, or "Silent voice"
+    std::map<std::string, OLockMark*> lockMarks;  // by part name, beside what they lock
+};

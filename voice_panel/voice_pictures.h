@@ -1,0 +1,107 @@
+#pragma once
+// The small pictures of the voice panel, each drawn from what fm/voice_display.h works out:
+//
+//   OAlgorithmDiagram  the four operator boxes where the algorithm's layout places them, a line
+//                      from each modulator to what it modulates, op4's feedback loop, and the
+//                      carriers joined on the output line at the bottom
+//   OWaveView          one cycle of an operator waveform W1-W8
+//   OLevelBar          an output level 0-99 as a bar
+//   OEnvelopeView      an envelope's level (dB, 0 at the top, -96 at the bottom) over a time
+//                      axis in seconds common to the four operators, key-off marked
+//   OAuditionView      the rendered note's waveform overview above its spectrum
+//   OLockMark          a small padlock beside a part that evolve keeps (shown only then)
+
+#include <memory>
+
+#include <QRect>
+#include <QWidget>
+
+#include "fm/voice_display.h"
+#include "voice_panel/audition_renderer.h"
+
+class OAlgorithmDiagram : public QWidget {
+public:
+    explicit OAlgorithmDiagram(QWidget* parent = nullptr);
+    void SetAlgorithm(int algorithm, int feedback);  // 0-7, feedback 0-7
+    int Algorithm() const { return algorithm; }
+    QRect BoxRect(int op) const;  // where operator 1-4's box is drawn, pixels
+    QSize sizeHint() const override { return {220, 140}; }
+
+    static constexpr int BoxWidth = 30, BoxHeight = 18;  // pixels
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int algorithm = 0;
+    int feedback = 0;
+};
+
+class OWaveView : public QWidget {
+public:
+    explicit OWaveView(QWidget* parent = nullptr);
+    void SetWaveform(int waveform);  // 0-7 = W1-W8
+    QSize sizeHint() const override { return {36, 22}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int waveform = 0;
+};
+
+class OLevelBar : public QWidget {
+public:
+    explicit OLevelBar(QWidget* parent = nullptr);
+    void SetLevel(int level);  // 0-99
+    int Level() const { return level; }
+    QSize sizeHint() const override { return {48, 22}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int level = 0;
+};
+
+class OEnvelopeView : public QWidget {
+public:
+    explicit OEnvelopeView(QWidget* parent = nullptr);
+    // The envelope, its EG shift (0-3) and the seconds the axis spans.
+    void SetEnvelope(const fm::display::EnvelopeTimes& envelope, int egShift, double axisSeconds);
+    const fm::display::EnvelopeTimes& Envelope() const { return envelope; }
+    double AxisSeconds() const { return axisSeconds; }
+    QSize sizeHint() const override { return {120, 22}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    fm::display::EnvelopeTimes envelope{};
+    int egShift = 0;
+    double axisSeconds = 1;
+};
+
+class OLockMark : public QWidget {
+public:
+    explicit OLockMark(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {9, 12}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+class OAuditionView : public QWidget {
+public:
+    explicit OAuditionView(QWidget* parent = nullptr);
+    // The picture to show; nullptr while it is being made.
+    void SetPicture(std::shared_ptr<const OAuditionPicture> picture);
+    const OAuditionPicture* Picture() const { return picture.get(); }
+    QSize sizeHint() const override { return {220, 120}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::shared_ptr<const OAuditionPicture> picture;
+};
