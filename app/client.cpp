@@ -116,6 +116,9 @@ void ShowMissingError(QWidget* owner, const QString& text, const std::string& na
 
 OClient::OClient(QWidget* parent) : QMdiArea(parent), midiIn(NoDevice), midiOut(NoDevice) {
     setObjectName("client");
+    // A window larger than the area (a zoomed grid, a small main window) can be scrolled to.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The poster may run on a MIDI thread; postEvent is safe there and queues the message to
     // this window's thread, in order. UnregisterWindow in the destructor waits for a poster
     // still running, so `this` outlives every call.
