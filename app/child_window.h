@@ -4,6 +4,7 @@
 // this interface.
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,14 @@ public:
     // The voice the voice panel shows for this window: the current individual's, or none when
     // it is dead. The window tells the client (OClient::NotifyShownVoice) when it changes.
     virtual std::optional<OShownVoice> ShownVoice() const { return std::nullopt; }
+
+    // The voice panel's editor: byte `position` of the current voice set to `value`, as one
+    // step of the window's undo, the voice sent again. Nothing for a byte the voice may not
+    // take, a fixed byte, or a voice that is not editable (dead or damaged).
+    virtual void EditVoiceByte(std::uint16_t position, std::uint8_t value) {
+        static_cast<void>(position);
+        static_cast<void>(value);
+    }
 
     // Genetics setup's OK: the population takes the audible-voices, in-tune and mutation-amount
     // options of `defaults` (its locks stay its own), as one step of the window's undo.

@@ -90,6 +90,13 @@ public:
             emit ShownVoiceChanged();
     }
 
+    // An edit in the voice panel, for the active population window (OChildWindow::EditVoiceByte);
+    // nothing without one.
+    void EditShownVoice(std::uint16_t position, std::uint8_t value) {
+        if (OChildWindow* child = ActiveChild())
+            child->EditVoiceByte(position, value);
+    }
+
     // The remote-control message: posts `command` to the active population window, where it
     // runs after the current event as if it came from the menu. Nothing without a window.
     void EvRemoteControl(CommandId command);

@@ -322,6 +322,7 @@ void OMainWindow::CreateVoicePanel() {
     voicePanel = new OVoicePanel(voicePanelDock);
     voicePanel->setMinimumWidth(360);
     voicePanelDock->setWidget(voicePanel);
+    connect(voicePanel, &OVoicePanel::EditRequested, client, &OClient::EditShownVoice);
     const OProfile profile("Window");
     const bool shown = profile.ReadNumber("VoicePanel", 0, 0, 1) != 0;
     const long area = profile.ReadNumber("VoicePanelArea", RightArea, LeftArea, RightArea);

@@ -17,6 +17,7 @@
 #include "population_window/locks_dialog.h"
 #include "population_window/new_open.h"
 #include "population_window/rename_dialog.h"
+#include "population_window/voice_edit.h"
 #include "sysex/syx_file.h"
 
 namespace {
@@ -221,13 +222,33 @@ std::optional<OShownVoice> OChild::ShownVoice() const {
     const OChromosome& current = document.Current();
     if (current.IsDead())
         return std::nullopt;
-    OShownVoice shown{
-        current.data, current.name, int(document.population.generation), int(current.age), {}};
+    OShownVoice shown{current.data,     current.name, int(document.population.generation),
+                      int(current.age), {},           {}};
+    if (document.CheckVoice(CurrentIndex()).Ok())
+        shown.editable = EditableVoiceBytes();
     const VoiceLocks& locks = document.population.options.locks;
     for (std::size_t part = 0; part < locks.size(); ++part)
         if (locks.test(part))
             shown.lockedParts.insert(voice_parts::PartName(part));
     return shown;
+}
+
+void OChild::EditVoiceByte(std::uint16_t position, std::uint8_t value) {
+    const std::optional<OEditableByte> editable = FindEditableVoiceByte(position);
+    OChromosome& current = Current();
+    if (!editable || value < editable->minValue || value > editable->maxValue || Busy() ||
+        current.IsDead() || !document.CheckVoice(CurrentIndex()).Ok() ||
+        current.data[position] == value) {
+        if (client != nullptr)
+            client->NotifyShownVoice(this);  // the panel back to the voice as it stands
+        return;
+    }
+    auto before = document.Snapshot();
+    current.data[position] = value;
+    PrefetchAnalyses();
+    SelectCell(document.column, document.row);  // drawn, shown in the panel and sent
+    document.RecordStep(tr("Edit %1").arg(QString::fromStdString(editable->Label())),
+                        std::move(before), position);
 }
 
 void OChild::UpdateAgeDisplay() {

@@ -61,6 +61,12 @@ public:
     std::string TraceState() const override;
     // The current individual for the voice panel; none when it is dead.
     std::optional<OShownVoice> ShownVoice() const override;
+    // The voice panel's edit of one byte of the current voice: one step "Edit OP2 OUT", which
+    // a further edit of the same byte moments later joins; the cell drawn anew, the voice sent
+    // again (the output port's queue keeps one audition waiting behind the one on the cable,
+    // and a newer one takes its place, so a quick run of edits sends the last value without a
+    // backlog). Ignored while the window is busy.
+    void EditVoiceByte(std::uint16_t position, std::uint8_t value) override;
 
     bool HandlesCommand(CommandId id) const override;
     // Runs the command's handler. A command that comes while a dialog is open (a remote-control

@@ -248,9 +248,10 @@ std::shared_ptr<const OPopulationState> OPopulationDocument::Snapshot() const {
 }
 
 void OPopulationDocument::RecordStep(const QString& text,
-                                     std::shared_ptr<const OPopulationState> before) {
+                                     std::shared_ptr<const OPopulationState> before, int mergeKey) {
     auto after = OPopulationState::Of(population, column, row, before.get());
-    undoStack->push(new OPopulationStep(*this, text, std::move(before), std::move(after)));
+    undoStack->push(
+        new OPopulationStep(*this, text, std::move(before), std::move(after), mergeKey));
 }
 
 void OPopulationDocument::Restore(const OPopulationState& state) {

@@ -103,7 +103,10 @@ public:
     // RecordStep once it is complete (the current voice sent, which fixes its checksums).
     QUndoStack& UndoStack() const { return *undoStack; }
     std::shared_ptr<const OPopulationState> Snapshot() const;
-    void RecordStep(const QString& text, std::shared_ptr<const OPopulationState> before);
+    // A step with a merge key (undo_step.h) joins the step before it of the same key, when that
+    // one was recorded moments ago.
+    void RecordStep(const QString& text, std::shared_ptr<const OPopulationState> before,
+                    int mergeKey = -1);
     // Undo and redo: `state` put into the population, then Restored with its cell, for the
     // window to draw the grid anew and select the cell (the cell moves there only then).
     void Restore(const OPopulationState& state);

@@ -54,8 +54,20 @@ void OPopulationState::PutInto(OPopulation& population) const {
 
 OPopulationStep::OPopulationStep(OPopulationDocument& document, const QString& text,
                                  std::shared_ptr<const OPopulationState> before,
-                                 std::shared_ptr<const OPopulationState> after)
-    : QUndoCommand(text), document(document), before(std::move(before)), after(std::move(after)) {}
+                                 std::shared_ptr<const OPopulationState> after, int mergeKey)
+    : QUndoCommand(text), document(document), before(std::move(before)), after(std::move(after)),
+      mergeKey(mergeKey), made(std::chrono::steady_clock::now()) {}
+
+bool OPopulationStep::mergeWith(const QUndoCommand* other) {
+    const auto* next = dynamic_cast<const OPopulationStep*>(other);
+    if (next == nullptr || next->mergeKey != mergeKey || mergeKey < 0 || !done ||
+        next->before != after || next->made - made >= MergeWindow) {
+        return false;
+    }
+    after = next->after;
+    made = next->made;
+    return true;
+}
 
 void OPopulationStep::undo() {
     document.Restore(*before);

@@ -10,6 +10,7 @@
 
 #include <QUndoCommand>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -35,13 +36,21 @@ struct OPopulationState {
 
 class OPopulationStep : public QUndoCommand {
 public:
-    // The change is already made when the step is pushed: the first redo does nothing.
+    // How soon a step must follow the one before to join it, when both have the same merge key.
+    static constexpr std::chrono::milliseconds MergeWindow{1500};
+
+    // The change is already made when the step is pushed: the first redo does nothing. A step
+    // with a merge key (0 or above; -1: none) joins the step on top of the stack when that one
+    // has the same key, left exactly the state this one starts from and was made less than
+    // MergeWindow before: a run of edits of one parameter is undone as one step.
     OPopulationStep(OPopulationDocument& document, const QString& text,
                     std::shared_ptr<const OPopulationState> before,
-                    std::shared_ptr<const OPopulationState> after);
+                    std::shared_ptr<const OPopulationState> after, int mergeKey = -1);
 
     void undo() override;
     void redo() override;
+    int id() const override { return mergeKey < 0 ? -1 : MergeId; }
+    bool mergeWith(const QUndoCommand* other) override;
 
     const std::shared_ptr<const OPopulationState>& Before() const { return before; }
     const std::shared_ptr<const OPopulationState>& After() const { return after; }
@@ -51,4 +60,8 @@ private:
     std::shared_ptr<const OPopulationState> before;  // the state the change started from
     std::shared_ptr<const OPopulationState> after;   // the state the change left
     bool done = true;                                // the document holds `after`
+    int mergeKey = -1;                               // steps of one key may join; -1: none
+    std::chrono::steady_clock::time_point made;      // when the change (its last part) was made
+
+    static constexpr int MergeId = 1;  // the stack's id of every step that has a merge key
 };

@@ -6,6 +6,20 @@
 #include <string>
 #include <vector>
 
+// One byte of the voice block that the panel's editor offers: a spin box over its range.
+struct OEditableByte {
+    std::uint16_t position = 0;  // in the voice block, 0-207
+    int minValue = 0;            // the range the byte may take, inclusive
+    int maxValue = 0;
+    int op = 0;        // operator 1-4 of an operator's parameter; 0 for a voice-wide one
+    std::string name;  // "OUT", "ALGORITHM", "LFO SPEED", ...
+    std::string part;  // the lockable part that holds it ("op2.level"); empty for none
+
+    // "OP2 OUT" for an operator's parameter, the name alone for a voice-wide one.
+    std::string Label() const { return op == 0 ? name : "OP" + std::to_string(op) + " " + name; }
+    bool operator==(const OEditableByte&) const = default;
+};
+
 struct OShownVoice {
     std::vector<std::uint8_t> block;  // the 208-byte voice block
     std::string name;                 // the individual's name, UTF-8 (up to 30 characters)
@@ -14,4 +28,7 @@ struct OShownVoice {
     // The parts of the voice that evolve keeps, by their names in the population's options
     // ("op1.envelope", "algorithm", "lfo", "pitch-envelope", "transpose", ...).
     std::set<std::string> lockedParts;
+    // The bytes the user may edit, in the editor's order; empty for a voice that is not
+    // editable (a damaged one).
+    std::vector<OEditableByte> editable;
 };

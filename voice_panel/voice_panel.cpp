@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -182,6 +184,19 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     auditionText = SmallLabel(content);
     auditionText->setObjectName("auditionText");
     column->addWidget(auditionText);
+
+    editor = new QWidget(content);
+    editor->setObjectName("voiceEditor");
+    auto* editorColumn = new QVBoxLayout(editor);
+    editorColumn->setContentsMargins(0, 6, 0, 0);
+    editorColumn->setSpacing(2);
+    auto* editTitle = new QLabel(QString::fromUtf8(EditTitle), editor);
+    QFont titleFont = editTitle->font();
+    titleFont.setBold(true);
+    editTitle->setFont(titleFont);
+    editorColumn->addWidget(editTitle);
+    editor->hide();
+    column->addWidget(editor);
     column->addStretch(1);
 
     connect(&renderer, &OAuditionRenderer::Ready, this, &OVoicePanel::ShowAudition);
@@ -193,6 +208,117 @@ OLockMark* OVoicePanel::LockMark(const std::string& part) const {
     return found == lockMarks.end() ? nullptr : found->second;
 }
 
+QSpinBox* OVoicePanel::EditorSpinBox(std::uint16_t position) const {
+    for (const EditorField& field : fields)
+        if (field.byte.position == position)
+            return field.spin;
+    return nullptr;
+}
+
+OLockMark* OVoicePanel::EditorLockMark(std::uint16_t position) const {
+    for (const EditorField& field : fields)
+        if (field.byte.position == position)
+            return field.mark;
+    return nullptr;
+}
+
+void OVoicePanel::BuildEditor(const std::vector<OEditableByte>& bytes) {
+    const bool same = std::equal(
+        bytes.begin(), bytes.end(), fields.begin(), fields.end(),
+        [](const OEditableByte& byte, const EditorField& field) { return byte == field.byte; });
+    if (same && editorFields != nullptr)
+        return;
+    delete editorFields;
+    fields.clear();
+    editorFields = new QWidget(editor);
+    auto* layout = new QVBoxLayout(editorFields);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* operatorGrid = new QGridLayout;
+    operatorGrid->setHorizontalSpacing(3);
+    operatorGrid->setVerticalSpacing(1);
+    auto* voiceGrid = new QGridLayout;
+    voiceGrid->setHorizontalSpacing(3);
+    voiceGrid->setVerticalSpacing(1);
+    layout->addLayout(operatorGrid);
+    layout->addLayout(voiceGrid);
+
+    // A spin box with the lock mark of its part before it, which keeps its room when hidden.
+    const auto makeField = [this](const OEditableByte& byte) {
+        auto* cell = new QWidget(editorFields);
+        auto* line = new QHBoxLayout(cell);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(2);
+        auto* mark = new OLockMark(cell);
+        QSizePolicy policy = mark->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        mark->setSizePolicy(policy);
+        mark->hide();
+        auto* spin = new QSpinBox(cell);
+        spin->setObjectName(QString::fromStdString("edit " + byte.Label()));
+        spin->setRange(byte.minValue, byte.maxValue);
+        spin->setKeyboardTracking(false);  // a typed number counts once it is complete
+        spin->setAccelerated(true);
+        line->addWidget(mark);
+        line->addWidget(spin, 1);
+        const std::uint16_t position = byte.position;
+        connect(spin, &QSpinBox::valueChanged, this, [this, position](int value) {
+            emit EditRequested(position, static_cast<std::uint8_t>(value));
+        });
+        fields.push_back({byte, spin, mark});
+        return cell;
+    };
+
+    // The operators' parameters: a row per name, a column per operator.
+    std::map<std::string, int> operatorRows;
+    int voiceIndex = 0;
+    for (const OEditableByte& byte : bytes) {
+        if (byte.op >= 1 && byte.op <= 4) {
+            if (operatorRows.empty())
+                for (int op = 1; op <= 4; ++op)
+                    operatorGrid->addWidget(new QLabel(QString("Op%1").arg(op), editorFields), 0,
+                                            op, Qt::AlignCenter);
+            auto [row, added] = operatorRows.try_emplace(byte.name, int(operatorRows.size()) + 1);
+            if (added)
+                operatorGrid->addWidget(new QLabel(QString::fromStdString(byte.name), editorFields),
+                                        row->second, 0);
+            operatorGrid->addWidget(makeField(byte), row->second, byte.op);
+        } else {
+            // Two to a row: name, spin box, name, spin box.
+            const int row = voiceIndex / 2, place = (voiceIndex % 2) * 2;
+            voiceGrid->addWidget(new QLabel(QString::fromStdString(byte.name), editorFields), row,
+                                 place);
+            voiceGrid->addWidget(makeField(byte), row, place + 1);
+            ++voiceIndex;
+        }
+    }
+    editor->layout()->addWidget(editorFields);
+}
+
+void OVoicePanel::ShowEditor(const OShownVoice& voice) {
+    if (voice.editable.empty() || voice.block.size() != fm::VoiceBlockLength) {
+        editor->hide();
+        return;
+    }
+    BuildEditor(voice.editable);
+    for (const EditorField& field : fields) {
+        const QSignalBlocker quiet(field.spin);  // the voice's own value is no edit
+        field.spin->setValue(voice.block[field.byte.position]);
+        const bool locked = voice.lockedParts.count(field.byte.part) != 0;
+        field.mark->setVisible(locked);
+        QString tip = QString("%1: %2-%3")
+                          .arg(QString::fromStdString(field.byte.Label()))
+                          .arg(field.byte.minValue)
+                          .arg(field.byte.maxValue);
+        if (locked)
+            tip += "\n" +
+                   QString::fromUtf8(LockedEditText).arg(QString::fromStdString(field.byte.part));
+        field.spin->setToolTip(tip);
+        field.mark->setToolTip(locked ? tip : QString());
+    }
+    editor->show();
+}
+
 QString OVoicePanel::ShownName() const {
     return shown ? name->text() : QString();
 }
@@ -201,9 +327,11 @@ void OVoicePanel::ShowVoice(const std::optional<OShownVoice>& voice, const fm::N
     shown = voice;
     if (!voice) {
         pages->setCurrentIndex(0);
+        editor->hide();
         return;
     }
     pages->setCurrentIndex(1);
+    ShowEditor(*voice);
     const fm::VoiceParameters v = fm::DecodeVoice(voice->block.data(), voice->block.size());
     name->setText(QString::fromStdString(voice->name));
     history->setText(QString("Generation %1, age %2").arg(voice->generation).arg(voice->age));

@@ -4,9 +4,14 @@
 // level and envelope on a common time axis; the LFO, pitch EG, transpose and effect settings;
 // and the audition as pictures (waveform overview, spectrum, peak and loudness), which arrive
 // later: they are rendered on a worker thread (audition_renderer.h). "No voice" when there is
-// none or the individual is dead.
+// none or the individual is dead. Under the pictures, the "Edit" section: a spin box over its
+// range for each byte the window offers (OShownVoice::editable), the operators' parameters as a
+// table of four columns, the voice-wide ones after it, each with the lock mark of its part. A
+// change asks the window for the edit (EditRequested); the panel shows the result when the
+// window shows the voice again. No editor for a voice that offers nothing.
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,7 +23,9 @@
 #include "voice_panel/audition_renderer.h"
 #include "voice_panel/shown_voice.h"
 
+class QGridLayout;
 class QLabel;
+class QSpinBox;
 class QStackedWidget;
 class OAlgorithmDiagram;
 class OAuditionView;
@@ -32,6 +39,10 @@ class OVoicePanel : public QWidget {
 public:
     static constexpr const char* NoVoiceText = "No voice";
     static constexpr const char* SilentVoiceText = "Silent voice";
+    static constexpr const char* EditTitle = "Edit";
+    // The tooltip's line for a byte of a locked part.
+    static constexpr const char* LockedEditText =
+        "Locked (%1): evolve keeps the locked value in the voices it makes.";
 
     explicit OVoicePanel(QWidget* parent = nullptr);
 
@@ -49,12 +60,29 @@ public:
     // The lock mark beside a part ("op1.envelope", "algorithm", ...); nullptr for a part the
     // panel does not show (the name).
     OLockMark* LockMark(const std::string& part) const;
+    // The editor: shown for a voice that offers bytes to edit; the spin box of a byte (nullptr
+    // for one not offered) and the lock mark beside it.
+    QWidget* Editor() const { return editor; }
+    QSpinBox* EditorSpinBox(std::uint16_t position) const;
+    OLockMark* EditorLockMark(std::uint16_t position) const;
 
 signals:
     void AuditionShown();  // the audition picture of the shown voice is drawn now
+    // The user set byte `position` of the shown voice to `value` (within its range).
+    void EditRequested(std::uint16_t position, std::uint8_t value);
 
 private:
     void ShowAudition(std::shared_ptr<const OAuditionPicture> picture);
+    // The editor's spin boxes made anew for `bytes` (when they differ from those it has), then
+    // set to the shown voice's values and locks without asking for edits.
+    void BuildEditor(const std::vector<OEditableByte>& bytes);
+    void ShowEditor(const OShownVoice& voice);
+
+    struct EditorField {
+        OEditableByte byte;
+        QSpinBox* spin;
+        OLockMark* mark;
+    };
 
     struct OperatorRow {
         QLabel* frequency;
@@ -79,4 +107,7 @@ private:
     OAuditionView* audition;
     QLabel* auditionText;                         // peak and loudness, or "Silent voice"
     std::map<std::string, OLockMark*> lockMarks;  // by part name, beside what they lock
+    QWidget* editor;                              // the "Edit" section
+    QWidget* editorFields = nullptr;              // its spin boxes, made for the bytes offered
+    std::vector<EditorField> fields;              // the spin boxes, in the order offered
 };
