@@ -16,6 +16,7 @@
 
 #include "fm/voice_parameters.h"
 #include "genetics/population.h"
+#include "testing/tool_run.h"
 
 namespace {
 
@@ -46,24 +47,7 @@ protected:
     // Runs the tool with arguments; returns its exit code, stderr in `errors`, stdout in
     // `output`.
     int Run(const std::string& arguments) {
-        const std::string command = std::string(MUTARA_BREED) + " " + arguments + " 2>" +
-                                    (dir / "stderr.txt").string() + " >" +
-                                    (dir / "stdout.txt").string();
-        const int status = std::system(command.c_str());
-        errors = Slurp(dir / "stderr.txt");
-        output = Slurp(dir / "stdout.txt");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    static std::string Slurp(const fs::path& path) {
-        std::string text;
-        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-            char buffer[512];
-            std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-                text.append(buffer, n);
-            std::fclose(f);
-        }
-        return text;
+        return tool_run::Run(MUTARA_BREED, arguments, dir, &errors, &output);
     }
     // The population a file holds, or nullptr when Read refuses it.
     static std::unique_ptr<OPopulation> ReadPopulation(const fs::path& path) {
@@ -191,10 +175,10 @@ TEST_F(BreedTool, TheSameSeedMakesTheSameFile) {
     ASSERT_EQ(Run("random " + P("a.mtr") + " --seed 5 --threads 1"), 0) << errors;
     ASSERT_EQ(Run("random " + P("b.mtr") + " --seed 5 --threads 4"), 0) << errors;
     ASSERT_EQ(Run("random " + P("c.mtr") + " --seed 6"), 0) << errors;
-    const std::string a = Slurp(dir / "a.mtr");
+    const std::string a = tool_run::Slurp(dir / "a.mtr");
     ASSERT_FALSE(a.empty());
-    EXPECT_EQ(a, Slurp(dir / "b.mtr"));
-    EXPECT_NE(a, Slurp(dir / "c.mtr"));
+    EXPECT_EQ(a, tool_run::Slurp(dir / "b.mtr"));
+    EXPECT_NE(a, tool_run::Slurp(dir / "c.mtr"));
 }
 
 TEST_F(BreedTool, EvolveKeepsTheListedIndividualsAndFillsTheRest) {
@@ -224,7 +208,7 @@ TEST_F(BreedTool, EvolveKeepsTheListedIndividualsAndFillsTheRest) {
     // In place: the input is the output, and the file is what it would be beside it.
     ASSERT_EQ(Run("evolve " + P("in.mtr") + " " + P("in.mtr") + " --keep 0,1,2 --seed 8"), 0)
         << errors;
-    EXPECT_EQ(Slurp(dir / "in.mtr"), Slurp(dir / "out.mtr"));
+    EXPECT_EQ(tool_run::Slurp(dir / "in.mtr"), tool_run::Slurp(dir / "out.mtr"));
 }
 
 // A lock keeps the part of the --from voice in every new voice, even when every gene mutates.

@@ -16,6 +16,7 @@
 #include "fm/voice_parameters.h"
 #include "genetics/population.h"
 #include "sysex/syx_file.h"
+#include "testing/tool_run.h"
 
 namespace {
 
@@ -74,24 +75,7 @@ protected:
     // Runs the tool with arguments, after `limits` (shell commands); returns its exit code,
     // stderr in `errors`.
     int Run(const std::string& arguments, const std::string& limits = "") {
-        const std::string command = limits + std::string(MUTARA_RENDER) + " " + arguments + " 2>" +
-                                    (dir / "stderr.txt").string() + " >" +
-                                    (dir / "stdout.txt").string();
-        const int status = std::system(command.c_str());
-        errors = Slurp(dir / "stderr.txt");
-        output = Slurp(dir / "stdout.txt");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    static std::string Slurp(const fs::path& path) {
-        std::string text;
-        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-            char buffer[512];
-            std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-                text.append(buffer, n);
-            std::fclose(f);
-        }
-        return text;
+        return tool_run::Run(MUTARA_RENDER, arguments, dir, &errors, &output, limits);
     }
     std::string P(const char* name) const { return (dir / name).string(); }
 
