@@ -47,7 +47,7 @@ limits list locale map memory memory_resource mutex new numbers numeric optional
 random ranges ratio regex scoped_allocator semaphore set shared_mutex source_location span
 sstream stack stdexcept stop_token streambuf string string_view syncstream system_error thread
 tuple type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant
-vector version emmintrin.h "
+vector version emmintrin.h immintrin.h "
 standard_headers=$(echo $standard_headers)
 standard_headers=" $standard_headers "
 

@@ -205,8 +205,28 @@ void ExpectTheGoldenOutput() {
     }
 }
 
-TEST(GoldenOutput, TheEngineSoundsAsBeforeOnEveryVoiceChordAndRate) {
+// Each instruction set the processor has, the SSE2 one (every x86-64) always.
+class GoldenOutput : public testing::TestWithParam<fm::Simd> {
+protected:
+    void SetUp() override {
+        before_ = fm::ActiveSimd();
+        if (!fm::ChooseSimd(GetParam()))
+            GTEST_SKIP() << "the processor lacks it";
+    }
+    void TearDown() override { fm::ChooseSimd(before_); }
+
+private:
+    fm::Simd before_ = fm::Simd::Sse2;
+};
+
+TEST_P(GoldenOutput, TheEngineSoundsAsBeforeOnEveryVoiceChordAndRate) {
+    ASSERT_EQ(fm::ActiveSimd(), GetParam());
     ExpectTheGoldenOutput();
 }
+
+INSTANTIATE_TEST_SUITE_P(Simd, GoldenOutput, testing::Values(fm::Simd::Sse2, fm::Simd::Avx2),
+                         [](const testing::TestParamInfo<fm::Simd>& info) {
+                             return info.param == fm::Simd::Sse2 ? "Sse2" : "Avx2";
+                         });
 
 }  // namespace
