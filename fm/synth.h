@@ -131,6 +131,11 @@ private:
         float staticDb;  // TL + level scaling + velocity + algorithm, dB; >= 95.25 silent
         bool silent;     // TL reached 127
         float detuneHz;  // added to the note frequency before the ratio
+        // The last block's phase step and level, and what they came from: a block whose pitch
+        // and level stay reuses them (most do) instead of computing the same again.
+        std::uint32_t increment;
+        float gainDb;  // NaN: none yet
+        float gain;
     };
 
     struct Note : NoteSlot {         // active, keyDown, sustained, key and order
@@ -142,6 +147,7 @@ private:
         double glidePerSecond;       // keys per second, 0 = jump
         PitchEnvelope pitchEg;       // the pitch EG's offset
         double sinceKeyOn;           // seconds, for the LFO delay
+        double incrementsPitch;      // the pitch the operators' increments are for; NaN: none
     };
 
     void Prepare(Note& note);  // the note's fixed values from the voice
@@ -157,10 +163,10 @@ private:
     };
     void Glide(Note& note, double seconds);
     Modulation LfoModulation(Note& note, double seconds, Lfo::Value lfo) const;
-    float OperatorGain(const Operator& o, const OperatorParameters& p, bool carrier,
+    float OperatorGain(Operator& o, const OperatorParameters& p, bool carrier,
                        float tremoloDb) const;
-    void StartOscillator(Operator& o, const OperatorParameters& p, double keyHz, float gain,
-                         Osc& osc, int samples) const;
+    void StartOscillator(Operator& o, const OperatorParameters& p, float gain, Osc& osc,
+                         int samples) const;
 
     static constexpr int MaxChunk = HalfBandDecimator::MaxFrames;  // output frames per pass
 
