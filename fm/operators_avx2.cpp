@@ -56,8 +56,7 @@ FM_AVX2_INLINE __m256 WaveAt8(const WavePoint* wave, __m256i p) {
     // register, which the compiler would make of them without the barrier.
     alignas(32) std::uint32_t index[8];
     const __m256i i8 = _mm256_srli_epi32(p, FractionBits);
-    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm256_castsi256_si128(i8));
-    _mm_store_si128(reinterpret_cast<__m128i*>(index + 4), _mm256_extracti128_si256(i8, 1));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index), i8);
     asm("" : "+m"(index));
     const __m256 fraction = _mm256_mul_ps(
         _mm256_cvtepi32_ps(_mm256_and_si256(p, _mm256_set1_epi32((1 << FractionBits) - 1))),
