@@ -34,7 +34,8 @@ Synth::Synth(double sampleRate, int oversampling)
                     : sampleRate_ <= 48000.0               ? 2
                                                            : 1),
       internalRate_(sampleRate_ * oversampling_), voice_(), notes_(), chorus_(sampleRate_) {
-    (void)Wave(0);  // builds the wave tables now, not on the audio thread
+    for (int w = 0; w < 8; ++w)  // builds the wave tables now, not on the audio thread
+        waves_[std::size_t(w)] = Wave(w).data();
     const auto init = InitVoiceBlock();
     LoadVoice(init.data(), init.size());
 }
@@ -321,7 +322,7 @@ inline void Synth::StartOscillator(Operator& o, const OperatorParameters& p, flo
     osc.increment = o.increment;
     osc.amplitude = o.amplitude;
     osc.step = (gain - o.amplitude) / float(samples);
-    osc.wave = Wave(p.waveform).data();
+    osc.wave = waves_[std::size_t(p.waveform & 7)];
     o.amplitude = gain;
 }
 

@@ -65,6 +65,7 @@
 #include "fm/pitch_envelope.h"
 #include "fm/voice_allocation.h"
 #include "fm/voice_parameters.h"
+#include "fm/waves.h"
 
 namespace fm {
 
@@ -194,7 +195,8 @@ private:
     void UpdateControllers();
     Lfo lfo_;  // one for all notes
 
-    Chorus chorus_;                // the chorus switch
+    std::array<const WavePoint*, 8> waves_;  // the eight wave tables (waves.h), looked up once
+    Chorus chorus_;                          // the chorus switch
     HalfBandDecimator decimator_;  // at twice the output rate: the mix and the filter's history
 };
 
