@@ -4,12 +4,14 @@
 // the results are those of the SSE2 code in operators.cpp: the same operations in the same
 // order, lane by lane (no fused multiply-add), the amplitude ramps stepped as there.
 //
-// - Operator 4 with its feedback: the eight notes in the lanes of one register, all its state
-//   in registers for the block; its output, a vector per sample, is transposed eight by eight
-//   into one row per note.
-// - Operators 1-3 of a note: one loop over the block per algorithm, eight samples per
-//   register, the three operators' state in registers and their outputs passed on in
-//   registers.
+// - Operator 4 with its feedback: the eight notes in the lanes of one register, its state in
+//   registers for the block; each sample waits for the one before.
+// - Operators 1-3: eight samples per register, in a pipeline beside operator 4 (Pipeline):
+//   while operator 4 steps through one group of eight samples, operators 3, 2 and 1 of each
+//   note run the three groups before it, work that waits for nothing in that step.
+// - The table lookups are 64-bit loads of (value, slope); gathers measured slower.
+// - A block that is not a multiple of eight ends with four samples in the lower lanes and
+//   single samples, as the SSE2 code ends it.
 
 #include "fm/operators.h"
 
@@ -153,33 +155,14 @@ inline float Add(float a, float b) {
     return a + b;
 }
 
-// K notes' registers side by side, so that the independent work of several notes lies close
-// together in the instruction stream (a chain of modulators makes each wait for the last).
-template <int K> struct Vec { __m256 v[K]; };
-template <int K> FM_AVX2_INLINE Vec<K> Add(const Vec<K>& a, const Vec<K>& b) {
-    Vec<K> r;
-    for (int k = 0; k < K; ++k)
-        r.v[k] = _mm256_add_ps(a.v[k], b.v[k]);
-    return r;
-}
-template <int K> struct Several {
-    Lanes* op[K];  // the same operator of K notes
-    template <bool Modulated> FM_AVX2_INLINE Vec<K> At(const Vec<K>& mod) const {
-        Vec<K> r;
-        for (int k = 0; k < K; ++k)
-            r.v[k] = op[k]->template At<Modulated>(mod.v[k]);
-        return r;
-    }
-};
-
 // What the carriers of algorithm A send to the mix, term by term, in the order the SSE2 code
 // adds them.
 constexpr int Terms(int a) {
     return a <= 3 ? 1 : a == 4 ? 2 : a == 7 ? 4 : 3;
 }
 
-// Operators 1-3 of a note (or of several) at one step (eight samples or one) after operator
-// 4's output m4, connected as algorithm A connects them: the carriers' terms into t.
+// Operators 1-3 of a note at one step (four samples in the lower lanes, or one) after
+// operator 4's output m4, connected as algorithm A connects them: the carriers' terms into t.
 template <int A, typename Op, typename V> FM_AVX2_INLINE void Carriers(const Op* o, V m4, V* t) {
     const V zero{};
     if constexpr (A == 0) {  // 4 -> 3 -> 2 -> 1
@@ -223,29 +206,6 @@ template <int A, typename Op, typename V> FM_AVX2_INLINE V Connect(const Op* o, 
     for (int k = 0; k < Terms(A); ++k)
         mix = Add(t[k], mix);
     return mix;
-}
-
-// Operators 1-3 of K notes (v[0..K)) at eight samples, added into mix[0..8) one note after
-// another; m4 holds operator 4 of note k at m4 + k * stride.
-template <int A, int K>
-FM_AVX2_INLINE void NotesGroup(Lanes (*v)[3], const float* m4, int stride, float* mix) {
-    Several<K> o[3];
-    Vec<K> m;
-    for (int k = 0; k < K; ++k) {
-        for (int j = 0; j < 3; ++j)
-            o[j].op[k] = &v[k][j];
-        m.v[k] = _mm256_loadu_ps(m4 + k * stride);
-    }
-    Vec<K> t[Terms(A)];
-    Carriers<A>(o, m, t);
-    __m256 x = _mm256_loadu_ps(mix);
-    for (int k = 0; k < K; ++k)
-        for (int j = 0; j < Terms(A); ++j)
-            x = _mm256_add_ps(t[j].v[k], x);
-    _mm256_storeu_ps(mix, x);
-    for (int k = 0; k < K; ++k)
-        for (int j = 0; j < 3; ++j)
-            v[k][j].Next();
 }
 
 // The last `rest` (0-7) samples of the block: a group of four in the lower lanes when there
