@@ -281,19 +281,17 @@ FM_AVX2_INLINE void Transpose8(const float* in, float* out, int stride) {
 // Operator 4 of the eight notes with its feedback, one sample per Step: the notes side by side
 // in the lanes, the state in registers. Unused lanes play the last note's table at amplitude 0.
 struct Feedback {
-    __m256i phase, increment, table;
+    __m256i phase, increment;
     __m256 amplitude, step, y1, y2;  // y1, y2: the last two outputs as phase offsets
     __m256 scale, unscale;
-    const WavePoint* base;  // the eight tables lie in one array
+    const WavePoint* wave[8];  // each lane's table
 
     FM_AVX2 void Start(const Osc* osc, const float (*feedback)[2], int notes, float feedbackScale) {
         alignas(32) std::uint32_t phases[8] = {}, increments[8] = {};
-        alignas(32) std::int32_t tables[8];
         alignas(32) float amplitudes[8] = {}, steps[8] = {}, last[8] = {}, before[8] = {};
-        base = Wave(0).data();
         for (int l = 0; l < 8; ++l) {
             const Osc& o = osc[4 * std::min(l, notes - 1) + 3];
-            tables[l] = std::int32_t(o.wave - base);
+            wave[l] = o.wave;
             if (l < notes) {
                 phases[l] = o.phase;
                 increments[l] = o.increment;
@@ -305,7 +303,6 @@ struct Feedback {
         }
         phase = _mm256_load_si256(reinterpret_cast<const __m256i*>(phases));
         increment = _mm256_load_si256(reinterpret_cast<const __m256i*>(increments));
-        table = _mm256_load_si256(reinterpret_cast<const __m256i*>(tables));
         amplitude = _mm256_load_ps(amplitudes);
         step = _mm256_load_ps(steps);
         // Carried scaled to phase offsets (2^24 units per cycle), as in the SSE2 code.
@@ -320,14 +317,14 @@ struct Feedback {
             phase, _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_add_ps(y1, y2)), 8));
         // The indices straight from the register (a store and reloads would lengthen the
         // wait from one sample to the next).
-        const __m256i index = _mm256_add_epi32(_mm256_srli_epi32(p, FractionBits), table);
+        const __m256i index = _mm256_srli_epi32(p, FractionBits);
         const __m128i low = _mm256_castsi256_si128(index);
         const __m128i high = _mm256_extracti128_si256(index, 1);
         const WavePoint* at[8] = {
-            base + _mm_cvtsi128_si32(low),     base + _mm_extract_epi32(low, 1),
-            base + _mm_extract_epi32(low, 2),  base + _mm_extract_epi32(low, 3),
-            base + _mm_cvtsi128_si32(high),    base + _mm_extract_epi32(high, 1),
-            base + _mm_extract_epi32(high, 2), base + _mm_extract_epi32(high, 3)};
+            wave[0] + _mm_cvtsi128_si32(low),     wave[1] + _mm_extract_epi32(low, 1),
+            wave[2] + _mm_extract_epi32(low, 2),  wave[3] + _mm_extract_epi32(low, 3),
+            wave[4] + _mm_cvtsi128_si32(high),    wave[5] + _mm_extract_epi32(high, 1),
+            wave[6] + _mm_extract_epi32(high, 2), wave[7] + _mm_extract_epi32(high, 3)};
         const __m256 level = _mm256_mul_ps(amplitude, scale);
         const __m256 fraction = _mm256_mul_ps(
             _mm256_mul_ps(
