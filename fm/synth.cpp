@@ -290,10 +290,18 @@ inline void Synth::Glide(Note& note, double seconds) {
 inline Synth::Modulation Synth::LfoModulation(Note& note, double seconds, Lfo::Value lfo) const {
     const double ramp = LfoDelayRamp(voice_.lfoDelaySeconds, note.sinceKeyOn);
     note.sinceKeyOn += seconds;
-    const double pitchDepth = LfoDepth(voice_.pitchModDepth, ramp, controllerPitchDepth_);
-    const double ampDepth = LfoDepth(voice_.ampModDepth, ramp, controllerAmpDepth_);
-    return {voice_.vibratoCents / 100.0 * pitchDepth * lfo.pitch,
-            float(voice_.tremoloDb * ampDepth * lfo.amplitude)};
+    // Without depth, no modulation (what the formulas give too, save the sign of a zero,
+    // which adds nothing): most voices skip their divisions.
+    Modulation m{0, 0};
+    if (voice_.pitchModDepth != 0 || controllerPitchDepth_ != 0)
+        m.vibratoSemitones = voice_.vibratoCents / 100.0 *
+                             LfoDepth(voice_.pitchModDepth, ramp, controllerPitchDepth_) *
+                             lfo.pitch;
+    if (voice_.ampModDepth != 0 || controllerAmpDepth_ != 0)
+        m.tremoloDb =
+            float(voice_.tremoloDb * LfoDepth(voice_.ampModDepth, ramp, controllerAmpDepth_) *
+                  lfo.amplitude);
+    return m;
 }
 
 // The level an operator that sounds reaches at the end of the block: its fixed level, its
@@ -321,7 +329,7 @@ inline void Synth::StartOscillator(Operator& o, const OperatorParameters& p, flo
     osc.phase = o.phase;
     osc.increment = o.increment;
     osc.amplitude = o.amplitude;
-    osc.step = (gain - o.amplitude) / float(samples);
+    osc.step = gain == o.amplitude ? 0.0f : (gain - o.amplitude) / float(samples);
     osc.wave = waves_[std::size_t(p.waveform & 7)];
     o.amplitude = gain;
 }
