@@ -109,13 +109,12 @@ struct Lanes {
         amplitude = _mm256_add_ps(_mm256_add_ps(amplitude, groupStep), groupStep);
     }
     // After a last group of four: the sample after it is in lane 4, else in lane 0.
-    FM_AVX2 void Finish(Osc& o, bool half) const {
-        alignas(32) std::uint32_t p[8];
-        alignas(32) float a[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(p), phase);
-        _mm256_store_ps(a, amplitude);
-        o.phase = p[half ? 4 : 0];
-        o.amplitude = a[half ? 4 : 0];
+    FM_AVX2_INLINE void Finish(Osc& o, bool half) const {
+        const __m128i p = half ? _mm256_extracti128_si256(phase, 1) : _mm256_castsi256_si128(phase);
+        const __m128 a =
+            half ? _mm256_extractf128_ps(amplitude, 1) : _mm256_castps256_ps128(amplitude);
+        o.phase = std::uint32_t(_mm_cvtsi128_si32(p));
+        o.amplitude = _mm_cvtss_f32(a);
     }
 };
 
@@ -219,11 +218,13 @@ template <int A> FM_AVX2 void NoteTail(Lanes* v, Osc* osc, const float* m4, floa
         _mm_storeu_ps(mix, _mm256_castps256_ps128(Connect<A>(v, _mm256_loadu_ps(m4), m)));
         i = 4;
     }
-    Scalar s[3];
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; ++k)
         v[k].Finish(osc[k], half);
+    if (i == rest)
+        return;
+    Scalar s[3];
+    for (int k = 0; k < 3; ++k)
         s[k].Start(osc[k]);
-    }
     for (; i < rest; ++i) {
         mix[i] = Connect<A>(s, m4[i], mix[i]);
         for (Scalar& l : s)
@@ -451,14 +452,12 @@ FM_AVX2_INLINE void Pipeline(Lanes (*v)[3], int notes, int groups, float* mix, F
 // transposed into one row per note (End).
 struct FeedbackFeed {
     Feedback& f;
-    int notes;
     alignas(32) float column[8][8];  // [sample][note]
     FM_AVX2_INLINE void Step(int s) { _mm256_store_ps(column[s], f.Step()); }
     FM_AVX2_INLINE void End(Group* into) {
-        alignas(32) float rows[8][8];  // [note][sample]
-        Transpose8(column[0], rows[0], 8);
-        for (int n = 0; n < notes; ++n)
-            _mm256_store_ps(into[n].m4, _mm256_load_ps(rows[n]));
+        // Straight into each note's group (all eight: the ring holds them).
+        static_assert(sizeof(Group) % 32 == 0);
+        Transpose8(column[0], into[0].m4, int(sizeof(Group) / sizeof(float)));
     }
 };
 
@@ -487,7 +486,7 @@ FM_AVX2 void RunAlgorithm(Osc* osc, float (*feedback)[2], int notes, float feedb
     if (feedbackScale != 0) {
         Feedback f;
         f.Start(osc, feedback, notes, feedbackScale);
-        FeedbackFeed feed{f, notes, {}};
+        FeedbackFeed feed{f, {}};
         Pipeline<A>(v, notes, groups, mix, feed);
         float(&column)[8][8] = feed.column;
         for (int s = 0; s < rest; ++s)
