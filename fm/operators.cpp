@@ -310,7 +310,9 @@ bool ChooseSimd(Simd simd) {
 void RunOperators(int algorithm, Osc* osc, float (*feedback)[2], int notes, float feedbackScale,
                   float* mix, int samples) {
 #if defined(__x86_64__)
-    if (ActiveSimd() == Simd::Avx2) {
+    // Up to four notes fill the SSE2 code's vector of operator 4 as well; there its shorter
+    // wait from sample to sample makes it the faster (bench/fm, one note: about 25 %).
+    if (notes > 4 && ActiveSimd() == Simd::Avx2) {
         RunOperatorsAvx2(algorithm, osc, feedback, notes, feedbackScale, mix, samples);
         return;
     }

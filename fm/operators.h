@@ -43,8 +43,8 @@ void RunOperators(int algorithm, Osc* osc, float (*feedback)[2], int notes, floa
                   float* mix, int samples);
 
 // The instruction sets RunOperators can run on; both give the same samples. It takes AVX2
-// where the processor has it, unless the environment variable MUTARA_FM_SIMD is "sse2" when
-// it is first called.
+// for five notes or more where the processor has it, unless the environment variable
+// MUTARA_FM_SIMD is "sse2" when it is first called.
 enum class Simd { Sse2, Avx2 };
 bool SimdAvailable(Simd simd);
 Simd ActiveSimd();
