@@ -50,7 +50,8 @@
 // long fallen away. It costs twice the operator work (bench/fm measures both). The
 // operators' waves are 1024-point tables with linear interpolation (errors below -100 dB
 // for the sine), 64 KB for all eight; operators run eight samples at a time with AVX2 where
-// the processor has it, else four with SSE2 (the same samples either way; operators.h).
+// the processor has it and five notes or more sound, else four with SSE2 (the same samples
+// either way; operators.h).
 //
 // Levels: one carrier at OUT 99 peaks at 1.0 (0 dBFS); the algorithms' compensation keeps a
 // full voice near that. Several notes add up; the caller scales or clips.
