@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,15 @@ private:
 TEST_P(GoldenOutput, TheEngineSoundsAsBeforeOnEveryVoiceChordAndRate) {
     ASSERT_EQ(fm::ActiveSimd(), GetParam());
     ExpectTheGoldenOutput();
+}
+
+// Run by ctest as fm_simd_environment, in a process of its own with MUTARA_FM_SIMD=sse2 (the
+// choice is made on the first call).
+TEST(SimdEnvironment, Sse2AskedForIsWhatTheOperatorsUse) {
+    const char* asked = std::getenv("MUTARA_FM_SIMD");
+    if (asked == nullptr || std::string(asked) != "sse2")
+        GTEST_SKIP() << "needs MUTARA_FM_SIMD=sse2 from the start";
+    EXPECT_EQ(fm::ActiveSimd(), fm::Simd::Sse2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Simd, GoldenOutput, testing::Values(fm::Simd::Sse2, fm::Simd::Avx2),
