@@ -258,7 +258,10 @@ struct Archive::Impl {
 
     mutable std::mutex readLock;
 
+    bool readOnly = false;  // the file opened, but read-only
+
     bool Open();
+    void OpenToRead();
     void Fail(const std::string& what, sqlite3* db);
     void Run();
     void CommitQueue();
@@ -287,6 +290,7 @@ bool Archive::Impl::Open() {
         if (sqlite3_db_readonly(*db, "main") == 1) {
             std::lock_guard lock(errorLock);
             error = "The voice archive " + path + " cannot be opened: the file is read-only.";
+            readOnly = true;
             return false;
         }
     }
@@ -319,6 +323,30 @@ bool Archive::Impl::Open() {
     }
     sqlite3_exec(reader, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     return true;
+}
+
+// A read-only archive is still read: the reads' connection opens it as a file that nobody
+// changes (no WAL index to write beside it).
+void Archive::Impl::OpenToRead() {
+    sqlite3_close_v2(reader);
+    reader = nullptr;
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (c == '?' || c == '#' || c == '%') {
+            static const char hex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += hex[(static_cast<unsigned char>(c) >> 4) & 15];
+            uri += hex[c & 15];
+        } else {
+            uri += c;
+        }
+    }
+    uri += "?immutable=1";
+    if (sqlite3_open_v2(uri.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(reader);
+        reader = nullptr;
+    }
 }
 
 void Archive::Impl::Fail(const std::string& what, sqlite3* db) {
@@ -462,8 +490,11 @@ std::optional<Voice> Archive::Impl::ReadOne(const char* where, std::int64_t key)
 Archive::Archive(std::string path, Options options) : impl_(std::make_unique<Impl>()) {
     impl_->path = std::move(path);
     impl_->options = options;
-    if (!impl_->Open())
+    if (!impl_->Open()) {
+        if (impl_->readOnly)
+            impl_->OpenToRead();
         return;
+    }
     impl_->ok = true;
     impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
 }

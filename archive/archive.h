@@ -86,6 +86,8 @@ struct Voice {
     Mark mark = Mark::None;
     std::vector<std::string> tags;  // sorted, each once
     bool hasFeatures = false;       // its similarity features are computed and stored
+
+    bool operator==(const Voice&) const = default;
 };
 
 // What Find returns: newest (last heard) first.
