@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/tests/temp_folder.h"
 #include "archive/tests/walk_voices.h"
 #include "genetics/population.h"
 #include "genetics/voice.h"
@@ -28,24 +29,6 @@ using archive::Archive;
 using archive::Mark;
 using archive::Query;
 using archive::Voice;
-
-// A folder of the test's own, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "mutara-archive-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // The fixture: an archive file in a folder of its own; features only where a test asks.
 class ArchiveTest : public ::testing::Test {
