@@ -5,7 +5,9 @@
 // carries the setup, help and About commands, routes New and Open to the population window's
 // hooks, and forwards the instrument's remote-control keys to the active population window.
 
+#include <memory>
 #include <optional>
+#include <string>
 
 #include <QMdiArea>
 #include <QPointer>
@@ -23,6 +25,9 @@
 
 class OHelpWindow;
 class OStatusBar;
+namespace archive {
+class Archive;
+}
 
 class OClient : public QMdiArea, public OCommandTarget {
     Q_OBJECT
@@ -41,6 +46,20 @@ public:
     // Routing (OCommandTarget): the client's own command table.
     bool HandlesCommand(CommandId id) const override;
     void DispatchCommand(CommandId id) override;
+
+    // The voice archive, one for the whole run: every voice heard, received, imported or edited
+    // is recorded in it. Create opens it from the settings' [Archive] File= (else the archive
+    // library's default path; an --archive FILE of the command line, SetArchiveFile, before
+    // both) and Record= (0: not recording). A file that cannot be opened, and writing that
+    // fails later, is said once in the status bar (ArchiveErrorText) and on standard error;
+    // the program goes on without recording. nullptr when no archive is open.
+    archive::Archive* VoiceArchive() const { return voiceArchive.get(); }
+    void SetArchiveFile(const QString& path) { archiveFile = path; }
+    // Opens the archive at `path` in place of any open one (tests give a file of their own).
+    void OpenArchive(const std::string& path, bool recording = true);
+    static constexpr const char* ArchiveErrorText = "History not recorded: %1";
+    // The History window (command 24367), through the hooks.
+    void CmHistory();
 
     // The population window's New / Open / command-line FILE; installed by the executable.
     void SetPopulationWindowHooks(OPopulationWindowHooks hooks) {
@@ -185,4 +204,6 @@ private:
     BreedingOptions breedingDefaults;         // a new population's options
     int zoom = 100;                           // the grids' zoom, percent
     std::optional<OChromosome> heldA;         // the voice to compare against
+    QString archiveFile;                      // --archive FILE; empty: the settings decide
+    std::unique_ptr<archive::Archive> voiceArchive;  // the program's one voice archive
 };

@@ -6,7 +6,7 @@ namespace {
 
 // clang-format off
 // A menu item's text shows its key after a tab, as the accelerator table below binds it.
-constexpr std::array<CommandResource, 40> Commands{{
+constexpr std::array<CommandResource, 42> Commands{{
     {Cmd::FileNew,       "&New\tCtrl+N",        ":/mutara/toolbar/24331.png"},
     {Cmd::FileOpen,      "&Open...\tCtrl+O",    ":/mutara/toolbar/24332.png"},
     {Cmd::FileSave,      "&Save\tCtrl+S",       ":/mutara/toolbar/24334.png"}, // no bitmap 24333
@@ -26,6 +26,7 @@ constexpr std::array<CommandResource, 40> Commands{{
     {Cmd::ZoomOut,       "Zoom &out\tCtrl+-",   nullptr},
     {Cmd::ActualSize,    "&Actual size\tCtrl+0", nullptr},
     {Cmd::VoicePanel,    "&Voice panel\tF9",    nullptr}, // checked while the panel is shown
+    {Cmd::HistoryWindow, "&History...\tCtrl+H", nullptr},
     {Cmd::HelpContents,  "&Contents\tF1",       nullptr},
     {Cmd::HelpKeyboard,  "&Keyboard",           nullptr},
     {Cmd::About,         "&About...",           nullptr},
@@ -50,6 +51,7 @@ constexpr std::array<CommandResource, 40> Commands{{
     // The built-in synthesizer.
     {Cmd::Play,          "&Play\tSpace",        nullptr},
     {Cmd::HoldA,         "Hold as &A\tH",       nullptr},
+    {Cmd::Favourite,     "Mark as &favourite\tF", nullptr},
     {Cmd::SynthSetup,    "&Synthesizer setup...", nullptr},
 }};
 
@@ -58,10 +60,11 @@ const std::array<PopupResource, 5> Popups{{
                         Cmd::FileClose, Cmd::FileImport, Cmd::ExportVoice, Cmd::ExportBank,
                         MenuSeparator, RecentFilesPopup, MenuSeparator, Cmd::Exit}},
     {"&Edit",   200,   {Cmd::Undo, Cmd::Redo, MenuSeparator, Cmd::Receive, Cmd::Kill, Cmd::Rename,
-                        Cmd::Locks, MenuSeparator, Cmd::Evolve, Cmd::Play, Cmd::HoldA, Cmd::SendBank,
-                        Cmd::ReceiveBank}},
+                        Cmd::Locks, MenuSeparator, Cmd::Evolve, Cmd::Play, Cmd::HoldA, Cmd::Favourite,
+                        Cmd::SendBank, Cmd::ReceiveBank}},
     {"&Config", 300,   {Cmd::MidiSetup, Cmd::GeneticsSetup, Cmd::SynthSetup}},
-    {"&Window", WindowPopupHint, {Cmd::Cascade, Cmd::Tile, Cmd::VoicePanel, MenuSeparator,
+    {"&Window", WindowPopupHint, {Cmd::Cascade, Cmd::Tile, Cmd::VoicePanel, Cmd::HistoryWindow,
+                                  MenuSeparator,
                                   Cmd::ZoomIn, Cmd::ZoomOut, Cmd::ActualSize}},
     {"&Help",   24340, {Cmd::HelpContents, Cmd::HelpKeyboard, MenuSeparator, Cmd::About}},
 }};
@@ -77,7 +80,7 @@ struct Accelerator {
     CommandId command;
 };
 
-constexpr std::array<Accelerator, 36> Accelerators{{
+constexpr std::array<Accelerator, 39> Accelerators{{
     {Qt::Key_Delete,             Cmd::Kill},
     {Qt::Key_Space,              Cmd::Play},
     {Qt::Key_E,                  Cmd::Evolve},   // character e
@@ -90,6 +93,9 @@ constexpr std::array<Accelerator, 36> Accelerators{{
     {Qt::SHIFT | Qt::Key_G,      Cmd::GeneticsSetup}, // character G
     {Qt::Key_H,                  Cmd::HoldA},    // character h
     {Qt::SHIFT | Qt::Key_H,      Cmd::HoldA},    // character H
+    {Qt::Key_F,                  Cmd::Favourite}, // character f
+    {Qt::SHIFT | Qt::Key_F,      Cmd::Favourite}, // character F
+    {Qt::CTRL | Qt::Key_H,       Cmd::HistoryWindow},
     {Qt::Key_Insert,             Cmd::Receive},
     {Qt::Key_Home,               Cmd::Home},
     {Qt::Key_Up,                 Cmd::Up},
@@ -127,7 +133,7 @@ struct Hint {
 
 // The string table: the texts the program has always shown, with three spelling slips put
 // right ("Receive", "Configure", "Arrange").
-constexpr std::array<Hint, 38> Hints{{
+constexpr std::array<Hint, 40> Hints{{
     {200,   "Perform editing commands"},
     {201,   "Receive an individual from Midi device"},
     {202,   "Kill this individual"},
@@ -156,6 +162,8 @@ constexpr std::array<Hint, 38> Hints{{
     {24364, "Show the population windows smaller"},
     {24365, "Show the population windows at their actual size"},
     {24366, "Show or hide the voice panel: the current voice's parameters and audition"},
+    {24367, "Every voice heard: search, play, and breed on from it"},
+    {208,   "Mark the current voice a favourite in the history"},
     {24320, "Redo the change undone last"},
     {24321, "Undo the last change of this population"},
     // System-exclusive files and banks.

@@ -21,4 +21,6 @@ struct OPopulationWindowHooks {
     std::function<void(OClient& client, const QString& path)> importPath;
     // Receive bank: the instrument's 32 voices as a new population.
     std::function<void(OClient& client)> receiveBank;
+    // The History window (command 24367): shown, made on first use.
+    std::function<void(OClient& client)> history;
 };

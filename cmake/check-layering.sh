@@ -29,9 +29,9 @@ declare -A below=(
     [audio]="lockfree platform"
     [instrument]="lockfree genetics fm sysex platform audio"
     [voice_panel]="lockfree fm"
-    [app]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument voice_panel"
-    [population_window]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument voice_panel app"
-    [mutara]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument voice_panel app population_window"
+    [app]="lockfree genetics fm sysex breeding archive platform mtmidi midi audio instrument voice_panel"
+    [population_window]="lockfree genetics fm sysex breeding archive platform mtmidi midi audio instrument voice_panel app"
+    [mutara]="lockfree genetics fm sysex breeding archive platform mtmidi midi audio instrument voice_panel app population_window"
     [render]="lockfree genetics fm sysex"
     [breed]="lockfree genetics fm sysex breeding render"
 )

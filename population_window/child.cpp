@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QUndoStack>
@@ -11,6 +12,7 @@
 #include "app/elided_path.h"
 #include "app/menu_resources.h"
 #include "app/status_bar.h"
+#include "archive/archive.h"
 #include "instrument/builtin_synth.h"
 #include "midi/voice_exchange.h"
 #include "population_window/grid_painting.h"
@@ -72,6 +74,7 @@ static const OCommandEntry<OChild> ChildCommands[] = {
     {Cmd::Send,       &OChild::CmSend},
     {Cmd::Play,       &OChild::CmPlay},
     {Cmd::HoldA,      &OChild::CmHoldA},
+    {Cmd::Favourite,  &OChild::CmFavourite},
     {Cmd::Up,         &OChild::CmUp},
     {Cmd::Undo,       &OChild::CmUndo},
     {Cmd::Redo,       &OChild::CmRedo},
@@ -123,6 +126,9 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
         [this](const QString& text, const QString& details) { ShowError(this, text, details); });
     connect(&bankSender, &OBankSendController::Failed, this,
             [this](const QString& text) { ShowError(this, text); });
+    editRecordTimer.setSingleShot(true);
+    editRecordTimer.setInterval(EditRecordDelayMs);
+    connect(&editRecordTimer, &QTimer::timeout, this, [this] { RecordPendingEdit(); });
 
     // A new population breeds by the settings' defaults; a file with options of its own keeps
     // them (Load leaves these for a file without).
@@ -159,6 +165,7 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
 }
 
 OChild::~OChild() {
+    RecordPendingEdit();
     // A receive or a bank running is given up by its controller, without a word. The stack goes
     // with the document, after this object: it must not report to it.
     document.UndoStack().disconnect(this);
@@ -244,9 +251,22 @@ void OChild::EditVoiceByte(std::uint16_t position, std::uint8_t value) {
         return;
     }
     auto before = document.Snapshot();
+    // An edit run names the voice before its first edit as the parent; the voice it ends with
+    // is recorded once the run pauses.
+    if (editedIndex != CurrentIndex()) {
+        RecordPendingEdit();
+        current.lineage = {VoiceOrigin::Edit,
+                           document.population.generation,
+                           {VoiceId(current.data.data(), current.data.size()), current.name},
+                           {}};
+        editedIndex = CurrentIndex();
+    }
     current.data[position] = value;
+    editRecordTimer.start();
     PrefetchAnalyses();
+    inEdit = true;
     SelectCell(document.column, document.row);  // drawn, shown in the panel and sent
+    inEdit = false;
     document.RecordStep(tr("Edit %1").arg(QString::fromStdString(editable->Label())),
                         std::move(before), position);
 }
@@ -255,6 +275,57 @@ void OChild::UpdateAgeDisplay() {
     if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
         const OChromosome& current = Current();
         bar->ShowAge(current.IsDead() ? -1 : static_cast<std::int16_t>(current.age));
+        bar->ShowLineage(current.IsDead() ? nullptr : &current.lineage);
+    }
+}
+
+void OChild::RecordVoice(const OChromosome& individual) const {
+    archive::Archive* voices = client != nullptr ? client->VoiceArchive() : nullptr;
+    if (voices == nullptr)
+        return;
+    const std::string file = document.HasFileName()
+                                 ? QFileInfo(document.FileName()).absoluteFilePath().toStdString()
+                                 : std::string();
+    voices->Record(individual.data.data(), individual.data.size(), individual.lineage, file,
+                   document.population.generation);
+}
+
+bool OChild::RecordPendingEdit(std::size_t individual) {
+    editRecordTimer.stop();
+    const std::size_t edited = editedIndex;
+    editedIndex = OPopulation::Size;  // none waits
+    if (edited >= OPopulation::Size)
+        return false;
+    const OChromosome& voice = document.population.individuals[edited];
+    // An undo may have put another voice there meanwhile: that one is heard as any other.
+    if (!voice.IsSendable() || voice.lineage.origin != VoiceOrigin::Edit)
+        return false;
+    RecordVoice(voice);
+    return edited == individual;
+}
+
+void OChild::CmFavourite() {
+    archive::Archive* voices = client != nullptr ? client->VoiceArchive() : nullptr;
+    const OChromosome& current = Current();
+    if (current.IsDead())
+        return;
+    if (voices == nullptr || !voices->Ok()) {
+        ShowStatus(tr(NoArchiveText));
+        return;
+    }
+    RecordPendingEdit();
+    // Recorded first, so that the row is there to mark even when recording is off.
+    const bool recording = voices->Recording();
+    voices->SetRecording(true);
+    RecordVoice(current);
+    voices->SetRecording(recording);
+    voices->Flush();
+    const std::optional<archive::Voice> row =
+        voices->GetByVoiceId(VoiceId(current.data.data(), current.data.size()));
+    if (row && voices->SetMark(row->row, archive::Mark::Favourite)) {
+        ShowStatus(tr(FavouriteText).arg(QString::fromLatin1(current.name)));
+    } else {
+        ShowStatus(tr(NoArchiveText));
     }
 }
 
@@ -283,6 +354,7 @@ void OChild::EvMDIActivate(bool activated) {
         UpdateLocksDisplay();
         SelectCell(document.column, document.row);
     } else if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
+        bar->ShowLineage(nullptr);
         bar->ShowAge(-1);
         bar->ShowGeneration(-1);
         bar->ShowLocks(0);
@@ -407,7 +479,12 @@ void OChild::CmReceive() {
 void OChild::TakeReceivedVoice(std::size_t target, const std::uint8_t* block) {
     // One step, recorded now that the voice is in.
     auto before = document.Snapshot();
-    document.population.individuals[target].SetData(block);
+    OChromosome& received = document.population.individuals[target];
+    received.SetData(block);
+    received.lineage = {VoiceOrigin::Receive, document.population.generation, {}, {}};
+    RecordVoice(received);
+    if (target == CurrentIndex())
+        UpdateAgeDisplay();
     PrefetchAnalyses();
     InvalidateGrid();
     document.RecordStep(tr("Receive"), std::move(before));
@@ -421,6 +498,9 @@ void OChild::CmSend() {
     // Queued, not awaited: the window goes on at once, and a newer audition takes the place of
     // this one if it has not started yet.
     const VoiceBlockCheck check = AuditionVoice(*midiOut, Current());
+    // Heard: recorded, but an edit run's voices only once the run pauses.
+    if (check.Ok() && !inEdit && !RecordPendingEdit(CurrentIndex()))
+        RecordVoice(Current());
     OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr;
     if (bar == nullptr) {
         return;
@@ -630,17 +710,24 @@ bool OChild::SaveTo(const QString& path) {
     return true;
 }
 
-void OChild::ReplaceCurrentVoice(const std::uint8_t* block) {
+void OChild::ReplaceCurrentVoice(const std::uint8_t* block, const Lineage& lineage,
+                                 const QString& stepText) {
     auto before = document.Snapshot();
     Current().SetData(block);
+    Current().lineage = lineage;
     PrefetchAnalyses();
     InvalidateGrid();
     SelectCell(document.column, document.row);  // shows the new individual and lets it be heard
-    document.RecordStep(tr("Import"), std::move(before));
+    document.RecordStep(stepText, std::move(before));
 }
 
-void OChild::LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices) {
-    document.LoadVoices(voices);
+void OChild::LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices,
+                        const std::vector<Lineage>& lineages, bool record) {
+    document.LoadVoices(voices, lineages);
+    for (std::size_t i = 0; record && i < voices.size() && i < OPopulation::Size; ++i) {
+        if (!document.population.individuals[i].IsDead())
+            RecordVoice(document.population.individuals[i]);
+    }
     PrefetchAnalyses();
     InvalidateGrid();
 }

@@ -12,6 +12,7 @@
 
 #include <QMdiSubWindow>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -171,10 +172,26 @@ public:
     void CmSendBank();     // 210
 
     // An imported voice (a 208-byte block) into the current cell: alive, age 0, named after its
-    // name field, sent to the instrument; one step, so the population is modified.
-    void ReplaceCurrentVoice(const std::uint8_t* block);
-    // For a new window: the document's LoadVoices, the grid drawn anew.
-    void LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices);
+    // name field, with `lineage`, sent to the instrument; one step `stepText`, so the
+    // population is modified.
+    void ReplaceCurrentVoice(const std::uint8_t* block, const Lineage& lineage,
+                             const QString& stepText = QStringLiteral("Import"));
+    // For a new window: the document's LoadVoices, the grid drawn anew; `record`: each voice
+    // recorded in the archive too.
+    void LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices,
+                    const std::vector<Lineage>& lineages = {}, bool record = false);
+
+    // The archive (OClient::VoiceArchive): `individual` recorded as heard now, with this
+    // window's file and generation. Nothing without an archive.
+    void RecordVoice(const OChromosome& individual) const;
+    // 208, F: the current voice marked a favourite in the archive (recorded first, when it is
+    // not there yet); the status bar says so, or why not.
+    void CmFavourite();
+    static constexpr const char* FavouriteText = "Marked as favourite: %1";
+    static constexpr const char* NoArchiveText = "No history to mark the voice in";
+    // An edit run's voice is recorded once the edits pause this long (and when the window
+    // leaves the cell or closes), not at every step of a drag.
+    static constexpr int EditRecordDelayMs = 500;
     std::vector<std::uint8_t> BankDump(std::uint8_t device = 0) const {
         return document.BankDump(device);
     }
@@ -239,4 +256,11 @@ private:
     std::optional<BreedingOptions> pendingSetup;  // Genetics setup's options, after the evolve
 
     OCommandQueue commands;  // the commands that wait for a dialog or the busy end
+
+    // The edited voice recorded now, when an edit run waits; true when that was individual
+    // `individual`.
+    bool RecordPendingEdit(std::size_t individual = OPopulation::Size);
+    QTimer editRecordTimer;  // runs while an edit run's voice waits to be recorded
+    std::size_t editedIndex = OPopulation::Size;  // whose edit run waits; Size: none
+    bool inEdit = false;                          // EditVoiceByte's own send: not recorded at once
 };

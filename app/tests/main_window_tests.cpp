@@ -60,6 +60,7 @@ const ExpectedPopup Menu[] = {
       {204, "&Evolve\tE"},
       {205, "&Play\tSpace"},
       {207, "Hold as &A\tH"},
+      {208, "Mark as &favourite\tF"},
       {210, "Send &bank"},
       {211, "Receive ban&k"}}},
     {"&Config",
@@ -68,6 +69,7 @@ const ExpectedPopup Menu[] = {
      {{24361, "&Cascade"},
       {24362, "&Tile"},
       {24366, "&Voice panel\tF9"},
+      {24367, "&History...\tCtrl+H"},
       {0, ""},
       {24363, "Zoom &in\tCtrl++"},
       {24364, "Zoom &out\tCtrl+-"},
@@ -98,6 +100,8 @@ const std::pair<CommandId, const char*> ItemHints[] = {
     {24361, "Cascade windows on the desktop"},
     {24362, "Tile windows side by side on the desktop"},
     {24366, "Show or hide the voice panel: the current voice's parameters and audition"},
+    {24367, "Every voice heard: search, play, and breed on from it"},
+    {208, "Mark the current voice a favourite in the history"},
     {24341, "Help on Mutara"},
     {24342, "Display information about keystroke mapping"},
     {24346, "Information about Mutara"},
@@ -515,6 +519,7 @@ private slots:
         const QStringList expected{"&Cascade",
                                    "&Tile",
                                    "&Voice panel\tF9",
+                                   "&History...\tCtrl+H",
                                    "-",
                                    "Zoom &in\tCtrl++",
                                    "Zoom &out\tCtrl+-",
@@ -529,8 +534,8 @@ private slots:
         for (QAction* action : menu->actions())
             texts << (action->isSeparator() ? QString("-") : action->text());
         QCOMPARE(texts, expected);
-        QVERIFY(menu->actions().at(9)->isChecked());
-        menu->actions().at(8)->trigger();
+        QVERIFY(menu->actions().at(10)->isChecked());
+        menu->actions().at(9)->trigger();
         QCOMPARE(window.client->ActiveChild(), static_cast<OChildWindow*>(first));
 
         // Tile lays the windows side by side: none covers another.

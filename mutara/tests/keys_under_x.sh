@@ -81,6 +81,7 @@ export MUTARA_MIDI_API=test  # input and output device 0 exist, nothing answers 
 clock_speed=5
 export MUTARA_TEST_CLOCK_SPEED=$clock_speed
 export XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/config"
+export XDG_DATA_HOME="$work/data"  # the voice archive
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY
