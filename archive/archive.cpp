@@ -41,7 +41,9 @@ CREATE TABLE IF NOT EXISTS voices(
     features BLOB);
 CREATE INDEX IF NOT EXISTS voices_by_sound ON voices(sound_id);
 CREATE INDEX IF NOT EXISTS voices_by_voice ON voices(voice_id);
-CREATE INDEX IF NOT EXISTS voices_by_last_heard ON voices(last_heard);
+-- The list's order with what a search looks at, so that a search reads the index alone and
+-- the table only for the rows it finds.
+CREATE INDEX IF NOT EXISTS voices_listing ON voices(last_heard, row, mark, name, tags);
 CREATE INDEX IF NOT EXISTS voices_without_features ON voices(row) WHERE features IS NULL;
 )sql";
 
@@ -234,6 +236,7 @@ struct Archive::Impl {
     mutable std::mutex errorLock;
     std::string error;                                // the first failure
     std::function<void(const std::string&)> onError;  // called once, on the writer thread
+    bool failureToReport = false;                     // Fail happened, onError not yet called
 
     // The queue: Record fills `pending` under queueLock; the writer swaps it with `working`.
     // Slots are reused, so that their strings keep their capacity.
@@ -263,6 +266,7 @@ struct Archive::Impl {
     bool Open();
     void OpenToRead();
     void Fail(const std::string& what, sqlite3* db);
+    void ReportFailure();
     void Run();
     void CommitQueue();
     bool ComputeOneFeature();
@@ -349,15 +353,25 @@ void Archive::Impl::OpenToRead() {
     }
 }
 
+// Keeps the first failure's text and stops recording; the callback follows from Run, outside
+// every lock, so that it may call the archive.
 void Archive::Impl::Fail(const std::string& what, sqlite3* db) {
+    std::lock_guard lock(errorLock);
+    if (!ok.exchange(false))
+        return;  // said once already
+    error = "The voice archive " + path + " " + what + ": " + sqlite3_errmsg(db) +
+            ". Voices are no longer recorded.";
+    failureToReport = true;
+}
+
+void Archive::Impl::ReportFailure() {
     std::function<void(const std::string&)> callback;
     std::string text;
     {
         std::lock_guard lock(errorLock);
-        if (!ok.exchange(false))
-            return;  // said once already
-        error = "The voice archive " + path + " " + what + ": " + sqlite3_errmsg(db) +
-                ". Voices are no longer recorded.";
+        if (!failureToReport)
+            return;
+        failureToReport = false;
         text = error;
         callback = onError;
     }
@@ -453,12 +467,14 @@ void Archive::Impl::Run() {
         }
         if (stopping || flushing || Clock::now() >= nextCommit) {
             CommitQueue();
+            ReportFailure();
             nextCommit = Clock::now() + options.commitInterval;
         }
         if (stopping)
             break;
         if (options.computeFeatures && ok && ComputeOneFeature())
             continue;  // one voice at a time, so that the commits keep their pace
+        ReportFailure();
         {
             std::unique_lock lock(queueLock);
             if (!featuresIdle && written == queued) {
