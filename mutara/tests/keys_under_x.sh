@@ -181,6 +181,8 @@ key shift+e 204 "cell 0, alive, generation 2"
 key space 205 "cell 0, alive, generation 2"
 key h 207 "cell 0, alive, generation 2"
 key shift+h 207 "cell 0, alive, generation 2"
+key f 208 "cell 0, alive, generation 2"
+key shift+f 208 "cell 0, alive, generation 2"
 # The zoom: + needs Shift on this layout, which xdotool presses for it. Zoom out and Actual size
 # do something, and so trace, only once the zoom has grown; Actual size last, so that the
 # windows are back at 100 %.
@@ -243,6 +245,11 @@ xdotool key F1
 expect_line "command 24341 done: cell 0, alive, generation 2"
 find_window '^Mutara Help' >/dev/null || fail "F1: no help window"
 echo "ok: F1 -> 24341 (help window opened)"
+focus_main
+xdotool key ctrl+h
+expect_line "command 24367 done: cell 0, alive, generation 2"
+find_window '^History$' >/dev/null || fail "ctrl+h: no History window"
+echo "ok: ctrl+h -> 24367 (History window opened)"
 
 # Last, Ctrl+Q: the changed population asks to be saved first. Escape (Cancel) keeps the program
 # running; No lets it end.
