@@ -189,7 +189,14 @@ OHistoryWindow::OHistoryWindow(OClient& client)
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    table->setWordWrap(false);
     table->horizontalHeader()->setStretchLastSection(true);
+    // Widths for the texts the columns hold; measuring every row would cost a long list dearly.
+    const int digit = table->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const int widths[] = {14, 21, 40, 10, 16};
+    for (int column = 0; column < int(std::size(widths)); ++column)
+        table->setColumnWidth(column, widths[column] * digit);
     table->setAlternatingRowColors(true);
 
     putButton = new QPushButton(tr("&Put in current cell"), this);
@@ -218,7 +225,7 @@ OHistoryWindow::OHistoryWindow(OClient& client)
     layout->addLayout(actions);
     layout->addLayout(marks);
     layout->addWidget(state);
-    resize(760, 480);
+    resize(900, 480);
 
     connect(search, &QLineEdit::textChanged, this, &OHistoryWindow::Refresh);
     for (QCheckBox* box : {favouritesOnly, showHidden, soundsLike})
