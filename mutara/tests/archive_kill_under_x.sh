@@ -4,8 +4,8 @@
 # (xdotool), noting from the command trace when each cell's voice had been sent, then kills the
 # program with SIGKILL in the middle of a quick run of the walk. The file must be whole
 # (integrity_check) and hold at least every voice heard more than a second before the kill,
-# and no more rows than voices heard. Exits 77 (skipped) when Xvfb, xdotool or python3's sqlite3
-# is missing or Xvfb cannot start.
+# and no more rows than voices heard. Exits 77 (skipped) when Xvfb, xdotool or the sqlite3
+# shell is missing or Xvfb cannot start.
 #
 # Usage: archive_kill_under_x.sh PATH/TO/mutara
 set -uo pipefail
@@ -28,7 +28,7 @@ fail() {
 
 command -v Xvfb >/dev/null || skip "Xvfb is not installed (script/bootstrap installs xvfb)"
 command -v xdotool >/dev/null || skip "xdotool is not installed (script/bootstrap installs it)"
-python3 -c 'import sqlite3' 2>/dev/null || skip "python3 with sqlite3 is not installed"
+command -v sqlite3 >/dev/null || skip "sqlite3 is not installed (script/bootstrap installs it)"
 
 work=$(mktemp -d)
 xvfb=
@@ -122,18 +122,14 @@ kill -9 "$program"
 wait "$program" 2>/dev/null
 program=
 
-python3 - "$database" "$heard" "$killed" <<'EOF' || fail "the archive after the kill is not as it should be"
-import sqlite3, sys
-database, heard, killed = sys.argv[1], sys.argv[2], float(sys.argv[3])
-times = [tuple(line.split()) for line in open(heard)]
-before = {cell for t, cell in times if float(t) < killed - 1.0}
-all_heard = {cell for t, cell in times}
-connection = sqlite3.connect(database)
-check = connection.execute("PRAGMA integrity_check").fetchone()[0]
-rows = connection.execute("SELECT COUNT(*) FROM voices").fetchone()[0]
-print(f"heard {len(all_heard)} voices, {len(before)} more than 1 s before the kill; "
-      f"the archive holds {rows}; integrity {check}")
-ok = check == "ok" and len(before) <= rows <= len(all_heard) and len(before) >= 20
-sys.exit(0 if ok else 1)
-EOF
+before=$(awk -v killed="$killed" '$1 < killed - 1.0 { n++ } END { print n + 0 }' "$heard")
+all=$(wc -l <"$heard")
+check=$(sqlite3 "$database" 'PRAGMA integrity_check;') || fail "sqlite3 cannot read the archive"
+rows=$(sqlite3 "$database" 'SELECT COUNT(*) FROM voices;')
+echo "heard $all voices, $before more than 1 s before the kill; the archive holds $rows;" \
+     "integrity $check"
+[ "$check" = ok ] || fail "the archive is damaged"
+[ "$before" -ge 20 ] || fail "the walk was too slow to test anything"
+[ "$rows" -ge "$before" ] || fail "voices heard more than a second before the kill were lost"
+[ "$rows" -le "$all" ] || fail "the archive holds voices that were never heard"
 echo "the killed program's archive holds every voice heard up to a second before the kill"
