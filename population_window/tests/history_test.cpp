@@ -473,6 +473,7 @@ private slots:
         OHistoryWindow* window = ShowHistoryWindow(rig.client);
         rig.client.setActiveSubWindow(child);
         const Bytes before = child->Current().data;
+        const Lineage lineageBefore = child->Current().lineage;
         const int steps = child->UndoStack().count();
 
         SelectRows(window, {RowNamed(window->Model(), "ORGAN")});
@@ -484,6 +485,10 @@ private slots:
         QCOMPARE(child->UndoStack().undoText(), QStringLiteral("Put in current cell"));
         child->DispatchCommand(Cmd::Undo);
         QCOMPARE(child->Current().data, before);
+        QCOMPARE(child->Current().lineage, lineageBefore);
+        child->DispatchCommand(Cmd::Redo);
+        QCOMPARE(child->Current().lineage, organLineage);
+        child->DispatchCommand(Cmd::Undo);
 
         // The walk's voices are newer than these two: they are picked by name.
         SelectRows(window, {RowNamed(window->Model(), "BELL"), RowNamed(window->Model(), "ORGAN")});
