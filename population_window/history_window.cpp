@@ -48,7 +48,7 @@ QString TagsText(const std::vector<std::string>& tags) {
 
 }  // namespace
 
-void OHistoryModel::SetVoices(std::vector<archive::Voice> shown, const archive::Archive* from) {
+void OHistoryModel::SetVoices(std::vector<archive::Voice> shown, archive::Archive* from) {
     beginResetModel();
     rows = std::move(shown);
     voices = from;
@@ -153,11 +153,9 @@ bool OHistoryModel::setData(const QModelIndex& index, const QVariant& value, int
     for (const QString& tag : value.toString().split(QLatin1Char(',')))
         tags.push_back(tag.trimmed().toStdString());
     archive::Voice& voice = rows.at(static_cast<std::size_t>(index.row()));
-    // The archive is the reads' one: its edits go through the same object.
-    auto* archive = const_cast<archive::Archive*>(voices);
-    if (!archive->SetTags(voice.row, tags))
+    if (!voices->SetTags(voice.row, tags))
         return false;
-    if (const std::optional<archive::Voice> stored = archive->Get(voice.row))
+    if (const std::optional<archive::Voice> stored = voices->Get(voice.row))
         voice.tags = stored->tags;
     emit dataChanged(index, index);
     return true;

@@ -36,8 +36,9 @@ public:
 
     explicit OHistoryModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
-    // The rows shown, in order; `voices` is the archive the "also known as" names come from.
-    void SetVoices(std::vector<archive::Voice> rows, const archive::Archive* voices);
+    // The rows shown, in order; `voices` is the archive the "also known as" names come from and
+    // the tags typed go to.
+    void SetVoices(std::vector<archive::Voice> rows, archive::Archive* voices);
     const std::vector<archive::Voice>& Voices() const { return rows; }
     const archive::Voice& VoiceAt(int row) const { return rows.at(static_cast<std::size_t>(row)); }
     int RowOf(std::int64_t archiveRow) const;  // -1 when not shown
@@ -56,7 +57,7 @@ public:
 
 private:
     std::vector<archive::Voice> rows;
-    const archive::Archive* voices = nullptr;
+    archive::Archive* voices = nullptr;                   // where the rows and the tags edited go
     mutable std::map<std::int64_t, QString> alsoKnownAs;  // asked once per row and refresh
 };
 

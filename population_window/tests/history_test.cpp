@@ -168,6 +168,19 @@ private slots:
             QVERIFY2(found.has_value(), parent->name.c_str());
             QCOMPARE(found->lineage.origin, VoiceOrigin::Random);
         }
+
+        // Saved, closed and opened again: the lineage is the file's, the status bar says it.
+        const Lineage saved = bred.lineage;
+        const QString path = rig.folder.filePath(QStringLiteral("bred.mtr"));
+        child->Document().SetFileName(path);
+        QVERIFY(child->Save());
+        delete child;
+        OChild* opened = InitChild(rig.client, path);
+        QVERIFY(opened != nullptr);
+        rig.client.setActiveSubWindow(opened);
+        opened->SelectCell(0, 0);
+        QCOMPARE(opened->Current().lineage, saved);
+        QVERIFY(rig.bar.LineageText().startsWith(QStringLiteral("Child of ")));
     }
 
     void TheStatusBarSaysHowEachVoiceWasMade_data() {
