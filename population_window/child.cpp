@@ -314,14 +314,17 @@ void OChild::CmFavourite() {
         return;
     }
     RecordPendingEdit();
-    // Recorded first, so that the row is there to mark even when recording is off.
-    const bool recording = voices->Recording();
-    voices->SetRecording(true);
-    RecordVoice(current);
-    voices->SetRecording(recording);
-    voices->Flush();
-    const std::optional<archive::Voice> row =
-        voices->GetByVoiceId(VoiceId(current.data.data(), current.data.size()));
+    const std::uint64_t id = VoiceId(current.data.data(), current.data.size());
+    std::optional<archive::Voice> row = voices->GetByVoiceId(id);
+    if (!row) {
+        // Not in the file yet (queued, or recording is off): recorded now and waited for.
+        const bool recording = voices->Recording();
+        voices->SetRecording(true);
+        RecordVoice(current);
+        voices->SetRecording(recording);
+        voices->Flush();
+        row = voices->GetByVoiceId(id);
+    }
     if (row && voices->SetMark(row->row, archive::Mark::Favourite)) {
         ShowStatus(tr(FavouriteText).arg(QString::fromLatin1(current.name)));
     } else {

@@ -1,5 +1,6 @@
 #include "population_window/history_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFileDialog>
@@ -247,15 +248,22 @@ OHistoryWindow::OHistoryWindow(OClient& client)
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &OHistoryWindow::UpdateButtons);
     // The active population window's current voice is what "sounds like" compares with.
+    // A walk moves it often: the list is sorted anew once it pauses.
+    resort.setSingleShot(true);
+    resort.setInterval(ResortMs);
+    connect(&resort, &QTimer::timeout, this, &OHistoryWindow::Refresh);
     connect(&client, &OClient::ShownVoiceChanged, this, [this] {
         if (soundsLike->isChecked() && isVisible())
-            Refresh();
+            resort.start();
     });
 
+    // Not while tags are being typed: the editor would go with the rows.
     poll.setInterval(RefreshMs);
     connect(&poll, &QTimer::timeout, this, [this] {
         const archive::Archive* voices = Voices();
-        if (voices != nullptr && voices->Count() != shownCount)
+        const QWidget* focus = QApplication::focusWidget();
+        const bool editing = focus != nullptr && focus != table && table->isAncestorOf(focus);
+        if (voices != nullptr && voices->Count() != shownCount && !editing)
             Refresh();
     });
     Refresh();

@@ -70,6 +70,7 @@ public:
     static constexpr const char* NoArchiveText = "No history: %1";
     static constexpr int MostVoices = 32;   // a population, a bank
     static constexpr int RefreshMs = 1000;  // how often a new voice in the archive is looked for
+    static constexpr int ResortMs = 200;    // a walk's pause before "sounds like" sorts anew
 
     explicit OHistoryWindow(OClient& client);
 
@@ -121,6 +122,7 @@ private:
     QPushButton* clearMarkButton;
     QPushButton* emptyButton;
     QTimer poll;                   // looks for new voices while shown
+    QTimer resort;                 // "sounds like" sorted anew once the current voice settles
     std::int64_t shownCount = -1;  // the archive's count at the last refresh
     bool refreshing = false;       // the selection is being put back: no audition
 };
