@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -239,9 +240,10 @@ struct Archive::Impl {
     bool failureToReport = false;                     // Fail happened, onError not yet called
 
     // The queue: Record fills `pending` under queueLock; the writer swaps it with `working`.
-    // Slots are reused, so that their strings keep their capacity.
+    // Slots are reused, so that their strings keep their capacity; a deque grows without moving
+    // what it holds, so that a long queue never makes one Record slow.
     struct Slots {
-        std::vector<Heard> items;
+        std::deque<Heard> items;
         std::size_t count = 0;
     };
     std::mutex queueLock;
