@@ -612,7 +612,7 @@ std::vector<Voice> Archive::Find(const Query& query) const {
                             " FROM voices WHERE (?1 = '' OR name LIKE ?2 ESCAPE '\\'"
                             " OR tags LIKE ?2 ESCAPE '\\') AND (?3 = 0 OR mark = 1)"
                             " AND (?4 = 1 OR mark <> 2)"
-                            " ORDER BY last_heard DESC, row DESC LIMIT ?5";
+                            " ORDER BY last_heard DESC, row DESC LIMIT ?5 OFFSET ?6";
     Statement s(impl_->reader, sql.c_str());
     if (!s)
         return found;
@@ -621,6 +621,7 @@ std::vector<Voice> Archive::Find(const Query& query) const {
     s.Bind(3, std::int64_t(query.favouritesOnly));
     s.Bind(4, std::int64_t(query.includeHidden));
     s.Bind(5, query.limit == 0 ? std::int64_t(-1) : std::int64_t(query.limit));
+    s.Bind(6, std::int64_t(query.offset));
     while (s.Step() == SQLITE_ROW)
         found.push_back(ReadVoice(s));
     return found;
