@@ -23,15 +23,15 @@
 // the queue in one transaction every `commitInterval` (250 ms), so a killed program loses at
 // most the voices of its last half second; the file is in WAL mode with synchronous=NORMAL.
 // After committing, the writer renders each new voice once and stores its features. Reads
-// (Find, Get, AlsoKnownAs, SortBySimilarity) use a connection of their own and may be called
-// from any one thread (the GUI's) while the writer writes. Every member may be called from any
-// thread; the reads and edits serialise on one lock.
+// (Find, Get, AlsoKnownAs, SortBySimilarity) and the user's edits use a connection of their
+// own, so they go on while the writer writes. Every member may be called from any thread; the
+// reads and edits take turns on one lock.
 //
 // Failures: an archive that cannot be opened (no such folder, a file that is not a database, a
-// read-only file or folder) is !Ok() with Error() saying why, and Record does nothing. When
-// writing starts failing later (a full disk), the error callback is called once, from the
-// writer thread, Error() says why, and recording stops; what is in the file stays readable.
-// Nothing here throws.
+// read-only file or folder) is !Ok() with Error() saying why, and Record does nothing; a
+// read-only file can still be read. When writing starts failing later (a full disk), the error
+// callback is called once, from the writer thread, Error() says why, and recording stops; what
+// is in the file stays readable. No failure of the file throws.
 //
 // Interface history: first version; then Voice::operator== and Query::offset added.
 
