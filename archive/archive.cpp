@@ -254,7 +254,7 @@ struct Archive::Impl {
     std::uint64_t written = 0;  // of those, handed to the database (or lost to a failure)
     bool flushWanted = false;
     bool stop = false;
-    bool featuresIdle = true;  // no row is waiting for its features
+    bool featuresIdle = false;  // no row waits for its features (known once the writer looked)
     bool writerDone = false;
 
     std::mutex writeLock;  // held by the writer for a commit and by Clear

@@ -242,6 +242,25 @@ TEST_F(ArchiveTest, RecordsFromSeveralThreadsWhileReading) {
         EXPECT_EQ(v.timesHeard, 2) << v.name;
 }
 
+// Rows written without their features (a session killed before the writer rendered them) get
+// them in a later session.
+TEST_F(ArchiveTest, FeaturesOfEarlierRowsComeLater) {
+    {
+        Archive archive(File(), NoFeatures());
+        for (int i = 0; i < 5; ++i) {
+            const auto v = WalkVoice(40 + i);
+            archive.Record(v.data(), v.size(), {}, "", 0);
+        }
+    }
+    Archive archive(File());
+    ASSERT_TRUE(archive.Ok()) << archive.Error();
+    archive.WaitForFeatures();
+    const auto rows = archive.Find({});
+    ASSERT_EQ(rows.size(), 5u);
+    for (const Voice& v : rows)
+        EXPECT_TRUE(v.hasFeatures) << v.name;
+}
+
 TEST_F(ArchiveTest, NamesOfTheSameSound) {
     const auto base = WalkVoice(3);
     const auto other = WalkVoice(4);  // another sound
