@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -239,9 +240,10 @@ struct Archive::Impl {
     bool failureToReport = false;                     // Fail happened, onError not yet called
 
     // The queue: Record fills `pending` under queueLock; the writer swaps it with `working`.
-    // Slots are reused, so that their strings keep their capacity.
+    // Slots are reused, so that their strings keep their capacity; a deque grows without moving
+    // what it holds, so that a long queue never makes one Record slow.
     struct Slots {
-        std::vector<Heard> items;
+        std::deque<Heard> items;
         std::size_t count = 0;
     };
     std::mutex queueLock;
@@ -252,7 +254,7 @@ struct Archive::Impl {
     std::uint64_t written = 0;  // of those, handed to the database (or lost to a failure)
     bool flushWanted = false;
     bool stop = false;
-    bool featuresIdle = true;  // no row is waiting for its features
+    bool featuresIdle = false;  // no row waits for its features (known once the writer looked)
     bool writerDone = false;
 
     std::mutex writeLock;  // held by the writer for a commit and by Clear
@@ -610,7 +612,7 @@ std::vector<Voice> Archive::Find(const Query& query) const {
                             " FROM voices WHERE (?1 = '' OR name LIKE ?2 ESCAPE '\\'"
                             " OR tags LIKE ?2 ESCAPE '\\') AND (?3 = 0 OR mark = 1)"
                             " AND (?4 = 1 OR mark <> 2)"
-                            " ORDER BY last_heard DESC, row DESC LIMIT ?5";
+                            " ORDER BY last_heard DESC, row DESC LIMIT ?5 OFFSET ?6";
     Statement s(impl_->reader, sql.c_str());
     if (!s)
         return found;
@@ -619,6 +621,7 @@ std::vector<Voice> Archive::Find(const Query& query) const {
     s.Bind(3, std::int64_t(query.favouritesOnly));
     s.Bind(4, std::int64_t(query.includeHidden));
     s.Bind(5, query.limit == 0 ? std::int64_t(-1) : std::int64_t(query.limit));
+    s.Bind(6, std::int64_t(query.offset));
     while (s.Step() == SQLITE_ROW)
         found.push_back(ReadVoice(s));
     return found;

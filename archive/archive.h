@@ -23,17 +23,17 @@
 // the queue in one transaction every `commitInterval` (250 ms), so a killed program loses at
 // most the voices of its last half second; the file is in WAL mode with synchronous=NORMAL.
 // After committing, the writer renders each new voice once and stores its features. Reads
-// (Find, Get, AlsoKnownAs, SortBySimilarity) use a connection of their own and may be called
-// from any one thread (the GUI's) while the writer writes. Every member may be called from any
-// thread; the reads and edits serialise on one lock.
+// (Find, Get, AlsoKnownAs, SortBySimilarity) and the user's edits use a connection of their
+// own, so they go on while the writer writes. Every member may be called from any thread; the
+// reads and edits take turns on one lock.
 //
 // Failures: an archive that cannot be opened (no such folder, a file that is not a database, a
-// read-only file or folder) is !Ok() with Error() saying why, and Record does nothing. When
-// writing starts failing later (a full disk), the error callback is called once, from the
-// writer thread, Error() says why, and recording stops; what is in the file stays readable.
-// Nothing here throws.
+// read-only file or folder) is !Ok() with Error() saying why, and Record does nothing; a
+// read-only file can still be read. When writing starts failing later (a full disk), the error
+// callback is called once, from the writer thread, Error() says why, and recording stops; what
+// is in the file stays readable. No failure of the file throws.
 //
-// Interface history: first version.
+// Interface history: first version; then Voice::operator== and Query::offset added.
 
 #include <array>
 #include <chrono>
@@ -90,12 +90,14 @@ struct Voice {
     bool operator==(const Voice&) const = default;
 };
 
-// What Find returns: newest (last heard) first.
+// What Find returns: newest (last heard) first. A search over 100 000 voices takes some 10-25 ms;
+// making all of them into Voices some 120 ms, so a long list is best read a page at a time.
 struct Query {
     std::string text;  // part of the name or of a tag, any case; empty: every voice
     bool favouritesOnly = false;
     bool includeHidden = false;  // hidden voices only when asked for
     std::size_t limit = 0;       // at most this many; 0: no limit
+    std::size_t offset = 0;      // leave out this many first: with limit, one page of the list
 };
 
 // A sound's features for "sounds like": the level-normalised log energies of a standard note

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive.h"
@@ -206,6 +207,60 @@ TEST_F(ArchiveTest, RecordRefusesWhatIsNoVoiceAndWhileSwitchedOff) {
     EXPECT_EQ(archive.Count(), 1);
 }
 
+// Several threads record at once while another reads and marks: nothing is lost or doubled.
+TEST_F(ArchiveTest, RecordsFromSeveralThreadsWhileReading) {
+    Archive archive(File(), NoFeatures());
+    ASSERT_TRUE(archive.Ok()) << archive.Error();
+    constexpr int Threads = 4, PerThread = 300;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            for (const Voice& v : archive.Find({"walk", false, false, 20}))
+                archive.SetMark(v.row, Mark::Favourite);
+            archive.Count();
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < Threads; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < PerThread; ++i) {
+                // Each voice twice, from two threads.
+                const auto v = WalkVoice((t * PerThread + i) % (Threads * PerThread / 2));
+                archive.Record(v.data(), v.size(), Made(VoiceOrigin::Random), "", 0);
+                if (i % 100 == 0)
+                    archive.Flush();
+            }
+        });
+    for (std::thread& w : writers)
+        w.join();
+    archive.Flush();
+    done = true;
+    reader.join();
+    const auto rows = archive.Find({"", false, true});
+    ASSERT_EQ(rows.size(), std::size_t(Threads * PerThread / 2));
+    for (const Voice& v : rows)
+        EXPECT_EQ(v.timesHeard, 2) << v.name;
+}
+
+// Rows written without their features (a session killed before the writer rendered them) get
+// them in a later session.
+TEST_F(ArchiveTest, FeaturesOfEarlierRowsComeLater) {
+    {
+        Archive archive(File(), NoFeatures());
+        for (int i = 0; i < 5; ++i) {
+            const auto v = WalkVoice(40 + i);
+            archive.Record(v.data(), v.size(), {}, "", 0);
+        }
+    }
+    Archive archive(File());
+    ASSERT_TRUE(archive.Ok()) << archive.Error();
+    archive.WaitForFeatures();
+    const auto rows = archive.Find({});
+    ASSERT_EQ(rows.size(), 5u);
+    for (const Voice& v : rows)
+        EXPECT_TRUE(v.hasFeatures) << v.name;
+}
+
 TEST_F(ArchiveTest, NamesOfTheSameSound) {
     const auto base = WalkVoice(3);
     const auto other = WalkVoice(4);  // another sound
@@ -276,6 +331,9 @@ TEST_F(ArchiveTest, FindsByNameTagAndMark) {
         {"hidden found only when asked", {"bri"}, {}},
         {"hidden found when asked", {"bri", false, true}, {"bright"}},
         {"limit", {"", false, false, 2}, {"BASS", "50%_off"}},
+        {"the next page", {"", false, false, 2, 2}, {"Warm Pad", "BRASS 1"}},
+        {"past the end", {"", false, false, 2, 4}, {}},
+        {"offset alone", {"", false, false, 0, 3}, {"BRASS 1"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Names(archive.Find(c.query)), c.names) << c.what;

@@ -1,5 +1,6 @@
 // Measures the voice archive where the user waits for it:
-//   - Record on the caller's (the GUI's) thread while the writer commits (goal: <= 50 us);
+//   - Record on the caller's (the GUI's) thread while the writer commits (goal: <= 50 us), on
+//     average and its slowest call;
 //   - Find over 100 000 voices: a name or tag that few match, one that none does (every row
 //     looked at), the favourites, and every voice at once (goal: a search <= 50 ms);
 //   - SortBySimilarity over 100 000 voices with their stored features (goal: <= 1 s);
@@ -10,10 +11,12 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive.h"
@@ -37,41 +40,57 @@ Lineage Crossover() {
     return lineage;
 }
 
-void BM_RecordCallerThread(benchmark::State& state) {
+// Records 4096 voices over and over while the writer commits them (and with `features`, renders
+// each new one beside it): back to back (`walk` 0), or in walks of `walk` voices with a rest of
+// 1 ms after each, so that the queue stays as short as a user's auditions keep it.
+void BM_RecordCallerThread(benchmark::State& state, bool features, int walk) {
     TempFolder folder;
     archive::Options options;
-    options.computeFeatures = false;
+    options.computeFeatures = features;
     archive::Archive archive((folder.path() / "archive.sqlite").string(), options);
     std::vector<std::vector<std::uint8_t>> blocks;
     for (int i = 0; i < 4096; ++i)
         blocks.push_back(WalkVoice(i));
     const Lineage lineage = Crossover();
     std::size_t i = 0;
+    std::chrono::nanoseconds worst{0};
     for (auto _ : state) {
         const auto& block = blocks[i++ % blocks.size()];
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(archive.Record(block.data(), block.size(), lineage, LongPath, 12));
+        worst = std::max(worst, std::chrono::steady_clock::now() - start);
+        if (walk > 0 && i % std::size_t(walk) == 0) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            state.ResumeTiming();
+        }
     }
     archive.Flush();
-    state.counters["rows"] = double(archive.Count());
+    // The slowest single call (the clock's own cost in it): what one audition may wait.
+    state.counters["worst_us"] = double(worst.count()) / 1000.0;
 }
-BENCHMARK(BM_RecordCallerThread)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RecordCallerThread, back_to_back, false, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RecordCallerThread, back_to_back_rendering, true, 0)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RecordCallerThread, walks_of_32, false, 32)
+    ->Iterations(32 * 1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RecordCallerThread, walks_of_32_rendering, true, 32)
+    ->Iterations(32 * 1000)
+    ->Unit(benchmark::kMicrosecond);
 
-// The same with the writer rendering features for every new voice beside it.
-void BM_RecordCallerThreadWhileRendering(benchmark::State& state) {
-    TempFolder folder;
-    archive::Archive archive((folder.path() / "archive.sqlite").string());
-    std::vector<std::vector<std::uint8_t>> blocks;
-    for (int i = 0; i < 4096; ++i)
-        blocks.push_back(WalkVoice(i));
-    const Lineage lineage = Crossover();
-    std::size_t i = 0;
+// The floor under worst_us: the same timed loop around nothing, on this machine at this load
+// (a thread that the system puts aside for a while shows it here too).
+void BM_TimedNothing(benchmark::State& state) {
+    std::chrono::nanoseconds worst{0};
     for (auto _ : state) {
-        const auto& block = blocks[i++ % blocks.size()];
-        benchmark::DoNotOptimize(archive.Record(block.data(), block.size(), lineage, LongPath, 12));
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::ClobberMemory();
+        worst = std::max(worst, std::chrono::steady_clock::now() - start);
     }
-    archive.Flush();
+    state.counters["worst_us"] = double(worst.count()) / 1000.0;
 }
-BENCHMARK(BM_RecordCallerThreadWhileRendering)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TimedNothing)->Unit(benchmark::kMicrosecond);
 
 // The file of 100 000 voices: every tenth a favourite, every hundredth hidden, every fiftieth
 // tagged "bells".
