@@ -314,8 +314,12 @@ void OHistoryWindow::Refresh() {
     query.text = search->text().trimmed().toStdString();
     query.favouritesOnly = favouritesOnly->isChecked();
     query.includeHidden = showHidden->isChecked();
+    query.limit = MostListed + 1;  // one more: whether there are more
     shownCount = voices->Count();
     std::vector<archive::Voice> rows = voices->Find(query);
+    const bool more = rows.size() > std::size_t(MostListed);
+    if (more)
+        rows.resize(MostListed);
     if (soundsLike->isChecked()) {
         if (auto* child = dynamic_cast<OChild*>(client.ActiveChild());
             child != nullptr && !child->Current().IsDead())
@@ -336,11 +340,12 @@ void OHistoryWindow::Refresh() {
                                                  QItemSelectionModel::NoUpdate);
     table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     refreshing = false;
-    state->setText(tr("%n voice(s) listed", nullptr, model->rowCount()) +
-                   (voices->Ok()
-                        ? QString()
-                        : QStringLiteral(" - ") +
-                              tr(NoArchiveText).arg(QString::fromStdString(voices->Error()))));
+    state->setText(
+        (more ? tr("The newest %1 voices listed: search to find older ones").arg(MostListed)
+              : tr("%n voice(s) listed", nullptr, model->rowCount())) +
+        (voices->Ok() ? QString()
+                      : QStringLiteral(" - ") +
+                            tr(NoArchiveText).arg(QString::fromStdString(voices->Error()))));
     UpdateButtons();
 }
 

@@ -70,7 +70,10 @@ public:
     static constexpr const char* NoArchiveText = "No history: %1";
     static constexpr int MostVoices = 32;   // a population, a bank
     static constexpr int RefreshMs = 1000;  // how often a new voice in the archive is looked for
-    static constexpr int ResortMs = 200;    // a walk's pause before "sounds like" sorts anew
+    // The newest this many that match are listed, so that a refresh stays quick however large
+    // the archive grows; the search finds older ones.
+    static constexpr int MostListed = 5000;
+    static constexpr int ResortMs = 200;  // a walk's pause before "sounds like" sorts anew
 
     explicit OHistoryWindow(OClient& client);
 
