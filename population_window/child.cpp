@@ -253,7 +253,7 @@ void OChild::EditVoiceByte(std::uint16_t position, std::uint8_t value) {
     auto before = document.Snapshot();
     // An edit run names the voice before its first edit as the parent; the voice it ends with
     // is recorded once the run pauses.
-    if (editedIndex != CurrentIndex()) {
+    if (!pendingEdit || editedIndex != CurrentIndex()) {
         RecordPendingEdit();
         current.lineage = {VoiceOrigin::Edit,
                            document.population.generation,
@@ -262,6 +262,7 @@ void OChild::EditVoiceByte(std::uint16_t position, std::uint8_t value) {
         editedIndex = CurrentIndex();
     }
     current.data[position] = value;
+    pendingEdit = current;
     editRecordTimer.start();
     PrefetchAnalyses();
     inEdit = true;
@@ -290,18 +291,17 @@ void OChild::RecordVoice(const OChromosome& individual) const {
                    document.population.generation);
 }
 
-bool OChild::RecordPendingEdit(std::size_t individual) {
+bool OChild::RecordPendingEdit(const OChromosome* heard) {
     editRecordTimer.stop();
-    const std::size_t edited = editedIndex;
-    editedIndex = OPopulation::Size;  // none waits
-    if (edited >= OPopulation::Size)
+    if (!pendingEdit)
         return false;
-    const OChromosome& voice = document.population.individuals[edited];
-    // An undo may have put another voice there meanwhile: that one is heard as any other.
-    if (!voice.IsSendable() || voice.lineage.origin != VoiceOrigin::Edit)
-        return false;
-    RecordVoice(voice);
-    return edited == individual;
+    RecordVoice(*pendingEdit);
+    // The same voice whatever its checksums say: a send makes them anew.
+    const bool same =
+        heard != nullptr && VoiceId(heard->data.data(), heard->data.size()) ==
+                                VoiceId(pendingEdit->data.data(), pendingEdit->data.size());
+    pendingEdit.reset();
+    return same;
 }
 
 void OChild::CmFavourite() {
@@ -502,7 +502,7 @@ void OChild::CmSend() {
     // this one if it has not started yet.
     const VoiceBlockCheck check = AuditionVoice(*midiOut, Current());
     // Heard: recorded, but an edit run's voices only once the run pauses.
-    if (check.Ok() && !inEdit && !RecordPendingEdit(CurrentIndex()))
+    if (check.Ok() && !inEdit && !RecordPendingEdit(&Current()))
         RecordVoice(Current());
     OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr;
     if (bar == nullptr) {

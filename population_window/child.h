@@ -257,10 +257,12 @@ private:
 
     OCommandQueue commands;  // the commands that wait for a dialog or the busy end
 
-    // The edited voice recorded now, when an edit run waits; true when that was individual
-    // `individual`.
-    bool RecordPendingEdit(std::size_t individual = OPopulation::Size);
+    // The edit run's voice recorded now, when one waits; true when it is the voice `heard`.
+    bool RecordPendingEdit(const OChromosome* heard = nullptr);
     QTimer editRecordTimer;  // runs while an edit run's voice waits to be recorded
-    std::size_t editedIndex = OPopulation::Size;  // whose edit run waits; Size: none
-    bool inEdit = false;                          // EditVoiceByte's own send: not recorded at once
+    // The edit run's voice as it stands after its last edit, kept apart from the population so
+    // that an undo, an evolve or a receive meanwhile cannot lose it; and its individual.
+    std::optional<OChromosome> pendingEdit;
+    std::size_t editedIndex = 0;
+    bool inEdit = false;  // EditVoiceByte's own send: not recorded at once
 };

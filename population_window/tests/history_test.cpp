@@ -280,23 +280,43 @@ private slots:
         QVERIFY(rig.Voices().GetByVoiceId(parent).has_value());  // the parent was heard
     }
 
-    // An edit run that the window closes on is recorded all the same.
-    void AnEditRunIsRecordedWhenTheWindowCloses() {
+    // An edit run that ends before its pause (the window closes, the edit is undone, the cell
+    // is left, the population evolves) is recorded all the same, as its last value.
+    void AnEditRunCutShortIsRecordedAllTheSame_data() {
+        QTest::addColumn<QString>("ending");
+        for (const char* ending : {"close", "undo", "move on", "kill and evolve"})
+            QTest::newRow(ending) << QString::fromLatin1(ending);
+    }
+    void AnEditRunCutShortIsRecordedAllTheSame() {
+        QFETCH(QString, ending);
         ArchiveRig rig;
         OChild* child = EvolvedChild(rig);
         QVERIFY(child != nullptr);
         const OEditableByte byte = EditableVoiceBytes().back();
         Bytes edited = child->Current().data;
-        edited[byte.position] = static_cast<std::uint8_t>(
-            edited[byte.position] < byte.maxValue ? edited[byte.position] + 1 : byte.minValue);
-        child->EditVoiceByte(byte.position, edited[byte.position]);
-        child->Document().SetModified(false);
-        delete child;
+        for (int step = 0; step < 2; ++step) {
+            edited[byte.position] = static_cast<std::uint8_t>(
+                edited[byte.position] < byte.maxValue ? edited[byte.position] + 1 : byte.minValue);
+            child->EditVoiceByte(byte.position, edited[byte.position]);
+        }
+        if (ending == QStringLiteral("close")) {
+            child->Document().SetModified(false);
+            delete child;
+        } else if (ending == QStringLiteral("undo")) {
+            child->DispatchCommand(Cmd::Undo);
+        } else if (ending == QStringLiteral("move on")) {
+            child->DispatchCommand(Cmd::Next);
+        } else {
+            child->DispatchCommand(Cmd::Kill);
+            child->CmEvolve();
+            QVERIFY(fixture::Settled(child));
+        }
         rig.Voices().Flush();
         const std::optional<archive::Voice> row =
             rig.Voices().GetByVoiceId(VoiceId(edited.data(), edited.size()));
         QVERIFY(row.has_value());
         QCOMPARE(row->lineage.origin, VoiceOrigin::Edit);
+        QCOMPARE(row->timesHeard, std::int64_t(1));
     }
 
     // Record=0: nothing is recorded, but F still marks the current voice.
