@@ -280,6 +280,36 @@ private slots:
         QVERIFY(rig.Voices().GetByVoiceId(parent).has_value());  // the parent was heard
     }
 
+    // A bank received from the instrument: each of its voices a row, received.
+    void AReceivedBankIsRecordedAsReceived() {
+        ArchiveRig rig;
+        rig.client.SetPopulationWindowHooks(PopulationWindowHooks());
+        std::vector<Bytes> voices;
+        std::vector<const std::uint8_t*> blocks;
+        for (std::uint16_t seed = 30; seed < 33; ++seed)
+            voices.push_back(InstrumentVoice("BANKED", seed));
+        for (const Bytes& voice : voices)
+            blocks.push_back(voice.data());
+        const Bytes bank = BankDumpOf(blocks);
+        TestMidiDevice::Instance().SetResponder([bank](const Bytes& message) {
+            if (message == Bytes{0xF0, 0x43, 0x20, 0x04, 0xF7})
+                TestMidiDevice::Instance().DeliverInput(bank, 500);
+        });
+        rig.client.DispatchCommand(Cmd::ReceiveBank);
+        QTRY_VERIFY(!ReceivingBank(rig.client));
+        TestMidiDevice::Instance().SetResponder(nullptr);
+        auto* child = dynamic_cast<OChild*>(rig.client.ActiveChild());
+        QVERIFY(child != nullptr);
+        const std::vector<archive::Voice> rows = rig.All();
+        // Three voices and 29 empty slots, the one minimum voice: four rows.
+        QCOMPARE(int(rows.size()), 4);
+        for (const OChromosome& individual : child->Document().population.individuals) {
+            const std::optional<archive::Voice> row = rig.Row(individual);
+            QVERIFY(row.has_value());
+            QCOMPARE(row->lineage.origin, VoiceOrigin::Receive);
+        }
+    }
+
     // An edit run that ends before its pause (the window closes, the edit is undone, the cell
     // is left, the population evolves) is recorded all the same, as its last value.
     void AnEditRunCutShortIsRecordedAllTheSame_data() {
