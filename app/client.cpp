@@ -27,7 +27,7 @@
 namespace {
 
 // The client's command table.
-constexpr std::array<OCommandEntry<OClient>, 16> ClientCommands{{
+constexpr std::array<OCommandEntry<OClient>, 17> ClientCommands{{
     {Cmd::FileNew, &OClient::CmFileNew},
     {Cmd::FileOpen, &OClient::CmFileOpen},
     {Cmd::GeneticsSetup, &OClient::CmGeneticsSetup},
@@ -38,6 +38,7 @@ constexpr std::array<OCommandEntry<OClient>, 16> ClientCommands{{
     {Cmd::Cascade, &OClient::CmCascade},
     {Cmd::Tile, &OClient::CmTile},
     {Cmd::FileImport, &OClient::CmFileImport},
+    {Cmd::BreedTowardSound, &OClient::CmBreedTowardSound},
     {Cmd::ReceiveBank, &OClient::CmReceiveBank},
     {Cmd::SynthSetup, &OClient::CmSynthSetup},
     {Cmd::FileClose, &OClient::CmFileClose},
@@ -344,6 +345,11 @@ void OClient::EvRemoteControl(CommandId command) {
 void OClient::ImportPath(const QString& path) {
     if (populationWindowHooks.importPath)
         populationWindowHooks.importPath(*this, path);
+}
+
+void OClient::CmBreedTowardSound() {
+    if (populationWindowHooks.breedTowardSound)
+        populationWindowHooks.breedTowardSound(*this);
 }
 
 void OClient::CmFileImport() {

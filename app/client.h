@@ -134,6 +134,7 @@ public:
     void CmFileClose();      // 24335; handled while a population window is open
     void CmFileImport();     // 24390, through the hooks
     void CmReceiveBank();    // 211, through the hooks
+    void CmBreedTowardSound();  // 24393, through the hooks
     void CmSynthSetup();     // 303; handled while the program has a built-in synthesizer
     void CmZoomIn();         // 24363; handled below the largest step
     void CmZoomOut();        // 24364; handled above the smallest step

@@ -6,7 +6,7 @@ namespace {
 
 // clang-format off
 // A menu item's text shows its key after a tab, as the accelerator table below binds it.
-constexpr std::array<CommandResource, 40> Commands{{
+constexpr std::array<CommandResource, 42> Commands{{
     {Cmd::FileNew,       "&New\tCtrl+N",        ":/mutara/toolbar/24331.png"},
     {Cmd::FileOpen,      "&Open...\tCtrl+O",    ":/mutara/toolbar/24332.png"},
     {Cmd::FileSave,      "&Save\tCtrl+S",       ":/mutara/toolbar/24334.png"}, // no bitmap 24333
@@ -51,14 +51,19 @@ constexpr std::array<CommandResource, 40> Commands{{
     {Cmd::Play,          "&Play\tSpace",        nullptr},
     {Cmd::HoldA,         "Hold as &A\tH",       nullptr},
     {Cmd::SynthSetup,    "&Synthesizer setup...", nullptr},
+    // Breeding toward a recorded sound.
+    {Cmd::BreedTowardSound, "Breed toward a &sound...", nullptr},
+    {Cmd::PlayTarget,    "Play &target\tT",     nullptr},
 }};
 
 const std::array<PopupResource, 5> Popups{{
     {"&File",   24330, {Cmd::FileNew, Cmd::FileOpen, Cmd::FileSave, Cmd::FileSaveAs,
-                        Cmd::FileClose, Cmd::FileImport, Cmd::ExportVoice, Cmd::ExportBank,
+                        Cmd::FileClose, Cmd::FileImport, Cmd::BreedTowardSound, Cmd::ExportVoice,
+                        Cmd::ExportBank,
                         MenuSeparator, RecentFilesPopup, MenuSeparator, Cmd::Exit}},
     {"&Edit",   200,   {Cmd::Undo, Cmd::Redo, MenuSeparator, Cmd::Receive, Cmd::Kill, Cmd::Rename,
-                        Cmd::Locks, MenuSeparator, Cmd::Evolve, Cmd::Play, Cmd::HoldA, Cmd::SendBank,
+                        Cmd::Locks, MenuSeparator, Cmd::Evolve, Cmd::Play, Cmd::HoldA, Cmd::PlayTarget,
+                        Cmd::SendBank,
                         Cmd::ReceiveBank}},
     {"&Config", 300,   {Cmd::MidiSetup, Cmd::GeneticsSetup, Cmd::SynthSetup}},
     {"&Window", WindowPopupHint, {Cmd::Cascade, Cmd::Tile, Cmd::VoicePanel, MenuSeparator,
@@ -77,7 +82,7 @@ struct Accelerator {
     CommandId command;
 };
 
-constexpr std::array<Accelerator, 36> Accelerators{{
+constexpr std::array<Accelerator, 38> Accelerators{{
     {Qt::Key_Delete,             Cmd::Kill},
     {Qt::Key_Space,              Cmd::Play},
     {Qt::Key_E,                  Cmd::Evolve},   // character e
@@ -90,6 +95,8 @@ constexpr std::array<Accelerator, 36> Accelerators{{
     {Qt::SHIFT | Qt::Key_G,      Cmd::GeneticsSetup}, // character G
     {Qt::Key_H,                  Cmd::HoldA},    // character h
     {Qt::SHIFT | Qt::Key_H,      Cmd::HoldA},    // character H
+    {Qt::Key_T,                  Cmd::PlayTarget}, // character t
+    {Qt::SHIFT | Qt::Key_T,      Cmd::PlayTarget}, // character T
     {Qt::Key_Insert,             Cmd::Receive},
     {Qt::Key_Home,               Cmd::Home},
     {Qt::Key_Up,                 Cmd::Up},
@@ -127,7 +134,7 @@ struct Hint {
 
 // The string table: the texts the program has always shown, with three spelling slips put
 // right ("Receive", "Configure", "Arrange").
-constexpr std::array<Hint, 38> Hints{{
+constexpr std::array<Hint, 40> Hints{{
     {200,   "Perform editing commands"},
     {201,   "Receive an individual from Midi device"},
     {202,   "Kill this individual"},
@@ -168,6 +175,9 @@ constexpr std::array<Hint, 38> Hints{{
     {205,   "Play the current individual's audition again"},
     {207,   "Keep the current voice as A: holding the A key plays it, releasing it the current voice"},
     {303,   "Change the built-in synthesizer's audio output and audition"},
+    // Breeding toward a recorded sound.
+    {24393, "Search voices that sound like a recording (WAV, FLAC, Ogg) and open them as a new population"},
+    {209,   "Play the recording this population was bred toward, to compare the current voice with it"},
 }};
 // clang-format on
 

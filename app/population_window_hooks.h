@@ -21,4 +21,7 @@ struct OPopulationWindowHooks {
     std::function<void(OClient& client, const QString& path)> importPath;
     // Receive bank: the instrument's 32 voices as a new population.
     std::function<void(OClient& client)> receiveBank;
+    // Breed toward a sound: a recording chosen, voices searched that sound like it, the best of
+    // them opened as a new population.
+    std::function<void(OClient& client)> breedTowardSound;
 };
