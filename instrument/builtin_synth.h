@@ -96,12 +96,12 @@ public:
     bool EvenLoudness() const { return core_.EvenLoudness(); }
 
 private:
-    SynthInstrument core_;                         // the voice, its auditions and the engine
-    BuiltinSynthDevice device_{core_};             // the core as the last MIDI device
-    ClipPlayer clip_;                              // a recording played beside the voices
-    BuiltinSynthRenderer renderer_{core_, clip_};  // the core as what the audio output plays
-    AudioOutput audio_;                            // plays renderer_ while started_
-    SynthSettings settings_;                       // as last configured
-    bool started_ = false;                         // audio wanted: it is the chosen output device
-    std::atomic<HWND> watcher_{0};                 // told of the audio output's losses and returns
+    SynthInstrument core_;                          // the voice, its auditions and the engine
+    BuiltinSynthDevice device_{core_};              // the core as the last MIDI device
+    ClipPlayer clip_;                               // a recording played beside the voices
+    BuiltinSynthRenderer renderer_{core_, &clip_};  // the core as what the audio output plays
+    AudioOutput audio_;                             // plays renderer_ while started_
+    SynthSettings settings_;                        // as last configured
+    bool started_ = false;                          // audio wanted: it is the chosen output device
+    std::atomic<HWND> watcher_{0};                  // told of the audio output's losses and returns
 };

@@ -12,18 +12,21 @@
 
 class BuiltinSynthRenderer final : public AudioRenderer {
 public:
-    BuiltinSynthRenderer(SynthInstrument& core, ClipPlayer& clip) : core_(core), clip_(clip) {}
+    explicit BuiltinSynthRenderer(SynthInstrument& core, ClipPlayer* clip = nullptr)
+        : core_(core), clip_(clip) {}
 
     void PrepareRender(double sampleRate) override {
         core_.PrepareRender(sampleRate);
-        clip_.Reset();
+        if (clip_)
+            clip_->Reset();
     }
     void Render(float* left, float* right, std::size_t frames) override {
         core_.Render(left, right, frames);
-        clip_.Mix(left, right, frames);
+        if (clip_)
+            clip_->Mix(left, right, frames);
     }
 
 private:
     SynthInstrument& core_;  // what it renders
-    ClipPlayer& clip_;       // and the recording it adds
+    ClipPlayer* clip_;       // and the recording it adds; none: nothing added
 };

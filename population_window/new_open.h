@@ -10,6 +10,7 @@
 
 class OChild;
 class OClient;
+class OPopulation;
 
 // The factory of population windows: a window for a new population when fileToOpen is empty,
 // else for the population in that file. A file that cannot be read, or that is not a
@@ -32,6 +33,9 @@ void CmFileOpen(OClient& client);  // 24332: the open dialog, then a window for 
 // A new window "Untitled", generation 0, whose individuals 0, 1, ... take `voices` (at most
 // 32; the places beyond stay empty, for Evolve to fill).
 OChild* InitChildWithVoices(OClient& client, const std::vector<std::vector<std::uint8_t>>& voices);
+// A new window "Untitled" that holds `population` as it is (its generation, names, ages and
+// options), modified.
+OChild* InitChildWithPopulation(OClient& client, const OPopulation& population);
 
 // Import of a .syx file: a bank or several voices opens as a new population; a single voice
 // goes into the current cell of the active population window, or into a new population when

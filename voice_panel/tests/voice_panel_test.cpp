@@ -19,7 +19,7 @@ namespace {
 // The init voice with a few bytes changed (position, value).
 OShownVoice Voice(std::initializer_list<std::pair<int, int>> changes, const char* name = "Voice") {
     const auto init = fm::InitVoiceBlock();
-    OShownVoice voice{{init.begin(), init.end()}, name, 3, 1, {}, {}};
+    OShownVoice voice{{init.begin(), init.end()}, name, 3, 1, {}, {}, {}, {}};
     for (auto [position, value] : changes)
         voice.block[std::size_t(position)] = std::uint8_t(value);
     return voice;
