@@ -10,8 +10,9 @@
 //   long        4096-sample frames (85 ms), hop 2048, 64 mel bands              1/4
 //   envelope    level of each short frame (its power over all bins), in dB      1/4
 //
-// Each part holds, per frame and band, the band's level in dB relative to the sound's loudest
-// frame at that resolution, floored at FloorDb (so quiet detail and silence count the same,
+// Each part holds, per frame and band, the band's level (its mean power) in dB relative to the
+// loudest band of any frame at that resolution (the envelope: relative to the loudest frame),
+// floored at FloorDb (so quiet detail and silence count the same,
 // whatever the sound's level). A part's distance is the mean absolute difference in dB over the
 // frames of the longer sound (the shorter one continues at the floor) and the bands; the
 // distance is the weighted sum, in dB: 0 for the same sound, larger the more they differ,
@@ -29,7 +30,7 @@ struct SoundPrint {
     static constexpr double MaxSeconds = 3.0;  // of each sound
     static constexpr std::size_t Resolutions = 3;
 
-    // Per resolution: frames x bands levels (dB relative to the loudest frame, >= FloorDb),
+    // Per resolution: frames x bands levels (dB relative to the loudest band, >= FloorDb),
     // row by row, and the number of bands of a row.
     std::vector<float> bands[Resolutions];
     std::size_t bandCount[Resolutions] = {};
