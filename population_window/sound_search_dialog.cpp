@@ -129,9 +129,12 @@ OSoundSearchDialog::OSoundSearchDialog(OClient& client, std::shared_ptr<OSoundTa
         const BreedingOptions& options = active->Document().population.options;
         if (options.locks.any()) {
             lockWindow = active;
+            const int count = int(options.locks.count());
             keepLocksBox = new QCheckBox(
-                tr("Keep the %n locked part(s) of \"%1\"", nullptr, int(options.locks.count()))
-                    .arg(active->windowTitle()),
+                count == 1 ? tr("Keep the locked part of \"%1\"").arg(active->windowTitle())
+                           : tr("Keep the %1 locked parts of \"%2\"")
+                                 .arg(count)
+                                 .arg(active->windowTitle()),
                 this);
             keepLocksBox->setObjectName("keepLocks");
             keepLocksBox->setChecked(true);
@@ -288,10 +291,21 @@ OChild* OpenSearchResult(OClient& client, const std::vector<breeding::FoundVoice
 OChild* BreedTowardSoundFile(OClient& client, const QString& path) {
     match::SoundFile file = match::ReadSoundFile(path.toStdString());
     if (!file.Ok()) {
-        const QString why = QString::fromStdString(file.error);
-        ShowError(client, why.isEmpty()
-                              ? QObject::tr("Cannot use \"%1\" as a target.").arg(ElidedPath(path))
-                              : why);
+        // The reader's sentence names the file first ("PATH: is silent"); the box names it
+        // above the reason, as Import does.
+        std::string why = file.error;
+        const std::string prefix = path.toStdString() + ": ";
+        if (why.rfind(prefix, 0) == 0)
+            why.erase(0, prefix.size());
+        QString reason = QString::fromStdString(why);
+        if (file.fault == match::SoundFile::Fault::Silent)
+            reason = QObject::tr("It is silent: there is nothing to breed toward.");
+        else if (reason.isEmpty())
+            reason = QObject::tr("It cannot be read.");
+        else
+            reason = reason.left(1).toUpper() + reason.mid(1) + (reason.endsWith('.') ? "" : ".");
+        ShowError(client,
+                  QObject::tr("Cannot breed toward \"%1\".\n%2").arg(ElidedPath(path), reason));
         return nullptr;
     }
     auto target = std::make_shared<OSoundTarget>();
@@ -320,8 +334,11 @@ OChild* BreedTowardSoundFile(OClient& client, const QString& path) {
     OChild* child = OpenSearchResult(client, dialog.Found(), dialog.Settings(), target);
     if (OStatusBar* bar = client.StatusBar())
         bar->showMessage(
-            QObject::tr("%n voice(s) found for %1: T plays it", nullptr, int(dialog.Found().size()))
-                .arg(target->name),
+            dialog.Found().size() == 1
+                ? QObject::tr("1 voice found for %1: T plays the recording").arg(target->name)
+                : QObject::tr("%1 voices found for %2: T plays the recording")
+                      .arg(dialog.Found().size())
+                      .arg(target->name),
             5000);
     return child;
 }

@@ -57,6 +57,8 @@ public:
     const std::vector<breeding::FoundVoice>& Found() const { return found; }
     const breeding::SearchSettings& Settings() const { return settings; }
     std::shared_ptr<OSoundTarget> Target() const { return target; }
+    // What Play best sent last (at the audition's key); empty before it was pressed.
+    const std::vector<std::uint8_t>& PlayedBest() const { return playedBest; }
 
     QLabel* nameLabel;            // "name": the recording's name
     QSpinBox* noteBox;            // "note": MIDI key, shown as its name
