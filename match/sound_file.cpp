@@ -106,7 +106,7 @@ SoundFile ReadSoundFile(const std::string& path, double maxSeconds) {
         return Failed(SoundFile::Fault::Empty, path + ": holds no samples");
 
     // Mono: the mean of the channels.
-    std::vector<float> mono(std::size_t(got));
+    std::vector<float> mono(static_cast<std::size_t>(got));
     float peak = 0;
     for (std::size_t f = 0; f < mono.size(); ++f) {
         double sum = 0;
