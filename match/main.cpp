@@ -276,11 +276,12 @@ int main(int argc, char** argv) {
     }
 
     // The target, mono at the engine's rate.
-    const match::SoundFile target = match::ReadSoundFile(o.target);
+    match::SoundFile target = match::ReadSoundFile(o.target);
     if (!target.Ok()) {
         Complain(target.error);
         return ExitInput;
     }
+    target.samples = match::TrimSilence(target.samples);
     if (double(target.samples.size()) < MinTargetSeconds * match::EngineRate) {
         Complain(o.target + ": is too short (less than 0.1 s of sound)");
         return ExitInput;
@@ -304,6 +305,22 @@ int main(int argc, char** argv) {
     if (!CheckReplaceable(o.output, &why)) {
         Complain("cannot write " + o.output + ": " + why);
         return ExitOutput;
+    }
+    // A new file: its folder must be there and take it, which a minute of search should not
+    // find out only at its end.
+    std::error_code error;
+    if (!std::filesystem::exists(o.output, error)) {
+        const std::filesystem::path folder =
+            std::filesystem::absolute(o.output, error).parent_path();
+        if (!std::filesystem::is_directory(folder, error)) {
+            Complain("cannot write " + o.output + ": there is no folder " + folder.string());
+            return ExitOutput;
+        }
+        if (::access(folder.c_str(), W_OK) != 0) {
+            Complain("cannot write " + o.output + ": its folder " + folder.string() +
+                     " is read-only");
+            return ExitOutput;
+        }
     }
 
     settings.key = key;

@@ -171,6 +171,26 @@ TEST_F(SoundFileTest, EachBadFileHasItsFaultAndNamesTheFile) {
     }
 }
 
+TEST(TrimSilence, CutsTheSilenceBeforeTheOnsetAndAfterTheSoundHasDiedAway) {
+    const std::vector<float> tone = Sine(440, 0.5, 0.5, 48000);
+    std::vector<float> x(4800, 0.0f);             // 100 ms of silence
+    x.insert(x.end(), 2400, 1e-5f);               // 50 ms of hiss at -94 dB
+    x.insert(x.end(), tone.begin(), tone.end());  // the sound
+    std::vector<float> tail(9600);                // a tail dying from -26 dB to -86 dB
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        tail[i] = float(0.025 * std::pow(10.0, -3.0 * double(i) / double(tail.size())) *
+                        (i % 2 ? 1 : -1));
+    x.insert(x.end(), tail.begin(), tail.end());
+    x.insert(x.end(), 4800, 0.0f);
+    const std::vector<float> trimmed = match::TrimSilence(x);
+    // 5 ms before the tone's first loud sample (the sine reaches -40 dB of its peak at its
+    // second sample), to the tail's last sample above -60 dB of the peak: the tail starts
+    // 26.02 dB below it and falls 60 dB over its length.
+    EXPECT_NEAR(double(trimmed.size()), 240.0 + 24000.0 + 9600.0 * (60 - 26.02) / 60, 4.0);
+    EXPECT_TRUE(match::TrimSilence(std::vector<float>(100, 0.0f)).empty());
+    EXPECT_EQ(match::TrimSilence(tone).size(), tone.size());
+}
+
 TEST(Resample, KeepsAToneAndRemovesWhatTheNewRateCannotHold) {
     struct Case {
         double from, to, hz;
