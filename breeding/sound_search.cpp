@@ -338,8 +338,10 @@ void FillPopulation(const std::vector<FoundVoice>& found, const std::string& tar
         individual.Reset();
     for (std::size_t i = 0; i < found.size() && i < OPopulation::Size; ++i) {
         const std::string rank = " " + std::to_string(i + 1);
-        const std::string name =
-            targetName.substr(0, OChromosome::MaxNameLength - rank.size()) + rank;
+        std::string stem = targetName.substr(0, OChromosome::MaxNameLength - rank.size());
+        while (!stem.empty() && stem.back() == ' ')
+            stem.pop_back();
+        const std::string name = stem + rank;
         OChromosome& individual = population->individuals[i];
         individual.SetData(found[i].voice.data());
         individual.SetName(name.c_str());

@@ -32,7 +32,7 @@ declare -A below=(
     [mutara]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument voice_panel app population_window match"
     [render]="lockfree genetics fm sysex"
     [breed]="lockfree genetics fm sysex breeding render"
-    [match]="lockfree genetics fm sysex breeding render"
+    [match]="lockfree genetics fm sysex breeding render breed"
 )
 standard_only=" lockfree genetics fm sysex breeding "
 qt_folders=" voice_panel app population_window mutara "

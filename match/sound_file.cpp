@@ -77,6 +77,25 @@ std::vector<float> Resample(const std::vector<float>& samples, double fromRate, 
     return out;
 }
 
+std::vector<float> TrimSilence(const std::vector<float>& samples, double startDb, double endDb) {
+    float peak = 0;
+    for (float s : samples)
+        peak = std::max(peak, std::abs(s));
+    if (peak == 0)
+        return {};
+    const float startLevel = peak * float(std::pow(10.0, startDb / 20));
+    const float endLevel = peak * float(std::pow(10.0, endDb / 20));
+    std::size_t first = 0, last = samples.size();
+    while (first < samples.size() && std::abs(samples[first]) < startLevel)
+        ++first;
+    while (last > first && std::abs(samples[last - 1]) < endLevel)
+        --last;
+    const std::size_t lead = std::size_t(0.005 * EngineRate);  // keep the onset's start
+    first = first > lead ? first - lead : 0;
+    return std::vector<float>(samples.begin() + std::ptrdiff_t(first),
+                              samples.begin() + std::ptrdiff_t(last));
+}
+
 SoundFile ReadSoundFile(const std::string& path, double maxSeconds) {
     std::error_code error;
     if (!std::filesystem::exists(path, error))
@@ -106,7 +125,7 @@ SoundFile ReadSoundFile(const std::string& path, double maxSeconds) {
         return Failed(SoundFile::Fault::Empty, path + ": holds no samples");
 
     // Mono: the mean of the channels.
-    std::vector<float> mono(std::size_t(got));
+    std::vector<float> mono(static_cast<std::size_t>(got));
     float peak = 0;
     for (std::size_t f = 0; f < mono.size(); ++f) {
         double sum = 0;

@@ -30,6 +30,12 @@ struct SoundFile {
 // Reads `path`; at most `maxSeconds` of it (from the start) are kept.
 SoundFile ReadSoundFile(const std::string& path, double maxSeconds = 10.0);
 
+// The sound without the silence around it: from a few milliseconds before the first sample
+// within `startDb` of the peak to the last sample within `endDb` of it. A search target starts
+// where its note starts, as the engine's notes do, and ends where it has died away.
+std::vector<float> TrimSilence(const std::vector<float>& samples, double startDb = -40.0,
+                               double endDb = -60.0);
+
 // Resamples mono `samples` from `fromRate` to `toRate` (windowed sinc, low-pass at the lower
 // Nyquist frequency).
 std::vector<float> Resample(const std::vector<float>& samples, double fromRate, double toRate);
