@@ -114,7 +114,9 @@ OSoundSearchDialog::OSoundSearchDialog(OClient& client, std::shared_ptr<OSoundTa
     auto* noteRow = new QHBoxLayout;
     noteRow->addWidget(noteBox);
     noteRow->addWidget(detectedLabel, 1);
-    form->addRow(tr("&Note:"), noteRow);
+    auto* noteLabel = new QLabel(tr("&Note:"), this);
+    noteLabel->setBuddy(noteBox);  // a row of a layout has no buddy of its own
+    form->addRow(noteLabel, noteRow);
 
     secondsBox = new QSpinBox(this);
     secondsBox->setObjectName("seconds");
@@ -151,7 +153,7 @@ OSoundSearchDialog::OSoundSearchDialog(OClient& client, std::shared_ptr<OSoundTa
     distanceLabel->setObjectName("distance");
     distanceLabel->setToolTip(tr("How far the best voice's sound is from the recording, in dB "
                                  "(0: the same)"));
-    rateLabel = new QLabel(this);
+    rateLabel = new QLabel(tr("Start searches for voices that sound like the recording."), this);
     rateLabel->setObjectName("rate");
 
     startButton = new QPushButton(tr("&Start"), this);
