@@ -25,6 +25,8 @@ constexpr double RestartShare = 0.1;       // children that are fresh random voi
 constexpr double CrossoverShare = 0.3;     // children of two parents (the rest: of one)
 constexpr double FirstStep = 0.15;         // an ordered gene's first step, share of its range
 constexpr double LeastStep = 0.01, MostStep = 0.5;
+// Generations without a better voice in the pool before it starts again.
+constexpr std::size_t StallGenerations = 40;
 
 // The voice block positions that make the sound of one note played without controllers: the
 // operators' blocks of messages 3 and 4, their fixed-range modes and level-scaling signs, the
@@ -176,12 +178,17 @@ void SoundSearch::Run() {
         return voice;
     };
 
-    std::vector<Candidate> archive;  // best first, every two at least minDifference apart
+    // The results: best first, every two at least minDifference apart. The parents come from
+    // a pool of the same kind, which starts again from fresh random voices when it has not
+    // improved for a while: the results keep the best of every start.
+    std::vector<Candidate> archive, pool;
+    double poolBest = 1e300;
+    std::size_t stalled = 0;
     auto pickParent = [&]() -> const Candidate& {
-        const std::size_t n = std::min(archive.size(), Elite);
+        const std::size_t n = pool.size();
         const std::size_t a = std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
         const std::size_t b = std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
-        return archive[std::min(a, b)];
+        return pool[std::min(a, b)];
     };
     std::normal_distribution<double> normal;
     std::uniform_real_distribution<double> uniform;
@@ -220,33 +227,32 @@ void SoundSearch::Run() {
         return child;
     };
 
-    // Puts a scored candidate into the archive when it is among the best and unlike the rest
-    // (or better than every entry it is like, which it then replaces). Returns whether it went
-    // in.
-    auto admit = [&](Candidate& c) {
-        if (archive.size() >= keep && c.distance >= archive.back().distance)
+    // Puts a scored candidate into `into` (best first, at most `capacity`) when it is among the
+    // best and unlike the rest, or better than every entry it is like, which it then replaces.
+    auto admit = [&](std::vector<Candidate>& into, std::size_t capacity, const Candidate& c) {
+        if (into.size() >= capacity && c.distance >= into.back().distance)
             return false;
         std::vector<std::size_t> alike;
-        for (std::size_t i = 0; i < archive.size(); ++i) {
+        for (std::size_t i = 0; i < into.size(); ++i) {
             // The distance is a mean of absolute differences, so it keeps the triangle
             // inequality: entries whose distances to the target differ by minDifference or
             // more cannot be alike.
-            if (std::abs(archive[i].distance - c.distance) >= settings_.minDifference)
+            if (std::abs(into[i].distance - c.distance) >= settings_.minDifference)
                 continue;
-            if (fm::SoundDistance(*archive[i].print, *c.print) < settings_.minDifference) {
-                if (archive[i].distance <= c.distance)
+            if (fm::SoundDistance(*into[i].print, *c.print) < settings_.minDifference) {
+                if (into[i].distance <= c.distance)
                     return false;
                 alike.push_back(i);
             }
         }
         for (auto i = alike.rbegin(); i != alike.rend(); ++i)
-            archive.erase(archive.begin() + std::ptrdiff_t(*i));
+            into.erase(into.begin() + std::ptrdiff_t(*i));
         const auto at =
-            std::upper_bound(archive.begin(), archive.end(), c.distance,
+            std::upper_bound(into.begin(), into.end(), c.distance,
                              [](double d, const Candidate& e) { return d < e.distance; });
-        archive.insert(at, std::move(c));
-        if (archive.size() > keep)
-            archive.pop_back();
+        into.insert(at, c);
+        if (into.size() > capacity)
+            into.pop_back();
         return true;
     };
 
@@ -260,10 +266,10 @@ void SoundSearch::Run() {
         std::vector<char> fresh(count, 0);
         for (std::size_t i = 0; i < count; ++i) {
             const double roll = uniform(random);
-            if (first || archive.empty() || roll < RestartShare) {
+            if (first || pool.empty() || roll < RestartShare) {
                 children[i].voice = randomVoice();
                 fresh[i] = 1;
-            } else if (roll < RestartShare + CrossoverShare && archive.size() >= 2) {
+            } else if (roll < RestartShare + CrossoverShare && pool.size() >= 2) {
                 children[i] = cross(pickParent(), pickParent());
                 mutate(children[i]);
                 finish(children[i].voice);
@@ -295,8 +301,18 @@ void SoundSearch::Run() {
         for (std::size_t i = 0; i < count; ++i)
             if (done[i]) {
                 ++scored;
-                admit(children[i]);
+                admit(pool, Elite, children[i]);
+                admit(archive, keep, children[i]);
             }
+        if (!pool.empty() && pool.front().distance < poolBest - 1e-9) {
+            poolBest = pool.front().distance;
+            stalled = 0;
+        } else if (++stalled >= StallGenerations) {
+            pool.clear();
+            poolBest = 1e300;
+            stalled = 0;
+            first = true;
+        }
 
         SearchProgress progress;
         progress.elapsedSeconds = elapsed();

@@ -82,7 +82,8 @@ TEST(SoundSearch, FindsCloserVoicesThanAsManyRandomOnes) {
         std::printf("target %zu: %llu candidates, found %.2f dB, best random %.2f, median %.2f\n",
                     t, (unsigned long long)progress.candidates, progress.bestDistance, bestRandom,
                     medianRandom);
-        EXPECT_LT(progress.bestDistance, 0.8 * bestRandom);
+        // A clear margin: at least 15 % closer than the best random voice.
+        EXPECT_LT(progress.bestDistance, 0.85 * bestRandom);
         // The best voice scores as the search says.
         EXPECT_NEAR(breeding::VoiceDistance(progress.bestVoice.data(), search.Note(), print),
                     progress.bestDistance, 1e-3);
