@@ -4,9 +4,14 @@
 // timer for 2 s before the search starts, which shows what the machine itself adds), and how long
 // Cancel takes from the click until the dialog has the search's results (the search stopped,
 // its threads joined). Goals: the event loop never waits more than 50 ms (the window never
-// freezes: the dialog's 200 ms poll only copies the progress); Cancel within 250 ms.
+// freezes: the dialog's 200 ms poll only copies the progress); Cancel within 250 ms. Also what
+// the command does on the GUI thread before the dialog opens, for a 10 s stereo recording at
+// 44.1 kHz: reading it (mono, resampled to 48 kHz), detecting its note and drawing its
+// pictures; goal: 250 ms together.
 //
 // Run: build/bench/population_window/sound_search_bench [seconds] (default 5).
+
+#include <sndfile.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,8 +28,10 @@
 #include "app/client.h"
 #include "app/profile.h"
 #include "app/status_bar.h"
+#include "fm/pitch_detector.h"
 #include "fm/voice_analysis.h"
 #include "fm/voice_parameters.h"
+#include "match/sound_file.h"
 #include "population_window/sound_search_dialog.h"
 
 int main(int argc, char** argv) {
@@ -46,6 +53,42 @@ int main(int argc, char** argv) {
     target->samples = fm::RenderNote(block.data(), block.size(), {69, 100, 1.2, 0.3});
     target->picture =
         std::make_shared<const OAuditionPicture>(OAuditionPicture::OfSamples(target->samples, 1.2));
+
+    // Before the dialog: a long recording read, its note found, its pictures drawn.
+    double readMs = 0, pitchMs = 0, pictureMs = 0;
+    {
+        const std::string path = "/tmp/sound_search_bench.wav";
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        std::vector<float> stereo;
+        const std::vector<float> note =
+            fm::RenderNote(block.data(), block.size(), {69, 100, 9.0, 1.0});
+        for (std::size_t i = 0; i < 441000; ++i) {
+            const float sample = note[std::min(note.size() - 1, i * 48000 / 44100)];
+            stereo.push_back(sample);
+            stereo.push_back(sample * 0.5f);
+        }
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        sf_writef_float(file, stereo.data(), sf_count_t(stereo.size() / 2));
+        sf_close(file);
+        QElapsedTimer step;
+        step.start();
+        const match::SoundFile read = match::ReadSoundFile(path);
+        readMs = double(step.nsecsElapsed()) / 1e6;
+        step.restart();
+        const fm::PitchEstimate pitch = fm::DetectPitch(read.samples);
+        pitchMs = double(step.nsecsElapsed()) / 1e6;
+        step.restart();
+        const OAuditionPicture picture =
+            OAuditionPicture::OfSamples(read.samples, double(read.samples.size()) / 48000);
+        pictureMs = double(step.nsecsElapsed()) / 1e6;
+        std::printf("before the dialog, a 10 s stereo file at 44.1 kHz: read %.1f ms, note "
+                    "(key %.1f) %.1f ms, pictures %.1f ms, together %.1f ms (goal <= 250 ms)\n",
+                    readMs, pitch.key, pitchMs, pictureMs, readMs + pitchMs + pictureMs);
+        std::remove(path.c_str());
+    }
 
     OSoundSearchDialog dialog(client, target, 69);
     dialog.secondsBox->setValue(seconds * 4);  // Cancel ends it, not the time
