@@ -9,7 +9,8 @@ namespace {
 constexpr std::array<CommandResource, 42> Commands{{
     {Cmd::FileNew,       "&New\tCtrl+N",        ":/mutara/toolbar/24331.png"},
     {Cmd::FileOpen,      "&Open...\tCtrl+O",    ":/mutara/toolbar/24332.png"},
-    {Cmd::FileSave,      "&Save\tCtrl+S",       ":/mutara/toolbar/24334.png"}, // no bitmap 24333
+    // Save's mnemonic is e: s is Breed toward a sound's.
+    {Cmd::FileSave,      "Sav&e\tCtrl+S",       ":/mutara/toolbar/24334.png"}, // no bitmap 24333
     {Cmd::FileSaveAs,    "Save &as...\tCtrl+Shift+S", nullptr},
     {Cmd::FileClose,     "&Close\tCtrl+W",      nullptr},
     {Cmd::Exit,          "E&xit\tCtrl+Q",       nullptr},

@@ -38,7 +38,7 @@ const ExpectedPopup Menu[] = {
     {"&File",
      {{24331, "&New\tCtrl+N"},
       {24332, "&Open...\tCtrl+O"},
-      {24333, "&Save\tCtrl+S"},
+      {24333, "Sav&e\tCtrl+S"},
       {24334, "Save &as...\tCtrl+Shift+S"},
       {24335, "&Close\tCtrl+W"},
       {24390, "&Import..."},
