@@ -48,10 +48,25 @@ OBuiltinSynth* OBuiltinSynth::Instance() {
     return instance;
 }
 
-bool OBuiltinSynth::PlayClip(const std::vector<float>& samples, double sampleRate) {
+bool OBuiltinSynth::PlayClip(const std::vector<float>& samples, double sampleRate,
+                             const fm::NoteAnalysis* analysis) {
     if (!started_ || !audio_.Running() || samples.empty() || !(sampleRate > 0))
         return false;
-    return clip_.Play(ResampleLinear(samples, sampleRate, core_.SampleRate()), core_.Volume());
+    std::vector<float> played = ResampleLinear(samples, sampleRate, core_.SampleRate());
+    float gain = core_.Volume();
+    if (core_.EvenLoudness()) {
+        // As loud as the auditions are made (SynthInstrument's even loudness), so that the
+        // recording and the voices compare by their sound, not their level.
+        fm::NoteAnalysis measured;
+        if (analysis) {
+            measured = *analysis;
+        } else {
+            const std::vector<float> at48k = ResampleLinear(samples, sampleRate, 48000);
+            measured = fm::AnalyseSamples(at48k, at48k.size());  // held throughout
+        }
+        gain *= static_cast<float>(std::pow(10.0, fm::EvenLoudnessGainDb(measured) / 20.0));
+    }
+    return clip_.Play(std::move(played), gain);
 }
 
 void OBuiltinSynth::Configure(const SynthSettings& settings) {

@@ -28,9 +28,11 @@
 //                                  while audio is off
 //             SetVirtualClock(c)   the pace a "null" output keeps to (tests); set it while
 //                                  audio is off
-//   clip      PlayClip(s, rate)    a recording (mono samples at `rate` Hz) played from its start
+//   clip      PlayClip(s, rate, a) a recording (mono samples at `rate` Hz) played from its start
 //                                  beside the voices, at the output's volume, in place of one
-//                                  that plays; false while no audio plays (nothing is heard)
+//                                  that plays; with even loudness on, at the gain that brings
+//                                  it to the auditions' loudness (`a`: its measures, when they
+//                                  are at hand); false while no audio plays (nothing is heard)
 //             StopClip()           the recording stopped
 //             ClipPlaying()        it plays, or waits for the audio thread to start it
 //   settings  Configure(s)         audition, even loudness and volume at once; the audio output
@@ -85,7 +87,8 @@ public:
     void SetCapture(AudioCapture* capture) { audio_.SetCapture(capture); }
     void SetVirtualClock(VirtualAudioClock* clock) { audio_.SetVirtualClock(clock); }
 
-    bool PlayClip(const std::vector<float>& samples, double sampleRate);
+    bool PlayClip(const std::vector<float>& samples, double sampleRate,
+                  const fm::NoteAnalysis* analysis = nullptr);
     void StopClip() { clip_.Stop(); }
     bool ClipPlaying() const { return clip_.Playing(); }
 

@@ -474,7 +474,8 @@ void OChild::CmPlayTarget() {
                  "synthesizer is not the MIDI output device (Config > MIDI setup...)");
     } else if (!synth->AudioRunning()) {
         why = QString::fromStdString(synth->NoOutputText());
-    } else if (!synth->PlayClip(target->samples, target->sampleRate)) {
+    } else if (!synth->PlayClip(target->samples, target->sampleRate,
+                                target->picture ? &target->picture->analysis : nullptr)) {
         why = tr("the audio output does not take it now");
     }
     ShowStatus(why.isEmpty() ? tr(PlayingTargetText).arg(target->name)

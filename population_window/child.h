@@ -184,7 +184,8 @@ public:
     void SetTarget(std::shared_ptr<const OSoundTarget> recording);
     const std::shared_ptr<const OSoundTarget>& Target() const { return target; }
     // 209, T: the recording played through the built-in synthesizer's audio output, beside
-    // the voices ("Playing the target: NAME"); the next voice heard cuts it short. Handled
+    // the voices ("Playing the target: NAME"), as loud as the auditions when they play at an
+    // even loudness; the next voice heard cuts it short. Handled
     // while the window has a recording. Without an audio output the status bar says why.
     void CmPlayTarget();
     static constexpr const char* PlayingTargetText = "Playing the target: %1";

@@ -25,6 +25,7 @@
 #include "fm/voice_analysis.h"
 #include "genetics/voice.h"
 #include "instrument/builtin_synth.h"
+#include "instrument/builtin_synth_settings.h"
 #include "instrument/instrument.h"
 #include "platform/builtin/builtin_midi_device.h"
 #include "population_window/sound_search_dialog.h"
@@ -407,6 +408,9 @@ private slots:
     // renders, at a virtual clock's pace): with silent voices in the window, what is heard is
     // the recording itself; the next voice cuts it short.
     void tPlaysTheRecordingAtTheAudioOutput() {
+        SynthSettings asTheyAre = synth->Settings();
+        asTheyAre.evenLoudness = false;
+        synth->Configure(asTheyAre);
         qputenv("MUTARA_AUDIO_API", "null");
         synth->StopAudio();
         AudioCapture capture(10.0);
@@ -441,6 +445,26 @@ private slots:
             worst = std::max(worst, std::fabs(heard[start + i] - targetSamples[first + i]));
         QVERIFY2(worst < 1e-6f, qPrintable(QString::number(worst)));
         QCOMPARE(capture.Right()[start + 1000], heard[start + 1000]);
+
+        // With even loudness on, the recording is as loud as the auditions are made: -23 LUFS,
+        // unless its peak would pass -1 dBFS first.
+        SynthSettings even = synth->Settings();
+        even.evenLoudness = true;
+        synth->Configure(even);
+        const std::size_t again = capture.Frames();
+        child->DispatchCommand(Cmd::PlayTarget);
+        clock.Advance(targetSamples.size() + 4800);
+        QVERIFY(clock.WaitRendered());
+        const std::vector<float> evenHeard(heard.begin() + long(again),
+                                           heard.begin() + long(capture.Frames()));
+        const fm::NoteAnalysis level = fm::AnalyseSamples(evenHeard, evenHeard.size());
+        const fm::NoteAnalysis own = fm::AnalyseSamples(targetSamples, targetSamples.size());
+        QVERIFY2(std::fabs(level.loudnessLufs + 23) < 0.5 || std::fabs(level.peakDbfs + 1) < 0.5,
+                 qPrintable(QString("%1 LUFS, peak %2 dBFS (its own: %3 LUFS)")
+                                .arg(level.loudnessLufs)
+                                .arg(level.peakDbfs)
+                                .arg(own.loudnessLufs)));
+        QVERIFY(std::fabs(own.loudnessLufs + 23) > 3);  // it did need a gain
 
         child->DispatchCommand(Cmd::PlayTarget);
         QVERIFY(synth->ClipPlaying());
