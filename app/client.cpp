@@ -29,7 +29,7 @@
 namespace {
 
 // The client's command table.
-constexpr std::array<OCommandEntry<OClient>, 17> ClientCommands{{
+constexpr std::array<OCommandEntry<OClient>, 18> ClientCommands{{
     {Cmd::FileNew, &OClient::CmFileNew},
     {Cmd::FileOpen, &OClient::CmFileOpen},
     {Cmd::GeneticsSetup, &OClient::CmGeneticsSetup},
@@ -40,6 +40,7 @@ constexpr std::array<OCommandEntry<OClient>, 17> ClientCommands{{
     {Cmd::Cascade, &OClient::CmCascade},
     {Cmd::Tile, &OClient::CmTile},
     {Cmd::FileImport, &OClient::CmFileImport},
+    {Cmd::BreedTowardSound, &OClient::CmBreedTowardSound},
     {Cmd::ReceiveBank, &OClient::CmReceiveBank},
     {Cmd::HistoryWindow, &OClient::CmHistory},
     {Cmd::SynthSetup, &OClient::CmSynthSetup},
@@ -383,6 +384,11 @@ void OClient::EvRemoteControl(CommandId command) {
 void OClient::ImportPath(const QString& path) {
     if (populationWindowHooks.importPath)
         populationWindowHooks.importPath(*this, path);
+}
+
+void OClient::CmBreedTowardSound() {
+    if (populationWindowHooks.breedTowardSound)
+        populationWindowHooks.breedTowardSound(*this);
 }
 
 void OClient::CmFileImport() {

@@ -141,22 +141,23 @@ public:
     static constexpr const char* ReconnectedText = "Instrument reconnected: %1";
 
     // Command handlers.
-    void CmFileNew();        // 24331, through the hooks
-    void CmFileOpen();       // 24332, through the hooks
-    void CmGeneticsSetup();  // 302
-    void CmAbout();          // 24346
-    void CmHelpContents();   // 24341, also F1
-    void CmHelpKeyboard();   // 24342
-    void CmMidiSetup();      // 301
-    void CmCascade();        // 24361; handled while a population window is open
-    void CmTile();           // 24362; likewise
-    void CmFileClose();      // 24335; handled while a population window is open
-    void CmFileImport();     // 24390, through the hooks
-    void CmReceiveBank();    // 211, through the hooks
-    void CmSynthSetup();     // 303; handled while the program has a built-in synthesizer
-    void CmZoomIn();         // 24363; handled below the largest step
-    void CmZoomOut();        // 24364; handled above the smallest step
-    void CmActualSize();     // 24365; handled at any other zoom than 100 %
+    void CmFileNew();           // 24331, through the hooks
+    void CmFileOpen();          // 24332, through the hooks
+    void CmGeneticsSetup();     // 302
+    void CmAbout();             // 24346
+    void CmHelpContents();      // 24341, also F1
+    void CmHelpKeyboard();      // 24342
+    void CmMidiSetup();         // 301
+    void CmCascade();           // 24361; handled while a population window is open
+    void CmTile();              // 24362; likewise
+    void CmFileClose();         // 24335; handled while a population window is open
+    void CmFileImport();        // 24390, through the hooks
+    void CmReceiveBank();       // 211, through the hooks
+    void CmBreedTowardSound();  // 24393, through the hooks
+    void CmSynthSetup();        // 303; handled while the program has a built-in synthesizer
+    void CmZoomIn();            // 24363; handled below the largest step
+    void CmZoomOut();           // 24364; handled above the smallest step
+    void CmActualSize();        // 24365; handled at any other zoom than 100 %
 
     // The built-in synthesizer's audio plays while it is the open output device; the status
     // bar says "No audio output" with the reason when it should and cannot.

@@ -51,5 +51,8 @@ inline constexpr CommandId Play          = 205;   // play the current individual
 inline constexpr CommandId HoldA         = 207;   // hold the current voice as A, to compare against (population window)
 inline constexpr CommandId Favourite     = 208;   // mark the current voice a favourite in the history (population window)
 inline constexpr CommandId SynthSetup    = 303;   // synthesizer setup                           (MDI client)
+// Breeding toward a recorded sound.
+inline constexpr CommandId BreedTowardSound = 24393; // search voices that sound like a recording (MDI client)
+inline constexpr CommandId PlayTarget    = 209;   // play the recording the population was bred toward (population window)
 // clang-format on
 }  // namespace Cmd

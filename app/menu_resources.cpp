@@ -6,7 +6,7 @@ namespace {
 
 // clang-format off
 // A menu item's text shows its key after a tab, as the accelerator table below binds it.
-constexpr std::array<CommandResource, 42> Commands{{
+constexpr std::array<CommandResource, 44> Commands{{
     {Cmd::FileNew,       "&New\tCtrl+N",        ":/mutara/toolbar/24331.png"},
     {Cmd::FileOpen,      "&Open...\tCtrl+O",    ":/mutara/toolbar/24332.png"},
     {Cmd::FileSave,      "&Save\tCtrl+S",       ":/mutara/toolbar/24334.png"}, // no bitmap 24333
@@ -53,15 +53,20 @@ constexpr std::array<CommandResource, 42> Commands{{
     {Cmd::HoldA,         "Hold as &A\tH",       nullptr},
     {Cmd::Favourite,     "Mark as &favourite\tF", nullptr},
     {Cmd::SynthSetup,    "&Synthesizer setup...", nullptr},
+    // Breeding toward a recorded sound.
+    // t, not s: s is Save's in the same menu.
+    {Cmd::BreedTowardSound, "Breed &toward a sound...", nullptr},
+    {Cmd::PlayTarget,    "Play &target\tT",     nullptr},
 }};
 
 const std::array<PopupResource, 5> Popups{{
     {"&File",   24330, {Cmd::FileNew, Cmd::FileOpen, Cmd::FileSave, Cmd::FileSaveAs,
-                        Cmd::FileClose, Cmd::FileImport, Cmd::ExportVoice, Cmd::ExportBank,
+                        Cmd::FileClose, Cmd::FileImport, Cmd::BreedTowardSound, Cmd::ExportVoice,
+                        Cmd::ExportBank,
                         MenuSeparator, RecentFilesPopup, MenuSeparator, Cmd::Exit}},
     {"&Edit",   200,   {Cmd::Undo, Cmd::Redo, MenuSeparator, Cmd::Receive, Cmd::Kill, Cmd::Rename,
                         Cmd::Locks, MenuSeparator, Cmd::Evolve, Cmd::Play, Cmd::HoldA, Cmd::Favourite,
-                        Cmd::SendBank, Cmd::ReceiveBank}},
+                        Cmd::PlayTarget, Cmd::SendBank, Cmd::ReceiveBank}},
     {"&Config", 300,   {Cmd::MidiSetup, Cmd::GeneticsSetup, Cmd::SynthSetup}},
     {"&Window", WindowPopupHint, {Cmd::Cascade, Cmd::Tile, Cmd::VoicePanel, Cmd::HistoryWindow,
                                   MenuSeparator,
@@ -80,7 +85,7 @@ struct Accelerator {
     CommandId command;
 };
 
-constexpr std::array<Accelerator, 39> Accelerators{{
+constexpr std::array<Accelerator, 41> Accelerators{{
     {Qt::Key_Delete,             Cmd::Kill},
     {Qt::Key_Space,              Cmd::Play},
     {Qt::Key_E,                  Cmd::Evolve},   // character e
@@ -96,6 +101,8 @@ constexpr std::array<Accelerator, 39> Accelerators{{
     {Qt::Key_F,                  Cmd::Favourite}, // character f
     {Qt::SHIFT | Qt::Key_F,      Cmd::Favourite}, // character F
     {Qt::CTRL | Qt::Key_H,       Cmd::HistoryWindow},
+    {Qt::Key_T,                  Cmd::PlayTarget}, // character t
+    {Qt::SHIFT | Qt::Key_T,      Cmd::PlayTarget}, // character T
     {Qt::Key_Insert,             Cmd::Receive},
     {Qt::Key_Home,               Cmd::Home},
     {Qt::Key_Up,                 Cmd::Up},
@@ -133,7 +140,7 @@ struct Hint {
 
 // The string table: the texts the program has always shown, with three spelling slips put
 // right ("Receive", "Configure", "Arrange").
-constexpr std::array<Hint, 40> Hints{{
+constexpr std::array<Hint, 42> Hints{{
     {200,   "Perform editing commands"},
     {201,   "Receive an individual from Midi device"},
     {202,   "Kill this individual"},
@@ -176,6 +183,9 @@ constexpr std::array<Hint, 40> Hints{{
     {205,   "Play the current individual's audition again"},
     {207,   "Keep the current voice as A: holding the A key plays it, releasing it the current voice"},
     {303,   "Change the built-in synthesizer's audio output and audition"},
+    // Breeding toward a recorded sound.
+    {24393, "Search voices that sound like a recording (WAV, FLAC, Ogg) and open them as a new population"},
+    {209,   "Play the recording this population was bred toward, to compare the current voice with it"},
 }};
 // clang-format on
 

@@ -30,10 +30,11 @@ declare -A below=(
     [instrument]="lockfree genetics fm sysex platform audio"
     [voice_panel]="lockfree fm"
     [app]="lockfree genetics fm sysex breeding archive platform mtmidi midi audio instrument voice_panel"
-    [population_window]="lockfree genetics fm sysex breeding archive platform mtmidi midi audio instrument voice_panel app"
+    [population_window]="lockfree genetics fm sysex breeding archive platform mtmidi midi audio instrument voice_panel app match"
     [mutara]="lockfree genetics fm sysex breeding archive platform mtmidi midi audio instrument voice_panel app population_window"
     [render]="lockfree genetics fm sysex"
     [breed]="lockfree genetics fm sysex breeding render"
+    [match]="lockfree genetics fm sysex breeding render breed"
 )
 standard_only=" lockfree genetics fm sysex breeding "
 qt_folders=" voice_panel app population_window mutara "

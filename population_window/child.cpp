@@ -81,6 +81,7 @@ static const OCommandEntry<OChild> ChildCommands[] = {
     {Cmd::ExportVoice, &OChild::CmExportVoice},
     {Cmd::ExportBank,  &OChild::CmExportBank},
     {Cmd::SendBank,    &OChild::CmSendBank},
+    {Cmd::PlayTarget,  &OChild::CmPlayTarget},
 };
 // clang-format on
 const std::span<const OCommandEntry<OChild>> OChild::CommandTable{ChildCommands};
@@ -178,6 +179,9 @@ bool OChild::HandlesCommand(CommandId id) const {
     if (id == Cmd::Redo) {
         return UndoStack().canRedo();
     }
+    if (id == Cmd::PlayTarget) {
+        return target != nullptr;
+    }
     return TableHandles(CommandTable, id);
 }
 
@@ -229,14 +233,21 @@ std::optional<OShownVoice> OChild::ShownVoice() const {
     const OChromosome& current = document.Current();
     if (current.IsDead())
         return std::nullopt;
-    OShownVoice shown{current.data,     current.name, int(document.population.generation),
-                      int(current.age), {},           {}};
+    OShownVoice shown;
+    shown.block = current.data;
+    shown.name = current.name;
+    shown.generation = int(document.population.generation);
+    shown.age = int(current.age);
     if (document.CheckVoice(CurrentIndex()).Ok())
         shown.editable = EditableVoiceBytes();
     const VoiceLocks& locks = document.population.options.locks;
     for (std::size_t part = 0; part < locks.size(); ++part)
         if (locks.test(part))
             shown.lockedParts.insert(voice_parts::PartName(part));
+    if (target != nullptr) {
+        shown.target = target->picture;
+        shown.targetName = target->name.toStdString();
+    }
     return shown;
 }
 
@@ -498,6 +509,10 @@ void OChild::CmSend() {
     if (midiOut == nullptr || !Current().IsSendable()) {
         return;
     }
+    // The recording played for comparison gives way to the voice heard next.
+    if (OBuiltinSynth* synth = OBuiltinSynth::Instance(); target != nullptr && synth != nullptr) {
+        synth->StopClip();
+    }
     // Queued, not awaited: the window goes on at once, and a newer audition takes the place of
     // this one if it has not started yet.
     const VoiceBlockCheck check = AuditionVoice(*midiOut, Current());
@@ -519,6 +534,35 @@ void OChild::CmSend() {
 
 void OChild::CmPlay() {
     CmSend();
+}
+
+void OChild::SetTarget(std::shared_ptr<const OSoundTarget> recording) {
+    target = std::move(recording);
+    if (client != nullptr) {
+        client->NotifyShownVoice(this);
+        client->UpdateCommands();
+    }
+}
+
+void OChild::CmPlayTarget() {
+    if (target == nullptr) {
+        return;
+    }
+    OBuiltinSynth* synth = OBuiltinSynth::Instance();
+    QString why;
+    if (synth == nullptr) {
+        why = tr("this program has no built-in synthesizer, whose audio output plays it");
+    } else if (!synth->AudioStarted()) {
+        why = tr("it plays through the built-in synthesizer's audio output, and the built-in "
+                 "synthesizer is not the MIDI output device (Config > MIDI setup...)");
+    } else if (!synth->AudioRunning()) {
+        why = QString::fromStdString(synth->NoOutputText());
+    } else if (!synth->PlayClip(target->samples, target->sampleRate,
+                                target->picture ? &target->picture->analysis : nullptr)) {
+        why = tr("the audio output does not take it now");
+    }
+    ShowStatus(why.isEmpty() ? tr(PlayingTargetText).arg(target->name)
+                             : tr(TargetUnheardText).arg(why));
 }
 
 void OChild::CmHoldA() {
@@ -722,6 +766,13 @@ void OChild::ReplaceCurrentVoice(const std::uint8_t* block, const Lineage& linea
     InvalidateGrid();
     SelectCell(document.column, document.row);  // shows the new individual and lets it be heard
     document.RecordStep(stepText, std::move(before));
+}
+
+void OChild::LoadPopulation(const OPopulation& population) {
+    document.population = population;
+    document.SetModified(true);
+    PrefetchAnalyses();
+    InvalidateGrid();
 }
 
 void OChild::LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices,

@@ -29,6 +29,7 @@
 #include "population_window/population_document.h"
 #include "population_window/receive_controller.h"
 #include "population_window/silence_check.h"
+#include "population_window/sound_target.h"
 
 class OClient;
 class OMidiIn;
@@ -192,6 +193,20 @@ public:
     // An edit run's voice is recorded once the edits pause this long (and when the window
     // leaves the cell or closes), not at every step of a drag.
     static constexpr int EditRecordDelayMs = 500;
+    // For a new window: the population as it is (modified), the grid drawn anew.
+    void LoadPopulation(const OPopulation& population);
+
+    // The recording the population was bred toward, kept with the window (nullptr: none). T
+    // plays it; the voice panel shows its pictures beside the current voice's audition.
+    void SetTarget(std::shared_ptr<const OSoundTarget> recording);
+    const std::shared_ptr<const OSoundTarget>& Target() const { return target; }
+    // 209, T: the recording played through the built-in synthesizer's audio output, beside
+    // the voices ("Playing the target: NAME"), as loud as the auditions when they play at an
+    // even loudness; the next voice heard cuts it short. Handled
+    // while the window has a recording. Without an audio output the status bar says why.
+    void CmPlayTarget();
+    static constexpr const char* PlayingTargetText = "Playing the target: %1";
+    static constexpr const char* TargetUnheardText = "The target cannot be played: %1";
     std::vector<std::uint8_t> BankDump(std::uint8_t device = 0) const {
         return document.BankDump(device);
     }
@@ -254,6 +269,7 @@ private:
     OBankSendController bankSender;               // Send bank, while it runs
     OEvolveController evolver;                    // Evolve, while its voices are heard
     std::optional<BreedingOptions> pendingSetup;  // Genetics setup's options, after the evolve
+    std::shared_ptr<const OSoundTarget> target;   // the recording bred toward, if any
 
     OCommandQueue commands;  // the commands that wait for a dialog or the busy end
 

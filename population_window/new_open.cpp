@@ -21,6 +21,7 @@
 #include "population_window/child.h"
 #include "population_window/file_writing.h"
 #include "population_window/history_window.h"
+#include "population_window/sound_search_dialog.h"
 #include "sysex/syx_file.h"
 
 namespace {
@@ -261,6 +262,15 @@ OChild* InitChildWithVoices(OClient& client, const std::vector<std::vector<std::
     return child;
 }
 
+OChild* InitChildWithPopulation(OClient& client, const OPopulation& population) {
+    auto* child = new OChild(&client, &client.midiIn, &client.midiOut, QString());
+    child->LoadPopulation(population);
+    child->Document().SetUntitledNumber(FreeUntitledNumber(client));
+    client.addSubWindow(child);
+    child->show();
+    return child;
+}
+
 void ImportFile(OClient& client, const QString& path) {
     // Opened as Open opens a population: a named pipe or a device is refused, never waited on.
     QString why;
@@ -354,5 +364,6 @@ OPopulationWindowHooks PopulationWindowHooks() {
     hooks.importPath = [](OClient& client, const QString& path) { ImportFile(client, path); };
     hooks.receiveBank = [](OClient& client) { CmReceiveBank(client); };
     hooks.history = [](OClient& client) { ShowHistoryWindow(client); };
+    hooks.breedTowardSound = [](OClient& client) { CmBreedTowardSound(client); };
     return hooks;
 }

@@ -2,9 +2,12 @@
 // The voice a window offers the voice panel: its block and what the window knows of it.
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+struct OAuditionPicture;
 
 // One byte of the voice block that the panel's editor offers: a spin box over its range.
 struct OEditableByte {
@@ -31,4 +34,9 @@ struct OShownVoice {
     // The bytes the user may edit, in the editor's order; empty for a voice that is not
     // editable (a damaged one).
     std::vector<OEditableByte> editable;
+    // The recording the population was bred toward, shown beside the voice's audition for
+    // comparison: its pictures (voice_panel/audition_renderer.h) and its name; none for a
+    // population without one.
+    std::shared_ptr<const OAuditionPicture> target;
+    std::string targetName;
 };

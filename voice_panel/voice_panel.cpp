@@ -178,12 +178,34 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     table->addRow("Effect", lockable(effect, nullptr));
     column->addLayout(table);
 
-    column->addWidget(new QLabel("Audition", content));
+    // The audition, and beside it the recording bred toward when there is one.
+    auto* sounds = new QHBoxLayout;
+    sounds->setSpacing(6);
+    auto* auditionColumn = new QVBoxLayout;
+    auditionColumn->setSpacing(2);
+    auditionColumn->addWidget(new QLabel("Audition", content));
     audition = new OAuditionView(content);
-    column->addWidget(audition);
+    auditionColumn->addWidget(audition);
     auditionText = SmallLabel(content);
     auditionText->setObjectName("auditionText");
-    column->addWidget(auditionText);
+    auditionColumn->addWidget(auditionText);
+    sounds->addLayout(auditionColumn, 1);
+    targetColumn = new QWidget(content);
+    targetColumn->setObjectName("targetColumn");
+    auto* targetLayout = new QVBoxLayout(targetColumn);
+    targetLayout->setContentsMargins(0, 0, 0, 0);
+    targetLayout->setSpacing(2);
+    targetTitle = SmallLabel(targetColumn);
+    targetTitle->setObjectName("targetTitle");
+    targetLayout->addWidget(targetTitle);
+    target = new OAuditionView(targetColumn);
+    target->setObjectName("target");
+    targetLayout->addWidget(target);
+    targetText = SmallLabel(targetColumn);
+    targetLayout->addWidget(targetText);
+    targetColumn->hide();
+    sounds->addWidget(targetColumn, 1);
+    column->addLayout(sounds);
 
     editor = new QWidget(content);
     editor->setObjectName("voiceEditor");
@@ -328,6 +350,8 @@ void OVoicePanel::ShowVoice(const std::optional<OShownVoice>& voice, const fm::N
     if (!voice) {
         pages->setCurrentIndex(0);
         editor->hide();
+        target->SetPicture(nullptr);
+        targetColumn->hide();
         return;
     }
     pages->setCurrentIndex(1);
@@ -396,6 +420,20 @@ void OVoicePanel::ShowVoice(const std::optional<OShownVoice>& voice, const fm::N
                                           .arg(e[6]));
     } else {
         effect->setText("Off");
+    }
+
+    // The recording bred toward, beside the audition.
+    if (voice->target) {
+        targetTitle->setText(QString("Target: %1").arg(QString::fromStdString(voice->targetName)));
+        const fm::NoteAnalysis& t = voice->target->analysis;
+        targetText->setText(QString("Peak %1 dBFS, loudness %2 LUFS")
+                                .arg(t.peakDbfs, 0, 'f', 1)
+                                .arg(t.loudnessLufs, 0, 'f', 1));
+        target->SetPicture(voice->target);
+        targetColumn->show();
+    } else {
+        target->SetPicture(nullptr);
+        targetColumn->hide();
     }
 
     // The audition: at once when kept, else later.

@@ -8,7 +8,8 @@
 // range for each byte the window offers (OShownVoice::editable), the operators' parameters as a
 // table of four columns, the voice-wide ones after it, each with the lock mark of its part. A
 // change asks the window for the edit (EditRequested); the panel shows the result when the
-// window shows the voice again. No editor for a voice that offers nothing.
+// window shows the voice again. No editor for a voice that offers nothing. A voice of a population
+// bred toward a recording has the recording's pictures beside its audition ("Target: NAME").
 
 #include <array>
 #include <cstdint>
@@ -57,6 +58,10 @@ public:
     QLabel* FrequencyLabel(int op) const { return operators[std::size_t(op - 1)].frequency; }
     OEnvelopeView* EnvelopeOf(int op) const { return operators[std::size_t(op - 1)].envelope; }
     QLabel* AuditionLabel() const { return auditionText; }
+    // The recording's pictures beside the audition; hidden for a voice without one.
+    QWidget* TargetColumn() const { return targetColumn; }
+    OAuditionView* Target() const { return target; }
+    QLabel* TargetTitle() const { return targetTitle; }
     // The lock mark beside a part ("op1.envelope", "algorithm", ...); nullptr for a part the
     // panel does not show (the name).
     OLockMark* LockMark(const std::string& part) const;
@@ -105,7 +110,11 @@ private:
     QLabel* transpose;
     QLabel* effect;
     OAuditionView* audition;
-    QLabel* auditionText;                         // peak and loudness, or "Silent voice"
+    QLabel* auditionText;   // peak and loudness, or "Silent voice"
+    QWidget* targetColumn;  // the recording bred toward, if any
+    QLabel* targetTitle;    // "Target: NAME"
+    OAuditionView* target;
+    QLabel* targetText;                           // its peak and loudness
     std::map<std::string, OLockMark*> lockMarks;  // by part name, beside what they lock
     QWidget* editor;                              // the "Edit" section
     QWidget* editorFields = nullptr;              // its spin boxes, made for the bytes offered

@@ -42,6 +42,7 @@ const ExpectedPopup Menu[] = {
       {24334, "Save &as...\tCtrl+Shift+S"},
       {24335, "&Close\tCtrl+W"},
       {24390, "&Import..."},
+      {24393, "Breed &toward a sound..."},
       {24391, "Export &voice..."},
       {24392, "Export &bank..."},
       {0, ""},
@@ -61,6 +62,7 @@ const ExpectedPopup Menu[] = {
       {205, "&Play\tSpace"},
       {207, "Hold as &A\tH"},
       {208, "Mark as &favourite\tF"},
+      {209, "Play &target\tT"},
       {210, "Send &bank"},
       {211, "Receive ban&k"}}},
     {"&Config",
@@ -119,6 +121,10 @@ const std::pair<CommandId, const char*> ItemHints[] = {
     {24365, "Show the population windows at their actual size"},
     {207,
      "Keep the current voice as A: holding the A key plays it, releasing it the current voice"},
+    {24393, "Search voices that sound like a recording (WAV, FLAC, Ogg) and open them as a new "
+            "population"},
+    {209, "Play the recording this population was bred toward, to compare the current voice with "
+          "it"},
 };
 
 QMenu* Popup(OMainWindow& window, const char* title) {
@@ -291,6 +297,8 @@ private slots:
             {"Space", Qt::Key_Space, Qt::NoModifier, 205},
             {"h", Qt::Key_H, Qt::NoModifier, 207},
             {"H", Qt::Key_H, Qt::ShiftModifier, 207},
+            {"t", Qt::Key_T, Qt::NoModifier, 209},
+            {"T", Qt::Key_T, Qt::ShiftModifier, 209},
             {"Home", Qt::Key_Home, Qt::NoModifier, 1000},
             {"Up", Qt::Key_Up, Qt::NoModifier, 1001},
             {"Down", Qt::Key_Down, Qt::NoModifier, 1002},

@@ -1,6 +1,7 @@
 // The voice panel on its own: the algorithm diagram paints every operator's box where the
 // layout places it, the texts follow the voice, "No voice" for none, and the audition picture
-// arrives after the call, from the worker, only for the voice still shown.
+// arrives after the call, from the worker, only for the voice still shown; a recording bred
+// toward is drawn as the audition is, beside it.
 
 #include <QtTest>
 
@@ -19,7 +20,7 @@ namespace {
 // The init voice with a few bytes changed (position, value).
 OShownVoice Voice(std::initializer_list<std::pair<int, int>> changes, const char* name = "Voice") {
     const auto init = fm::InitVoiceBlock();
-    OShownVoice voice{{init.begin(), init.end()}, name, 3, 1, {}, {}};
+    OShownVoice voice{{init.begin(), init.end()}, name, 3, 1, {}, {}, {}, {}};
     for (auto [position, value] : changes)
         voice.block[std::size_t(position)] = std::uint8_t(value);
     return voice;
@@ -156,6 +157,64 @@ private slots:
             20 * std::pow(1000.0, double(strongest + 1) / OAuditionPicture::SpectrumColumns);
         QVERIFY2(bandLowHz <= 262 && 262 < bandHighHz * 1.01,
                  qPrintable(QString("%1-%2 Hz").arg(bandLowHz).arg(bandHighHz)));
+    }
+
+    // A recording's pictures: a 1 kHz sine at half scale for 0.5 s, then 0.5 s of silence. The
+    // overview reaches 0.5 in the first half and nothing in the second; the strongest band holds
+    // 1 kHz at -6 dB; the measures are the recording's own.
+    void PictureOfARecording() {
+        std::vector<float> samples(48000, 0.0f);
+        for (std::size_t i = 0; i < 24000; ++i)
+            samples[i] = 0.5f * float(std::sin(2 * M_PI * 1000.0 * double(i) / 48000));
+        const OAuditionPicture picture = OAuditionPicture::OfSamples(samples, 0.5);
+        QVERIFY(picture.block.empty());
+        QCOMPARE(picture.seconds, 1.0);
+        QCOMPARE(picture.heldSeconds, 0.5);
+        const int half = OAuditionPicture::OverviewColumns / 2;
+        QVERIFY(std::abs(picture.high[std::size_t(half / 2)] - 0.5f) < 0.01f);
+        QCOMPARE(picture.high[std::size_t(half + half / 2)], 0.0f);
+        const auto strongest =
+            std::max_element(picture.spectrumDb.begin(), picture.spectrumDb.end()) -
+            picture.spectrumDb.begin();
+        const double bandLowHz =
+            20 * std::pow(1000.0, double(strongest) / OAuditionPicture::SpectrumColumns);
+        const double bandHighHz =
+            20 * std::pow(1000.0, double(strongest + 1) / OAuditionPicture::SpectrumColumns);
+        QVERIFY2(bandLowHz <= 1000 && 1000 < bandHighHz * 1.01,
+                 qPrintable(QString("%1-%2 Hz").arg(bandLowHz).arg(bandHighHz)));
+        QVERIFY2(std::abs(picture.spectrumDb[std::size_t(strongest)] + 6.02f) < 1.0f,
+                 qPrintable(QString::number(picture.spectrumDb[std::size_t(strongest)])));
+        QVERIFY(std::abs(picture.analysis.peakDbfs + 6.02) < 0.2);
+    }
+
+    // A voice with a recording shows its pictures beside the audition, titled with its name.
+    void TheRecordingBesideTheAudition() {
+        OVoicePanel panel;
+        panel.resize(480, 900);
+        panel.show();
+        OShownVoice voice = Voice({{Op1Out, 99}});
+        std::vector<float> samples(24000);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.25f * float(std::sin(2 * M_PI * 440.0 * double(i) / 48000));
+        voice.target =
+            std::make_shared<const OAuditionPicture>(OAuditionPicture::OfSamples(samples, 0.5));
+        voice.targetName = "flute";
+        panel.ShowVoice(voice, Note());
+        QVERIFY(panel.TargetColumn()->isVisible());
+        QCOMPARE(panel.TargetTitle()->text(), QString("Target: flute"));
+        QVERIFY(panel.Target()->Picture() == voice.target.get());
+        // Painted: the spectrum half holds bars in the picture's colour, not only its frame.
+        QImage image(panel.Target()->size(), QImage::Format_RGB32);
+        panel.Target()->render(&image);
+        int inked = 0;
+        for (int y = image.height() / 2 + 4; y < image.height() - 1; ++y)
+            for (int x = 1; x < image.width() - 1; ++x)
+                inked += qBlue(image.pixel(x, y)) > qRed(image.pixel(x, y)) + 60;
+        QVERIFY(inked > 20);
+        voice.target = nullptr;
+        panel.ShowVoice(voice, Note());
+        QVERIFY(!panel.TargetColumn()->isVisible());
+        QVERIFY(panel.Target()->Picture() == nullptr);
     }
 
     void SilentVoiceIsSaid() {
