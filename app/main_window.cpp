@@ -323,6 +323,8 @@ void OMainWindow::CreateVoicePanel() {
     voicePanel->setMinimumWidth(360);
     voicePanelDock->setWidget(voicePanel);
     connect(voicePanel, &OVoicePanel::EditRequested, client, &OClient::EditShownVoice);
+    connect(voicePanel, &OVoicePanel::EditsRequested, client, &OClient::EditShownVoiceBytes);
+    connect(voicePanel, &OVoicePanel::LockRequested, client, &OClient::LockShownVoicePart);
     const OProfile profile("Window");
     const bool shown = profile.ReadNumber("VoicePanel", 0, 0, 1) != 0;
     const long area = profile.ReadNumber("VoicePanelArea", RightArea, LeftArea, RightArea);

@@ -109,7 +109,13 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     name->setFont(bold);
     history = SmallLabel(content);
     history->setObjectName("voiceHistory");
-    column->addWidget(name);
+    auto* nameLine = new QHBoxLayout;
+    nameLine->setSpacing(3);
+    auto* nameLock = new OLockMark(content);
+    lockMarks["name"] = nameLock;
+    nameLine->addWidget(name, 1);
+    nameLine->addWidget(nameLock, 0, Qt::AlignVCenter);
+    column->addLayout(nameLine);
     column->addWidget(history);
 
     algorithmTitle = SmallLabel(content);
@@ -198,6 +204,14 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     editor->hide();
     column->addWidget(editor);
     column->addStretch(1);
+
+    for (auto& [part, mark] : lockMarks) {
+        mark->SetClickable(true);
+        connect(mark, &OLockMark::Toggled, this,
+                [this, part = QString::fromStdString(part)](bool locked) {
+                    emit LockRequested(part, locked);
+                });
+    }
 
     connect(&renderer, &OAuditionRenderer::Ready, this, &OVoicePanel::ShowAudition);
     pages->setCurrentIndex(0);
@@ -339,7 +353,7 @@ void OVoicePanel::ShowVoice(const std::optional<OShownVoice>& voice, const fm::N
         QString("Algorithm %1, feedback %2").arg(v.algorithm + 1).arg(v.feedback));
     diagram->SetAlgorithm(v.algorithm, v.feedback);
     for (auto& [part, mark] : lockMarks)
-        mark->setVisible(voice->lockedParts.count(part) != 0);
+        mark->SetLocked(voice->lockedParts.count(part) != 0);
 
     // The envelopes over one axis: the note held as the audition holds it, then released until
     // the slowest operator is silent (at most 3 s more).

@@ -9,6 +9,11 @@
 // table of four columns, the voice-wide ones after it, each with the lock mark of its part. A
 // change asks the window for the edit (EditRequested); the panel shows the result when the
 // window shows the voice again. No editor for a voice that offers nothing.
+//
+// Each lockable part shown (the name, the algorithm, each operator's frequency, waveform, level
+// and envelope, the LFO, the pitch EG, the transpose) has a lock mark beside it, closed while
+// the part is locked and open while it is free; a click asks the window to lock or unlock it
+// (LockRequested), and the mark follows when the window shows the voice again.
 
 #include <array>
 #include <cstdint>
@@ -57,8 +62,8 @@ public:
     QLabel* FrequencyLabel(int op) const { return operators[std::size_t(op - 1)].frequency; }
     OEnvelopeView* EnvelopeOf(int op) const { return operators[std::size_t(op - 1)].envelope; }
     QLabel* AuditionLabel() const { return auditionText; }
-    // The lock mark beside a part ("op1.envelope", "algorithm", ...); nullptr for a part the
-    // panel does not show (the name).
+    // The lock mark beside a part ("op1.envelope", "algorithm", "name", ...); nullptr for no
+    // such part. A click on it asks for the part locked or unlocked (LockRequested).
     OLockMark* LockMark(const std::string& part) const;
     // The editor: shown for a voice that offers bytes to edit; the spin box of a byte (nullptr
     // for one not offered) and the lock mark beside it.
@@ -70,6 +75,11 @@ signals:
     void AuditionShown();  // the audition picture of the shown voice is drawn now
     // The user set byte `position` of the shown voice to `value` (within its range).
     void EditRequested(std::uint16_t position, std::uint8_t value);
+    // The user dragged a point of an envelope curve: these bytes of the shown voice to these
+    // values (within their ranges), as one edit.
+    void EditsRequested(const std::vector<OByteEdit>& edits);
+    // The user clicked the lock mark of `part` ("op2.envelope"): locked (true) or unlocked.
+    void LockRequested(const QString& part, bool locked);
 
 private:
     void ShowAudition(std::shared_ptr<const OAuditionPicture> picture);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -279,14 +280,53 @@ OLockMark::OLockMark(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
+void OLockMark::SetClickable(bool newClickable) {
+    clickable = newClickable;
+    setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    SetLocked(locked);
+    if (clickable)
+        show();
+}
+
+void OLockMark::SetLocked(bool newLocked) {
+    locked = newLocked;
+    if (clickable)
+        setToolTip(QString::fromUtf8(locked ? LockedTip : UnlockedTip));
+    update();
+}
+
 void OLockMark::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor lock(190, 110, 0);
+    // Closed: the lock's colour, the shackle down on the body. Open: faint, the shackle raised
+    // and swung off its right post.
+    const QColor lock = locked ? QColor(190, 110, 0) : QColor(185, 185, 185);
     painter.setPen(QPen(lock, 1.4));
     painter.setBrush(Qt::NoBrush);
-    painter.drawArc(QRectF(1.5, 1, 6, 7), 0, 180 * 16);  // the shackle
-    painter.drawLine(QPointF(1.5, 4.5), QPointF(1.5, 6));
-    painter.drawLine(QPointF(7.5, 4.5), QPointF(7.5, 6));
+    if (locked) {
+        painter.drawArc(QRectF(1.5, 1, 6, 7), 0, 180 * 16);  // the shackle
+        painter.drawLine(QPointF(1.5, 4.5), QPointF(1.5, 6));
+        painter.drawLine(QPointF(7.5, 4.5), QPointF(7.5, 6));
+    } else {
+        painter.drawArc(QRectF(1.5, 0, 6, 6), 0, 180 * 16);
+        painter.drawLine(QPointF(1.5, 3), QPointF(1.5, 6));
+    }
     painter.fillRect(QRectF(0, 6, 9, 6), lock);  // the body
+}
+
+void OLockMark::mousePressEvent(QMouseEvent* event) {
+    pressed = clickable && event->button() == Qt::LeftButton;
+    if (!pressed)
+        QWidget::mousePressEvent(event);
+}
+
+void OLockMark::mouseReleaseEvent(QMouseEvent* event) {
+    // A click: pressed and let go on the mark.
+    const bool click = pressed && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    pressed = false;
+    if (click)
+        emit Toggled(!locked);
+    else
+        QWidget::mouseReleaseEvent(event);
 }

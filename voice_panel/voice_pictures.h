@@ -9,7 +9,9 @@
 //   OEnvelopeView      an envelope's level (dB, 0 at the top, -96 at the bottom) over a time
 //                      axis in seconds common to the four operators, key-off marked
 //   OAuditionView      the rendered note's waveform overview above its spectrum
-//   OLockMark          a small padlock beside a part that evolve keeps (shown only then)
+//   OLockMark          a small padlock beside a part that evolve keeps: shown only then, or,
+//                      for a mark that locks and unlocks its part with a click, shown open
+//                      while the part is free
 
 #include <memory>
 
@@ -83,12 +85,34 @@ private:
 };
 
 class OLockMark : public QWidget {
+    Q_OBJECT
 public:
     explicit OLockMark(QWidget* parent = nullptr);
     QSize sizeHint() const override { return {9, 12}; }
 
+    // A mark that the user clicks to lock or unlock its part: always shown, open while the part
+    // is free. Without (the default) the mark only says that the part is locked.
+    void SetClickable(bool clickable);
+    bool Clickable() const { return clickable; }
+    void SetLocked(bool locked);  // drawn closed or open; the click asks for the other state
+    bool Locked() const { return locked; }
+
+    static constexpr const char* LockedTip = "Locked: evolve keeps this part. Click to unlock.";
+    static constexpr const char* UnlockedTip =
+        "Click to lock: evolve keeps this part of the current voice.";
+
+signals:
+    void Toggled(bool locked);  // a click asks for the part locked (true) or free
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool clickable = false;
+    bool locked = true;
+    bool pressed = false;  // the left button went down on the mark
 };
 
 class OAuditionView : public QWidget {
