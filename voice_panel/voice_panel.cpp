@@ -137,6 +137,11 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
         row.wave = new OWaveView(content);
         row.level = new OLevelBar(content);
         row.envelope = new OEnvelopeView(content);
+        connect(row.envelope, &OEnvelopeView::Edited, this, &OVoicePanel::EditsRequested);
+        connect(row.envelope, &OEnvelopeView::DragEnded, this, [this] {
+            if (shown)  // the axis free to follow the voice again
+                ShowEnvelopes(fm::DecodeVoice(shown->block.data(), shown->block.size()));
+        });
         // Each part with its lock mark after it.
         const std::string prefix = "op" + std::to_string(op) + ".";
         int place = 1;
@@ -337,8 +342,43 @@ QString OVoicePanel::ShownName() const {
     return shown ? name->text() : QString();
 }
 
+void OVoicePanel::ShowEnvelopes(const fm::VoiceParameters& v) {
+    const fm::NoteSpec& note = shownNote;
+    // The envelopes over one axis: the note held as the audition holds it, then released until
+    // the slowest operator is silent (at most 3 s more).
+    std::array<fm::display::EnvelopeTimes, 4> envelopes;
+    double axisSeconds = note.heldSeconds;
+    for (std::size_t i = 0; i < 4; ++i) {
+        envelopes[i] = fm::display::Envelope(v.op[i], note.key, note.heldSeconds, v.reverbRate);
+        if (!envelopes[i].neverRises && v.op[i].outputLevel > 0)
+            axisSeconds = std::max(axisSeconds,
+                                   std::min(envelopes[i].SilentSeconds(), note.heldSeconds + 3.0));
+    }
+    for (const OperatorRow& row : operators)
+        if (row.envelope->Dragging())
+            axisSeconds = row.envelope->AxisSeconds();
+    for (std::size_t i = 0; i < 4; ++i) {
+        const int op = int(i) + 1;
+        OEnvelopeView::DragSource source;
+        source.block = shown->block;
+        source.op = op;
+        source.key = note.key;
+        source.heldSeconds = note.heldSeconds;
+        source.locked = shown->lockedParts.count("op" + std::to_string(op) + ".envelope") != 0;
+        for (const OEditableByte& byte : shown->editable)
+            if (byte.op == op)
+                source.bytes[byte.name] = {byte.position, byte.minValue, byte.maxValue};
+        if (shown->block.size() != fm::VoiceBlockLength)
+            source.bytes.clear();
+        operators[i].envelope->SetEnvelope(envelopes[i], v.op[i].egShift, axisSeconds);
+        operators[i].envelope->SetDragSource(std::move(source));
+    }
+    axis->setText(QString("0 - %1 s").arg(axisSeconds, 0, 'f', 2));
+}
+
 void OVoicePanel::ShowVoice(const std::optional<OShownVoice>& voice, const fm::NoteSpec& note) {
     shown = voice;
+    shownNote = note;
     if (!voice) {
         pages->setCurrentIndex(0);
         editor->hide();
@@ -355,16 +395,6 @@ void OVoicePanel::ShowVoice(const std::optional<OShownVoice>& voice, const fm::N
     for (auto& [part, mark] : lockMarks)
         mark->SetLocked(voice->lockedParts.count(part) != 0);
 
-    // The envelopes over one axis: the note held as the audition holds it, then released until
-    // the slowest operator is silent (at most 3 s more).
-    std::array<fm::display::EnvelopeTimes, 4> envelopes;
-    double axisSeconds = note.heldSeconds;
-    for (std::size_t i = 0; i < 4; ++i) {
-        envelopes[i] = fm::display::Envelope(v.op[i], note.key, note.heldSeconds, v.reverbRate);
-        if (!envelopes[i].neverRises && v.op[i].outputLevel > 0)
-            axisSeconds = std::max(axisSeconds,
-                                   std::min(envelopes[i].SilentSeconds(), note.heldSeconds + 3.0));
-    }
     for (std::size_t i = 0; i < 4; ++i) {
         const fm::OperatorParameters& op = v.op[i];
         OperatorRow& row = operators[i];
@@ -372,10 +402,8 @@ void OVoicePanel::ShowVoice(const std::optional<OShownVoice>& voice, const fm::N
         row.wave->SetWaveform(op.waveform);
         row.level->SetLevel(op.outputLevel);
         row.level->setToolTip(QString::number(op.outputLevel));
-        row.envelope->SetEnvelope(envelopes[i], op.egShift, axisSeconds);
     }
-    axis->setText(QString("0 - %1 s").arg(axisSeconds, 0, 'f', 2));
-
+    ShowEnvelopes(v);
     lfo->setText(QString("%1 %2 Hz, delay %3, PMD %4, AMD %5, PMS %6, AMS %7%8")
                      .arg(LfoWaves[int(v.lfoWave)])
                      .arg(v.lfoHz, 0, 'g', 3)

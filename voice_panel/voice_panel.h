@@ -14,6 +14,11 @@
 // and envelope, the LFO, the pitch EG, the transpose) has a lock mark beside it, closed while
 // the part is locked and open while it is free; a click asks the window to lock or unlock it
 // (LockRequested), and the mark follows when the window shows the voice again.
+//
+// The points of each envelope curve drag (OEnvelopeView): the attack's corner in time (AR),
+// decay 1's end in time and level (D1R, D1L), the level at key-off (D2R) and the release's end
+// in time (RR), each within its byte's range, asked of the window as edits (EditsRequested)
+// while the drag goes on. A locked envelope's points stay.
 
 #include <array>
 #include <cstdint>
@@ -25,6 +30,7 @@
 #include <QWidget>
 
 #include "fm/voice_analysis.h"
+#include "fm/voice_parameters.h"
 #include "voice_panel/audition_renderer.h"
 #include "voice_panel/shown_voice.h"
 
@@ -83,6 +89,9 @@ signals:
 
 private:
     void ShowAudition(std::shared_ptr<const OAuditionPicture> picture);
+    // The four envelopes over one axis, each with what dragging its points needs. While a point
+    // is dragged the axis stays as it was, so that the point stays under the pointer.
+    void ShowEnvelopes(const fm::VoiceParameters& v);
     // The editor's spin boxes made anew for `bytes` (when they differ from those it has), then
     // set to the shown voice's values and locks without asking for edits.
     void BuildEditor(const std::vector<OEditableByte>& bytes);
@@ -103,6 +112,7 @@ private:
 
     OAuditionRenderer renderer;
     std::optional<OShownVoice> shown;  // the voice shown, if any
+    fm::NoteSpec shownNote;            // the note it is shown at
     QStackedWidget* pages;             // "No voice", or the voice
     QLabel* name;
     QLabel* history;  // generation and age
