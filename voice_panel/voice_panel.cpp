@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -77,6 +78,33 @@ QLabel* SmallLabel(QWidget* parent) {
     return label;
 }
 
+// The panel's scroll area. A new voice changes many texts, and each asks its layout to be done
+// again; that also reaches the scroll area, which then lays out its scroll bars and draws the
+// whole panel anew. Here it does so only when the content's size hints have changed.
+class OPanelScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest && widget() != nullptr) {
+            const QSize hint = widget()->sizeHint(), least = widget()->minimumSizeHint();
+            const int height =
+                widget()->hasHeightForWidth() ? widget()->heightForWidth(viewport()->width()) : -1;
+            if (hint == lastHint && least == lastMinimum && height == lastHeight)
+                return true;
+            lastHint = hint;
+            lastMinimum = least;
+            lastHeight = height;
+        }
+        return QScrollArea::viewportEvent(event);
+    }
+
+private:
+    QSize lastHint, lastMinimum;
+    int lastHeight = -1;
+};
+
 }  // namespace
 
 OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
@@ -91,7 +119,7 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     none->setAlignment(Qt::AlignCenter);
     pages->addWidget(none);
 
-    auto* scroll = new QScrollArea(pages);
+    auto* scroll = new OPanelScrollArea(pages);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);
@@ -168,8 +196,13 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     pitchEg = SmallLabel(content);
     transpose = SmallLabel(content);
     effect = SmallLabel(content);
-    for (QLabel* label : {lfo, pitchEg, effect})
+    // Two lines each, whatever the voice: the rows below keep their places from voice to voice,
+    // so that a selection change draws only what changed.
+    for (QLabel* label : {lfo, pitchEg, effect}) {
         label->setWordWrap(true);
+        label->setMinimumHeight(2 * label->fontMetrics().lineSpacing());
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
     // A row's value with the lock mark of its part before it.
     const auto lockable = [&](QLabel* value, const char* part) {
         auto* field = new QWidget(content);
@@ -320,10 +353,13 @@ void OVoicePanel::ShowEditor(const OShownVoice& voice) {
         return;
     }
     BuildEditor(voice.editable);
-    for (const EditorField& field : fields) {
+    for (EditorField& field : fields) {
         const QSignalBlocker quiet(field.spin);  // the voice's own value is no edit
         field.spin->setValue(voice.block[field.byte.position]);
         const bool locked = voice.lockedParts.count(field.byte.part) != 0;
+        if (int(locked) == field.shownLocked)
+            continue;  // the tooltips say so already
+        field.shownLocked = locked;
         field.mark->setVisible(locked);
         QString tip = QString("%1: %2-%3")
                           .arg(QString::fromStdString(field.byte.Label()))

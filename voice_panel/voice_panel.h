@@ -101,6 +101,7 @@ private:
         OEditableByte byte;
         QSpinBox* spin;
         OLockMark* mark;
+        int shownLocked = -1;  // the lock state its tooltips say; -1: none yet
     };
 
     struct OperatorRow {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include "fm/waves.h"
 
@@ -131,22 +134,32 @@ void OWaveView::SetWaveform(int newWaveform) {
 }
 
 void OWaveView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double middle = height() / 2.0, amplitude = height() / 2.0 - 2;
-    painter.setPen(QPen(Faint, 1));
-    painter.drawLine(QPointF(1, middle), QPointF(width() - 1, middle));
-    QPainterPath path;
-    const int points = width() - 2;
-    for (int i = 0; i <= points; ++i) {
-        const double y = middle - amplitude * fm::WaveShape(waveform, double(i) / points);
-        if (i == 0)
-            path.moveTo(1, y);
-        else
-            path.lineTo(1 + i, y);
+    // Eight pictures at most, one per waveform: drawn once, then copied.
+    static std::map<std::tuple<int, int, int, qreal>, QPixmap> drawn;
+    const qreal ratio = devicePixelRatioF();
+    QPixmap& picture = drawn[{waveform, width(), height(), ratio}];
+    if (picture.isNull()) {
+        picture = QPixmap(size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double middle = height() / 2.0, amplitude = height() / 2.0 - 2;
+        painter.setPen(QPen(Faint, 1));
+        painter.drawLine(QPointF(1, middle), QPointF(width() - 1, middle));
+        QPainterPath path;
+        const int points = width() - 2;
+        for (int i = 0; i <= points; ++i) {
+            const double y = middle - amplitude * fm::WaveShape(waveform, double(i) / points);
+            if (i == 0)
+                path.moveTo(1, y);
+            else
+                path.lineTo(1 + i, y);
+        }
+        painter.setPen(QPen(Curve, 1.3));
+        painter.drawPath(path);
     }
-    painter.setPen(QPen(Curve, 1.3));
-    painter.drawPath(path);
+    QPainter(this).drawPixmap(0, 0, picture);
 }
 
 OLevelBar::OLevelBar(QWidget* parent) : QWidget(parent) {
@@ -413,22 +426,32 @@ void OLockMark::SetLocked(bool newLocked) {
 }
 
 void OLockMark::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // Closed: the lock's colour, the shackle down on the body. Open: faint, the shackle raised
-    // and swung off its right post.
-    const QColor lock = locked ? QColor(190, 110, 0) : QColor(185, 185, 185);
-    painter.setPen(QPen(lock, 1.4));
-    painter.setBrush(Qt::NoBrush);
-    if (locked) {
-        painter.drawArc(QRectF(1.5, 1, 6, 7), 0, 180 * 16);  // the shackle
-        painter.drawLine(QPointF(1.5, 4.5), QPointF(1.5, 6));
-        painter.drawLine(QPointF(7.5, 4.5), QPointF(7.5, 6));
-    } else {
-        painter.drawArc(QRectF(1.5, 0, 6, 6), 0, 180 * 16);
-        painter.drawLine(QPointF(1.5, 3), QPointF(1.5, 6));
+    // Two pictures, closed and open: drawn once, then copied.
+    static std::map<std::pair<bool, qreal>, QPixmap> drawn;
+    const qreal ratio = devicePixelRatioF();
+    QPixmap& picture = drawn[{locked, ratio}];
+    if (picture.isNull()) {
+        picture = QPixmap(sizeHint() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Closed: the lock's colour, the shackle down on the body. Open: faint, the shackle
+        // raised and swung off its right post.
+        const QColor lock = locked ? QColor(190, 110, 0) : QColor(185, 185, 185);
+        painter.setPen(QPen(lock, 1.4));
+        painter.setBrush(Qt::NoBrush);
+        if (locked) {
+            painter.drawArc(QRectF(1.5, 1, 6, 7), 0, 180 * 16);  // the shackle
+            painter.drawLine(QPointF(1.5, 4.5), QPointF(1.5, 6));
+            painter.drawLine(QPointF(7.5, 4.5), QPointF(7.5, 6));
+        } else {
+            painter.drawArc(QRectF(1.5, 0, 6, 6), 0, 180 * 16);
+            painter.drawLine(QPointF(1.5, 3), QPointF(1.5, 6));
+        }
+        painter.fillRect(QRectF(0, 6, 9, 6), lock);  // the body
     }
-    painter.fillRect(QRectF(0, 6, 9, 6), lock);  // the body
+    QPainter(this).drawPixmap(0, 0, picture);
 }
 
 void OLockMark::mousePressEvent(QMouseEvent* event) {

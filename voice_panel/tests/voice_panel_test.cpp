@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
@@ -123,6 +125,35 @@ private slots:
         const QImage open = mark->grab().toImage();
         mark->SetLocked(true);
         QVERIFY(mark->grab().toImage() != open);
+    }
+
+    // The scroll area follows the content when its size does change: the editor appearing
+    // makes room for it, its going gives the room back; a voice of the same size leaves it.
+    void ScrollRangeFollowsTheEditor() {
+        OVoicePanel panel;
+        panel.resize(380, 400);
+        panel.show();
+        QScrollBar* bar = panel.findChild<QScrollArea*>()->verticalScrollBar();
+        const auto settled = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return bar->maximum();
+        };
+        panel.ShowVoice(Voice({}), Note());
+        const int plain = settled();
+        OShownVoice editable = Voice({});
+        for (std::uint16_t position = 152; position < 165; ++position)
+            editable.editable.push_back({position, 0, 31, 1, "B" + std::to_string(position), ""});
+        for (std::uint16_t position = 165; position < 176; ++position)
+            editable.editable.push_back({position, 0, 7, 0, "V" + std::to_string(position), ""});
+        panel.ShowVoice(editable, Note());
+        const int withEditor = settled();
+        QVERIFY2(withEditor > plain + 100,
+                 qPrintable(QString("%1, %2").arg(plain).arg(withEditor)));
+        editable.block[Op1Out] = 20;
+        panel.ShowVoice(editable, Note());
+        QCOMPARE(settled(), withEditor);
+        panel.ShowVoice(Voice({}), Note());
+        QCOMPARE(settled(), plain);
     }
 
     void EnvelopesShareOneTimeAxisThatCoversTheNote() {
