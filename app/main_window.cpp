@@ -513,6 +513,12 @@ void OMainWindow::TraceDone(CommandId id) {
     }
     const std::string state = child ? child->TraceState() : std::string();
     std::printf("command %d done%s%s\n", id, state.empty() ? "" : ": ", state.c_str());
+    // While the voice panel is shown, what it shows now: the voice's name, or "No voice".
+    if (voicePanel != nullptr && !voicePanelDock->isHidden()) {
+        const QString shown = voicePanel->Empty() ? QString::fromUtf8(OVoicePanel::NoVoiceText)
+                                                  : voicePanel->ShownName();
+        std::printf("voice panel: %s\n", shown.toUtf8().constData());
+    }
     std::fflush(stdout);
 }
 

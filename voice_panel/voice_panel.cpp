@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -119,10 +120,10 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     none->setAlignment(Qt::AlignCenter);
     pages->addWidget(none);
 
-    auto* scroll = new OPanelScrollArea(pages);
+    scroll = new OPanelScrollArea(pages);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
+    content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(6, 6, 6, 6);
     column->setSpacing(4);
@@ -345,6 +346,11 @@ void OVoicePanel::BuildEditor(const std::vector<OEditableByte>& bytes) {
         }
     }
     editor->layout()->addWidget(editorFields);
+    // As wide as the editor needs: the panel scrolls up and down only, so that nothing on the
+    // right (the envelopes' lock marks) is out of sight.
+    const int needed = content->minimumSizeHint().width() +
+                       scroll->verticalScrollBar()->sizeHint().width() + 2 * scroll->frameWidth();
+    setMinimumWidth(std::max(minimumWidth(), needed));
 }
 
 void OVoicePanel::ShowEditor(const OShownVoice& voice) {

@@ -36,6 +36,7 @@
 
 class QGridLayout;
 class QLabel;
+class QScrollArea;
 class QSpinBox;
 class QStackedWidget;
 class OAlgorithmDiagram;
@@ -115,6 +116,8 @@ private:
     std::optional<OShownVoice> shown;  // the voice shown, if any
     fm::NoteSpec shownNote;            // the note it is shown at
     QStackedWidget* pages;             // "No voice", or the voice
+    QScrollArea* scroll;               // the voice's page
+    QWidget* content;                  // what it scrolls
     QLabel* name;
     QLabel* history;  // generation and age
     QLabel* algorithmTitle;
