@@ -115,6 +115,17 @@ public:
         if (OChildWindow* child = ActiveChild())
             child->EditVoiceByte(position, value);
     }
+    void EditShownVoiceBytes(const std::vector<OByteEdit>& edits) {
+        if (OChildWindow* child = ActiveChild())
+            child->EditVoiceBytes(edits);
+    }
+    // A lock mark clicked in the voice panel, for the active population window
+    // (OChildWindow::SetPartLocked); nothing without one or for a part of no such name.
+    void LockShownVoicePart(const QString& part, bool locked) {
+        const std::optional<std::size_t> index = voice_parts::FindPart(part.toStdString());
+        if (OChildWindow* child = ActiveChild(); child != nullptr && index)
+            child->SetPartLocked(*index, locked);
+    }
 
     // The remote-control message: posts `command` to the active population window, where it
     // runs after the current event as if it came from the menu. Nothing without a window.

@@ -323,6 +323,8 @@ void OMainWindow::CreateVoicePanel() {
     voicePanel->setMinimumWidth(360);
     voicePanelDock->setWidget(voicePanel);
     connect(voicePanel, &OVoicePanel::EditRequested, client, &OClient::EditShownVoice);
+    connect(voicePanel, &OVoicePanel::EditsRequested, client, &OClient::EditShownVoiceBytes);
+    connect(voicePanel, &OVoicePanel::LockRequested, client, &OClient::LockShownVoicePart);
     const OProfile profile("Window");
     const bool shown = profile.ReadNumber("VoicePanel", 0, 0, 1) != 0;
     const long area = profile.ReadNumber("VoicePanelArea", RightArea, LeftArea, RightArea);
@@ -511,6 +513,12 @@ void OMainWindow::TraceDone(CommandId id) {
     }
     const std::string state = child ? child->TraceState() : std::string();
     std::printf("command %d done%s%s\n", id, state.empty() ? "" : ": ", state.c_str());
+    // While the voice panel is shown, what it shows now: the voice's name, or "No voice".
+    if (voicePanel != nullptr && !voicePanelDock->isHidden()) {
+        const QString shown = voicePanel->Empty() ? QString::fromUtf8(OVoicePanel::NoVoiceText)
+                                                  : voicePanel->ShownName();
+        std::printf("voice panel: %s\n", shown.toUtf8().constData());
+    }
     std::fflush(stdout);
 }
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QStringList>
 #include <QUndoStack>
 
 #include "app/client.h"
@@ -252,11 +253,30 @@ std::optional<OShownVoice> OChild::ShownVoice() const {
 }
 
 void OChild::EditVoiceByte(std::uint16_t position, std::uint8_t value) {
-    const std::optional<OEditableByte> editable = FindEditableVoiceByte(position);
+    EditVoiceBytes({{position, value}});
+}
+
+void OChild::EditVoiceBytes(const std::vector<OByteEdit>& edits) {
     OChromosome& current = Current();
-    if (!editable || value < editable->minValue || value > editable->maxValue || Busy() ||
-        current.IsDead() || !document.CheckVoice(CurrentIndex()).Ok() ||
-        current.data[position] == value) {
+    // Up to three bytes, so that the merge key below stays one number per set of positions.
+    bool usable = !edits.empty() && edits.size() <= 3 && !Busy() && !current.IsDead() &&
+                  document.CheckVoice(CurrentIndex()).Ok();
+    bool changes = false;
+    QStringList labels;
+    int mergeKey = 0, scale = 1;  // a single byte's key is its position, as before
+    for (const OByteEdit& edit : edits) {
+        const std::optional<OEditableByte> editable = FindEditableVoiceByte(edit.position);
+        if (!usable || !editable || edit.value < editable->minValue ||
+            edit.value > editable->maxValue) {
+            usable = false;
+            break;
+        }
+        changes = changes || current.data[edit.position] != edit.value;
+        labels << QString::fromStdString(editable->Label());
+        mergeKey += (edit.position + 1) * scale;
+        scale *= 256;
+    }
+    if (!usable || !changes) {
         if (client != nullptr)
             client->NotifyShownVoice(this);  // the panel back to the voice as it stands
         return;
@@ -272,15 +292,15 @@ void OChild::EditVoiceByte(std::uint16_t position, std::uint8_t value) {
                            {}};
         editedIndex = CurrentIndex();
     }
-    current.data[position] = value;
+    for (const OByteEdit& edit : edits)
+        current.data[edit.position] = edit.value;
     pendingEdit = current;
     editRecordTimer.start();
     PrefetchAnalyses();
     inEdit = true;
     SelectCell(document.column, document.row);  // drawn, shown in the panel and sent
     inEdit = false;
-    document.RecordStep(tr("Edit %1").arg(QString::fromStdString(editable->Label())),
-                        std::move(before), position);
+    document.RecordStep(tr("Edit %1").arg(labels.join(", ")), std::move(before), mergeKey - 1);
 }
 
 void OChild::UpdateAgeDisplay() {
@@ -442,27 +462,49 @@ void OChild::ApplyGeneticsSetup(const BreedingOptions& defaults) {
     document.RecordStep(tr("Genetics setup"), std::move(before));
 }
 
-void OChild::CmLocks() {
+bool OChild::CanLockCurrent() {
     // The locks keep the current voice's values: a voice that has none to give is refused.
     const QString name = QString::fromLatin1(Current().name);
     if (Current().IsDead()) {
         ShowError(this, tr("Cannot lock parts of \"%1\".").arg(name),
                   tr("The current individual is dead: select a living voice, whose values the "
                      "locked parts keep."));
-        return;
+        return false;
     }
     if (const VoiceBlockCheck check = document.CheckVoice(CurrentIndex()); !check.Ok()) {
         ShowError(this, tr("Cannot lock parts of \"%1\".").arg(name),
                   document.DamagedVoiceText(CurrentIndex(), check));
+        return false;
+    }
+    return true;
+}
+
+void OChild::CmLocks() {
+    if (!CanLockCurrent()) {
         return;
     }
     OLocksDialog dialog(this, document.population.options.locks);
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
+    SetLocks(dialog.Locks());
+}
+
+void OChild::SetPartLocked(std::size_t part, bool locked) {
+    if (part >= voice_parts::Count || Busy() || !CanLockCurrent()) {
+        if (client != nullptr)
+            client->NotifyShownVoice(this);  // the marks back to the locks as they stand
+        return;
+    }
+    VoiceLocks locks = document.population.options.locks;
+    locks.set(part, locked);
+    SetLocks(locks);
+}
+
+void OChild::SetLocks(const VoiceLocks& locks) {
     auto before = document.Snapshot();
     BreedingOptions& options = document.population.options;
-    options.locks = dialog.Locks();
+    options.locks = locks;
     options.lockSource = Current().data;
     options.lockName = Current().name;
     UpdateLocksDisplay();

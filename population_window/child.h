@@ -69,6 +69,13 @@ public:
     // and a newer one takes its place, so a quick run of edits sends the last value without a
     // backlog). Ignored while the window is busy.
     void EditVoiceByte(std::uint16_t position, std::uint8_t value) override;
+    // Several bytes as one step "Edit OP1 D1R, OP1 D1L", which a further edit of the same bytes
+    // moments later joins. Nothing when one of them may not take its value.
+    void EditVoiceBytes(const std::vector<OByteEdit>& edits) override;
+    // The voice panel's lock mark: the locks with `part` set or cleared, kept to the current
+    // voice's values as the Locks dialog's OK keeps them (SetLocks). Refused, with a message,
+    // for a damaged current voice; nothing while the window is busy.
+    void SetPartLocked(std::size_t part, bool locked) override;
 
     bool HandlesCommand(CommandId id) const override;
     // Runs the command's handler. A command that comes while a dialog is open (a remote-control
@@ -97,6 +104,9 @@ public:
     // 206: the Locks dialog; OK locks the parts checked to the current voice's values, one
     // step. Refused, with a message, for a dead or a damaged current voice.
     void CmLocks();
+    // The population's locks set to `locks`, the current voice their source: one step "Locks",
+    // the locks pane and the panel shown anew.
+    void SetLocks(const VoiceLocks& locks);
     void CmFileSave();    // 24333
     void CmFileSaveAs();  // 24334
     void CmHome();        // 1000
@@ -243,6 +253,8 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    // Whether the current voice can give the locks their values; if not, says why.
+    bool CanLockCurrent();
     void InvalidateGrid();             // the whole client area is drawn anew by the next paint
     void StopCompare();                // the compare over, without sending the current voice
     void FitGrid();                    // the frame's fixed size round the grid, as it is now

@@ -23,6 +23,13 @@ struct OEditableByte {
     bool operator==(const OEditableByte&) const = default;
 };
 
+// A byte of the voice block set to a value, as the panel's editor asks for it.
+struct OByteEdit {
+    std::uint16_t position = 0;
+    std::uint8_t value = 0;
+    bool operator==(const OByteEdit&) const = default;
+};
+
 struct OShownVoice {
     std::vector<std::uint8_t> block;  // the 208-byte voice block
     std::string name;                 // the individual's name, UTF-8 (up to 30 characters)

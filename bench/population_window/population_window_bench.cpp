@@ -138,18 +138,25 @@ struct PanelStage {
     }
 };
 
+// The layout and the paint that a selection change asks for (only what changed is drawn again,
+// as the event loop would do it next), done now.
+void LayOutAndPaint() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
 // A selection change with the panel shown, on voices whose audition pictures are kept: the
-// panel's update and its paint, both on the GUI thread.
+// panel's update, its layout and its paint, all on the GUI thread.
 void SelectionChangeWithVoicePanel(benchmark::State& state) {
     PanelStage stage;
     for (int i = 0; i < 32; ++i) {  // every picture made once
         stage.child->CmNext();
         stage.Drain();
     }
-    OVoicePanel* panel = stage.window->VoicePanel();
+    LayOutAndPaint();
     for (auto _ : state) {
         stage.child->CmNext();
-        panel->repaint();  // the paint the update asks for, done now
+        LayOutAndPaint();
     }
     state.SetLabel("pictures kept; goal: median <= 2 ms");
 }
@@ -159,7 +166,6 @@ void SelectionChangeWithVoicePanel(benchmark::State& state) {
 // so that no picture is kept.
 void SelectionChangeWithVoicePanelNewVoices(benchmark::State& state) {
     PanelStage stage;
-    OVoicePanel* panel = stage.window->VoicePanel();
     std::uint8_t mark = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -169,7 +175,7 @@ void SelectionChangeWithVoicePanelNewVoices(benchmark::State& state) {
             std::uint8_t(33 + mark++ % 90);
         state.ResumeTiming();
         stage.child->CmNext();
-        panel->repaint();
+        LayOutAndPaint();
     }
     state.SetLabel("pictures rendered on workers; goal: median <= 2 ms");
 }

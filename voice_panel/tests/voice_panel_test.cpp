@@ -7,6 +7,8 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
@@ -82,26 +84,77 @@ private slots:
         QVERIFY(panel.findChild<QStackedWidget*>()->currentWidget()->objectName() == "noVoice");
     }
 
-    // Each part's lock mark shows exactly while that part is locked.
+    // Each part's lock mark is shown, closed exactly while that part is locked, and a click on
+    // it asks for the other state of that part.
     void LockMarksShowTheLockedParts() {
         OVoicePanel panel;
         panel.resize(400, 800);
         panel.show();
-        const char* const parts[] = {"op1.frequency",  "op2.waveform", "op3.level",
-                                     "op4.envelope",   "algorithm",    "lfo",
-                                     "pitch-envelope", "transpose"};
+        QSignalSpy asked(&panel, &OVoicePanel::LockRequested);
+        const char* const parts[] = {"op1.frequency", "op2.waveform",   "op3.level",
+                                     "op4.envelope",  "algorithm",      "lfo",
+                                     "name",          "pitch-envelope", "transpose"};
         for (const char* locked : parts) {
             OShownVoice voice = Voice({});
             voice.lockedParts = {locked};
             panel.ShowVoice(voice, Note());
             for (const char* part : parts) {
                 QVERIFY2(panel.LockMark(part) != nullptr, part);
-                QCOMPARE(panel.LockMark(part)->isVisible(), std::string(part) == locked);
+                QVERIFY2(panel.LockMark(part)->isVisible(), part);
+                QCOMPARE(panel.LockMark(part)->Locked(), std::string(part) == locked);
             }
+            // The locked part asks to be unlocked, a free one to be locked.
+            for (const char* part : {locked, std::string(locked) == "lfo" ? "name" : "lfo"}) {
+                asked.clear();
+                QTest::mouseClick(panel.LockMark(part), Qt::LeftButton, {}, QPoint(4, 6));
+                QCOMPARE(asked.count(), 1);
+                QCOMPARE(asked[0][0].toString(), QString(part));
+                QCOMPARE(asked[0][1].toBool(), std::string(part) != locked);
+            }
+            // Only a click with the left button, let go on the mark, counts.
+            asked.clear();
+            QTest::mouseClick(panel.LockMark(locked), Qt::RightButton, {}, QPoint(4, 6));
+            QTest::mousePress(panel.LockMark(locked), Qt::LeftButton, {}, QPoint(4, 6));
+            QTest::mouseRelease(panel.LockMark(locked), Qt::LeftButton, {}, QPoint(40, 6));
+            QCOMPARE(asked.count(), 0);
         }
         panel.ShowVoice(Voice({}), Note());
         for (const char* part : parts)
-            QVERIFY(!panel.LockMark(part)->isVisible());
+            QVERIFY(!panel.LockMark(part)->Locked());
+        // The marks are drawn differently when closed and open.
+        OLockMark* mark = panel.LockMark("lfo");
+        const QImage open = mark->grab().toImage();
+        mark->SetLocked(true);
+        QVERIFY(mark->grab().toImage() != open);
+    }
+
+    // The scroll area follows the content when its size does change: the editor appearing
+    // makes room for it, its going gives the room back; a voice of the same size leaves it.
+    void ScrollRangeFollowsTheEditor() {
+        OVoicePanel panel;
+        panel.resize(380, 400);
+        panel.show();
+        QScrollBar* bar = panel.findChild<QScrollArea*>()->verticalScrollBar();
+        const auto settled = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return bar->maximum();
+        };
+        panel.ShowVoice(Voice({}), Note());
+        const int plain = settled();
+        OShownVoice editable = Voice({});
+        for (std::uint16_t position = 152; position < 165; ++position)
+            editable.editable.push_back({position, 0, 31, 1, "B" + std::to_string(position), ""});
+        for (std::uint16_t position = 165; position < 176; ++position)
+            editable.editable.push_back({position, 0, 7, 0, "V" + std::to_string(position), ""});
+        panel.ShowVoice(editable, Note());
+        const int withEditor = settled();
+        QVERIFY2(withEditor > plain + 100,
+                 qPrintable(QString("%1, %2").arg(plain).arg(withEditor)));
+        editable.block[Op1Out] = 20;
+        panel.ShowVoice(editable, Note());
+        QCOMPARE(settled(), withEditor);
+        panel.ShowVoice(Voice({}), Note());
+        QCOMPARE(settled(), plain);
     }
 
     void EnvelopesShareOneTimeAxisThatCoversTheNote() {
