@@ -331,6 +331,14 @@ void OMainWindow::CreateVoicePanel() {
     addDockWidget(area == LeftArea ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea,
                   voicePanelDock);
     voicePanelDock->setHidden(!shown);
+    // A window the platform places makes room for the panel beside the population windows,
+    // rather than taking it from them, as far as the screen allows.
+    if (shown && !storedPlacement.isValid()) {
+        QSize size(width() + voicePanelDock->minimumSizeHint().width(), height());
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableSize() * 9 / 10);
+        resize(size.expandedTo(this->size()));
+    }
     QAction* action = actions.at(Cmd::VoicePanel);
     action->setCheckable(true);
     action->setChecked(shown);

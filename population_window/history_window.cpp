@@ -342,7 +342,8 @@ void OHistoryWindow::Refresh() {
     refreshing = false;
     state->setText(
         (more ? tr("The newest %1 voices listed: search to find older ones").arg(MostListed)
-              : tr("%n voice(s) listed", nullptr, model->rowCount())) +
+              : (model->rowCount() == 1 ? tr("1 voice listed")
+                                        : tr("%1 voices listed").arg(model->rowCount()))) +
         (voices->Ok() ? QString()
                       : QStringLiteral(" - ") +
                             tr(NoArchiveText).arg(QString::fromStdString(voices->Error()))));
@@ -416,7 +417,8 @@ void OHistoryWindow::NewPopulationFromSelected() {
             ? tr("A new population of the first %1 of %2 voices selected")
                   .arg(MostVoices)
                   .arg(voices.size())
-            : tr("A new population of %n voice(s)", nullptr, static_cast<int>(blocks.size())));
+            : (blocks.size() == 1 ? tr("A new population of 1 voice")
+                                  : tr("A new population of %1 voices").arg(blocks.size())));
 }
 
 QString OHistoryWindow::ExportSelectedTo(const QString& path) {
