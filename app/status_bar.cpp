@@ -76,6 +76,8 @@ QString OStatusBar::LineageText(const Lineage& lineage) {
         return QStringLiteral("Imported (gen %1)").arg(gen);
     case VoiceOrigin::Edit:
         return QStringLiteral("Edited from %1 (gen %2)").arg(name(lineage.a), gen);
+    case VoiceOrigin::Match:
+        return QStringLiteral("Bred toward %1 (gen %2)").arg(name(lineage.a), gen);
     }
     return {};
 }

@@ -27,8 +27,8 @@ public:
     void ShowLocks(int locks);  // "1 lock", "%d locks"; none (0) or a negative count empties it
 
     // The lineage pane: "Child of NAME × NAME (gen N)", "Clone of NAME (gen N)", "Random (gen
-    // N)", "Received (gen N)", "Imported (gen N)", "Edited from NAME (gen N)"; empty for an
-    // unknown one, and for nullptr.
+    // N)", "Received (gen N)", "Imported (gen N)", "Edited from NAME (gen N)", "Bred toward
+    // RECORDING (gen N)"; empty for an unknown one, and for nullptr.
     void ShowLineage(const Lineage* lineage);
     static QString LineageText(const Lineage& lineage);
 

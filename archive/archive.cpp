@@ -195,7 +195,7 @@ Voice ReadVoice(const Statement& s) {
     v.populationFile = s.Text(8);
     v.generation = std::uint16_t(s.Int(9));
     const std::int64_t origin = s.Int(10);
-    v.lineage.origin = origin >= 0 && origin <= std::int64_t(VoiceOrigin::Edit)
+    v.lineage.origin = origin >= 0 && origin <= std::int64_t(LastVoiceOrigin)
                            ? VoiceOrigin(origin)
                            : VoiceOrigin::Unknown;
     v.lineage.generation = std::uint16_t(s.Int(11));

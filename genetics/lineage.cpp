@@ -39,6 +39,8 @@ const char* VoiceOriginName(VoiceOrigin origin) {
         return "receive";
     case VoiceOrigin::Import:
         return "import";
+    case VoiceOrigin::Match:
+        return "match";
     case VoiceOrigin::Edit:
         return "edit";
     case VoiceOrigin::Unknown:

@@ -1,7 +1,7 @@
 #pragma once
 // How a voice came to be: the operator that made it, the generation it was made in, and its
-// parents by identity and name. Evolve sets it on each voice it makes; receiving, importing and
-// editing set their own origin.
+// parents by identity and name. Evolve sets it on each voice it makes; receiving, importing,
+// editing and the search toward a recording set their own origin.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,10 +12,12 @@ enum class VoiceOrigin : std::uint8_t {
     Crossover,
     Receive,
     Import,
-    Edit
+    Edit,
+    Match  // found by the search toward a recording; parent a names the recording (id 0)
 };
+constexpr VoiceOrigin LastVoiceOrigin = VoiceOrigin::Match;
 const char* VoiceOriginName(VoiceOrigin origin);  // "random", "clone", "crossover", "receive",
-                                                  // "import", "edit", "" for Unknown
+                                                  // "import", "edit", "match", "" for Unknown
 struct VoiceParent {
     std::uint64_t id = 0;  // VoiceId of the parent's block; 0: none
     std::string name;      // the parent individual's name when the child was made

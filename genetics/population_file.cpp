@@ -31,7 +31,7 @@
 //           1     payload version (1)
 //           then 32 entries, individuals 0-31:
 //           1     origin (VoiceOrigin: 0 unknown, 1 random, 2 clone, 3 crossover, 4 receive,
-//                 5 import, 6 edit)
+//                 5 import, 6 edit, 7 match)
 //           2     the generation it was made in
 //           twice, parent a then parent b:
 //           8     the parent's VoiceId, 64-bit little-endian; 0 for none
@@ -73,7 +73,7 @@ constexpr std::uint8_t FlagAudible = 1, FlagInTune = 2;
 constexpr std::size_t OptionsFixedLength = 8;  // version to lock-source flag
 constexpr char LineageTag[4] = {'M', 'T', 'R', 'L'};
 constexpr std::uint8_t LineageVersion = 1;
-constexpr std::uint8_t LastOrigin = static_cast<std::uint8_t>(VoiceOrigin::Edit);
+constexpr std::uint8_t LastOrigin = static_cast<std::uint8_t>(LastVoiceOrigin);
 constexpr std::size_t PartHeadLength = 6;           // tag and length
 constexpr std::size_t MostTrailingBytes = 1 << 16;  // read after the records, at most
 static_assert(voice_parts::Count <= 32, "the locks fit the part's 32 bits");

@@ -280,10 +280,16 @@ OChild* OpenSearchResult(OClient& client, const std::vector<breeding::FoundVoice
     breeding::FillPopulation(found, target->name.toStdString(), settings, &population);
     population.generation = 0;
     const int shift = settings.key - AuditionKey();
+    // Each found voice names the recording as where it came from ("Bred toward NAME").
+    const Lineage foundLineage{VoiceOrigin::Match,
+                               0,
+                               {0, target->name.left(OChromosome::MaxNameLength).toStdString()},
+                               {}};
     for (OChromosome& individual : population.individuals) {
         if (individual.IsDead())
             continue;
         ShiftTranspose(individual.data, shift, population.options.locks);
+        individual.lineage = foundLineage;
     }
     auto* child = InitChildWithPopulation(client, population);
     child->SetTarget(std::move(target));

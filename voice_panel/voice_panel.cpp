@@ -233,7 +233,9 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     auditionColumn->addWidget(audition);
     auditionText = SmallLabel(content);
     auditionText->setObjectName("auditionText");
+    auditionText->setWordWrap(true);  // beside a recording's pictures the column is narrow
     auditionColumn->addWidget(auditionText);
+    auditionColumn->addStretch();
     sounds->addLayout(auditionColumn, 1);
     targetColumn = new QWidget(content);
     targetColumn->setObjectName("targetColumn");
@@ -247,9 +249,10 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     target->setObjectName("target");
     targetLayout->addWidget(target);
     targetText = SmallLabel(targetColumn);
+    targetText->setWordWrap(true);
     targetLayout->addWidget(targetText);
     targetColumn->hide();
-    sounds->addWidget(targetColumn, 1);
+    sounds->addWidget(targetColumn, 1, Qt::AlignTop);
     column->addLayout(sounds);
 
     editor = new QWidget(content);

@@ -342,7 +342,7 @@ void OEnvelopeView::paintEvent(QPaintEvent*) {
 OAuditionView::OAuditionView(QWidget* parent) : QWidget(parent) {
     // Narrower than it would like, so that two fit side by side in the panel (a recording's
     // beside the audition).
-    setMinimumSize(160, sizeHint().height());
+    setMinimumSize(140, sizeHint().height());
 }
 
 void OAuditionView::SetPicture(std::shared_ptr<const OAuditionPicture> newPicture) {

@@ -19,7 +19,7 @@ TEST(Lineage, NamesEachOrigin) {
         {VoiceOrigin::Unknown, ""},        {VoiceOrigin::Random, "random"},
         {VoiceOrigin::Clone, "clone"},     {VoiceOrigin::Crossover, "crossover"},
         {VoiceOrigin::Receive, "receive"}, {VoiceOrigin::Import, "import"},
-        {VoiceOrigin::Edit, "edit"},
+        {VoiceOrigin::Edit, "edit"},       {VoiceOrigin::Match, "match"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(VoiceOriginName(c.origin), c.name) << int(c.origin);

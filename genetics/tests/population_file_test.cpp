@@ -715,7 +715,7 @@ TEST_F(PopulationFile, AMalformedLineagePartIsIgnoredAndTheRestRead) {
          false},
         {"version 0", payload, 0, false},
         {"version 2", payload, 2, false},
-        {"origin 7", first, 7, false},
+        {"origin 8", first, 8, false},
         {"a parent name of 31 characters", first + 3 + 8, 31, false},
         {"a parent name longer than the payload", first + 3 + 8, 30, false},
     };

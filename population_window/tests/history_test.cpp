@@ -196,6 +196,8 @@ private slots:
         QTest::newRow("import") << int(VoiceOrigin::Import) << QStringLiteral("Imported (gen 3)");
         QTest::newRow("edit") << int(VoiceOrigin::Edit)
                               << QStringLiteral("Edited from Bell (gen 3)");
+        QTest::newRow("match") << int(VoiceOrigin::Match)
+                               << QStringLiteral("Bred toward Bell (gen 3)");
     }
     void TheStatusBarSaysHowEachVoiceWasMade() {
         QFETCH(int, origin);

@@ -199,6 +199,8 @@ private slots:
         for (std::size_t i = 0; i < OPopulation::Size; ++i) {
             QVERIFY2(!population.individuals[i].IsDead(), qPrintable(QString::number(i)));
             QCOMPARE(QString(population.individuals[i].name), QString("bell %1").arg(i + 1));
+            QCOMPARE(population.individuals[i].lineage,
+                     (Lineage{VoiceOrigin::Match, 0, {0, "bell"}, {}}));
         }
         QVERIFY(child->Document().Modified());
         QVERIFY(child->Target() != nullptr);
