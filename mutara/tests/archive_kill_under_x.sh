@@ -11,82 +11,14 @@
 set -uo pipefail
 
 mutara=$(realpath "${1:?usage: archive_kill_under_x.sh PATH/TO/mutara}")
-Skip=77
-
-skip() {
-    echo "SKIPPED: $*"
-    exit "$Skip"
-}
-fail() {
-    echo "FAILED: $*"
-    echo "--- command trace:"
-    cat "$work/trace" 2>/dev/null
-    echo "--- mutara's standard error:"
-    cat "$work/stderr" 2>/dev/null
-    exit 1
-}
-
-command -v Xvfb >/dev/null || skip "Xvfb is not installed (script/bootstrap installs xvfb)"
-command -v xdotool >/dev/null || skip "xdotool is not installed (script/bootstrap installs it)"
+window_manager=
+# shellcheck source=x_session.sh
+. "$(dirname "$0")/x_session.sh"
 command -v sqlite3 >/dev/null || skip "sqlite3 is not installed (script/bootstrap installs it)"
 
-work=$(mktemp -d)
-xvfb=
-program=
-cleanup() {
-    [ -n "$program" ] && kill -9 "$program" 2>/dev/null && wait "$program" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# An X server on a display of its own, not the lowest free one (see keys_under_x.sh).
-display=
-start_xvfb() {
-    local attempt
-    for attempt in 1 2 3 4 5; do
-        display=$((100 + (RANDOM % 800)))
-        Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>"$work/xvfb.log" &
-        xvfb=$!
-        for _ in $(seq 100); do
-            kill -0 "$xvfb" 2>/dev/null || break
-            DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
-            sleep 0.1
-        done
-        kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-        xvfb=
-    done
-    return 1
-}
-start_xvfb || skip "Xvfb could not start"
-
-export DISPLAY=":$display"
-export QT_QPA_PLATFORM=xcb
-export MUTARA_MIDI_API=test
-export XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/config" XDG_DATA_HOME="$work/data"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY
 printf '[Midi]\nMidiIn=0\nMidiOut=0\n' >"$work/mutara.ini"
 database="$work/history.sqlite"
-
-(cd "$work" && exec "$mutara" --settings "$work/mutara.ini" --archive "$database" \
-    --trace-commands >"$work/trace" 2>"$work/stderr") &
-program=$!
-
-seen=0
-expect_line() {
-    local line=$1 seconds=${2:-10}
-    for _ in $(seq $((seconds * 20))); do
-        if tail -n "+$((seen + 1))" "$work/trace" | grep -qxF -- "$line"; then
-            seen=$(wc -l <"$work/trace")
-            return 0
-        fi
-        kill -0 "$program" 2>/dev/null || fail "mutara ended while waiting for '$line'"
-        sleep 0.05
-    done
-    fail "no '$line' in the trace"
-}
+start_mutara --archive "$database"
 
 main=
 for _ in $(seq 200); do
