@@ -21,7 +21,7 @@
 // Everything they need (wave tables, eight notes, mix and filter buffers) exists once the
 // constructor returns.
 //
-// Parts: operators.h (the operators and algorithms, per sample), envelope.h,
+// Its pieces: operators.h (the operators and algorithms, per sample), envelope.h,
 // pitch_envelope.h, lfo.h, voice_allocation.h, decimator.h and chorus.h; this class ties them
 // together once a block. readings.h holds every reading that nobody has measured.
 //
