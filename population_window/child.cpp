@@ -239,6 +239,7 @@ std::optional<OShownVoice> OChild::ShownVoice() const {
     shown.name = current.name;
     shown.generation = int(document.population.generation);
     shown.age = int(current.age);
+    shown.lineage = OStatusBar::LineageText(current.lineage).toStdString();
     if (document.CheckVoice(CurrentIndex()).Ok())
         shown.editable = EditableVoiceBytes();
     const VoiceLocks& locks = document.population.options.locks;

@@ -35,6 +35,9 @@ struct OShownVoice {
     std::string name;                 // the individual's name, UTF-8 (up to 30 characters)
     int generation = 0;               // the population's generation
     int age = 0;                      // evolve steps the individual has survived
+    // How the voice was made, as the status bar says it ("Child of A × B (gen 2)", "Random
+    // (gen 1)"), UTF-8; empty when not known.
+    std::string lineage;
     // The parts of the voice that evolve keeps, by their names in the population's options
     // ("op1.envelope", "algorithm", "lfo", "pitch-envelope", "transpose", ...).
     std::set<std::string> lockedParts;

@@ -146,6 +146,10 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     nameLine->addWidget(nameLock, 0, Qt::AlignVCenter);
     column->addLayout(nameLine);
     column->addWidget(history);
+    lineage = SmallLabel(content);
+    lineage->setObjectName("voiceLineage");
+    lineage->setWordWrap(true);
+    column->addWidget(lineage);
 
     algorithmTitle = SmallLabel(content);
     column->addWidget(algorithmTitle);
@@ -458,6 +462,8 @@ void OVoicePanel::ShowVoice(const std::optional<OShownVoice>& voice, const fm::N
     const fm::VoiceParameters v = fm::DecodeVoice(voice->block.data(), voice->block.size());
     name->setText(QString::fromStdString(voice->name));
     history->setText(QString("Generation %1, age %2").arg(voice->generation).arg(voice->age));
+    lineage->setText(QString::fromStdString(voice->lineage));
+    lineage->setVisible(!voice->lineage.empty());
     algorithmTitle->setText(
         QString("Algorithm %1, feedback %2").arg(v.algorithm + 1).arg(v.feedback));
     diagram->SetAlgorithm(v.algorithm, v.feedback);

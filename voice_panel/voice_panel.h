@@ -125,6 +125,7 @@ private:
     QWidget* content;                  // what it scrolls
     QLabel* name;
     QLabel* history;  // generation and age
+    QLabel* lineage;  // how the voice was made ("Child of A × B (gen 2)"); hidden when unknown
     QLabel* algorithmTitle;
     OAlgorithmDiagram* diagram;
     std::array<OperatorRow, 4> operators;

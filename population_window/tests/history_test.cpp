@@ -160,6 +160,7 @@ private slots:
         QCOMPARE(rig.bar.LineageText(), QStringLiteral("Child of %1 \u00D7 %2 (gen 2)")
                                             .arg(QString::fromStdString(bred.lineage.a.name),
                                                  QString::fromStdString(bred.lineage.b.name)));
+        QCOMPARE(QString::fromStdString(child->ShownVoice()->lineage), rig.bar.LineageText());
         const std::optional<archive::Voice> row = rig.Row(bred);
         QVERIFY(row.has_value());
         QCOMPARE(row->lineage, bred.lineage);

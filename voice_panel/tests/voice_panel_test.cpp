@@ -22,7 +22,7 @@ namespace {
 // The init voice with a few bytes changed (position, value).
 OShownVoice Voice(std::initializer_list<std::pair<int, int>> changes, const char* name = "Voice") {
     const auto init = fm::InitVoiceBlock();
-    OShownVoice voice{{init.begin(), init.end()}, name, 3, 1, {}, {}, {}, {}};
+    OShownVoice voice{{init.begin(), init.end()}, name, 3, 1, {}, {}, {}, {}, {}};
     for (auto [position, value] : changes)
         voice.block[std::size_t(position)] = std::uint8_t(value);
     return voice;
@@ -77,6 +77,14 @@ private slots:
         panel.ShowVoice(Voice({{Algorithm, 4}, {Op1Coarse, 14}}, "Bright"), Note());
         QCOMPARE(panel.ShownName(), QString("Bright"));
         QCOMPARE(panel.findChild<QLabel*>("voiceHistory")->text(), QString("Generation 3, age 1"));
+        QVERIFY(panel.findChild<QLabel*>("voiceLineage")->isHidden());  // not known
+        OShownVoice child = Voice({}, "Child");
+        child.lineage = "Child of Bright \u00d7 Dark (gen 3)";
+        panel.ShowVoice(child, Note());
+        QCOMPARE(panel.findChild<QLabel*>("voiceLineage")->text(),
+                 QString::fromUtf8("Child of Bright \u00d7 Dark (gen 3)"));
+        QVERIFY(!panel.findChild<QLabel*>("voiceLineage")->isHidden());
+        panel.ShowVoice(Voice({{Algorithm, 4}, {Op1Coarse, 14}}, "Bright"), Note());
         QCOMPARE(panel.Diagram()->Algorithm(), 4);
         QCOMPARE(panel.FrequencyLabel(1)->text(), QString::fromUtf8("\u00d74.24"));
         panel.ShowVoice(std::nullopt, Note());
