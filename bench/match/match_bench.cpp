@@ -158,31 +158,34 @@ Outcome Measure(const Target& target, double seconds, unsigned threads) {
 }
 
 // One candidate's cost on this thread: the engine's rendering of the note, its print, and the
-// comparison of two prints; means over `rounds`.
+// comparison of two prints; means over `rounds` passes through 32 random audible voices.
 void CandidateCost(const Target& target, int rounds) {
-    const std::vector<std::uint8_t> voice = RandomAudibleVoices(5, {target.key, 100, 0.8, 0.2})[0];
     breeding::SearchSettings settings = SettingsFor(target, 1, 1);
     const fm::NoteSpec note = breeding::SearchNote(target.samples.size(), settings);
+    const std::vector<std::vector<std::uint8_t>> voices = RandomAudibleVoices(5, note);
     const fm::SoundPrint print = fm::MakeSoundPrint(target.samples);
     double render = 0, measure = 0, compare = 0;
     volatile double sink = 0;  // keeps the comparison from being optimised away
-    for (int r = 0; r < rounds; ++r) {
-        const auto a = Clock::now();
-        const std::vector<float> samples = fm::RenderNote(voice.data(), voice.size(), note);
-        const auto b = Clock::now();
-        const fm::SoundPrint candidate = fm::MakeSoundPrint(samples);
-        const auto c = Clock::now();
-        sink = sink + fm::SoundDistance(candidate, print);
-        const auto d = Clock::now();
-        render += std::chrono::duration<double, std::milli>(b - a).count();
-        measure += std::chrono::duration<double, std::milli>(c - b).count();
-        compare += std::chrono::duration<double, std::milli>(d - c).count();
-    }
+    int count = 0;
+    for (int r = 0; r < rounds; ++r)
+        for (const auto& voice : voices) {
+            const auto a = Clock::now();
+            const std::vector<float> samples = fm::RenderNote(voice.data(), voice.size(), note);
+            const auto b = Clock::now();
+            const fm::SoundPrint candidate = fm::MakeSoundPrint(samples);
+            const auto c = Clock::now();
+            sink = sink + fm::SoundDistance(candidate, print);
+            const auto d = Clock::now();
+            render += std::chrono::duration<double, std::milli>(b - a).count();
+            measure += std::chrono::duration<double, std::milli>(c - b).count();
+            compare += std::chrono::duration<double, std::milli>(d - c).count();
+            ++count;
+        }
     std::printf("| one candidate (%.2f s note), one thread | ms |\n|---|---|\n",
                 note.heldSeconds + note.releasedSeconds);
     std::printf("| the engine renders the note | %.3f |\n| its print (three STFTs, mel bands, "
                 "envelope) | %.3f |\n| the distance of two prints | %.3f |\n\n",
-                render / rounds, measure / rounds, compare / rounds);
+                render / count, measure / count, compare / count);
 }
 
 void Throughput(const Target& target, double seconds, unsigned cores) {
@@ -284,7 +287,7 @@ int main(int argc, char** argv) {
     std::printf("## Candidates rendered and scored (%s, %u cores)\n\n", targets[0].name.c_str(),
                 threads);
     if (throughputSeconds > 0) {
-        CandidateCost(targets[0], 200);
+        CandidateCost(targets[0], 8);
         Throughput(targets[0], throughputSeconds, threads);
     }
 
