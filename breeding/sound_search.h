@@ -20,8 +20,8 @@
 // The locked parts of the settings' lock source stay in every voice (ApplyLocks). The search
 // runs on threads of its own, never on the caller's; Progress() and Results() may be called
 // from any thread at any time (a window's timer polls them), and Stop() ends the search at
-// once, keeping the best so far. Which voices come out depends on the seed and on how many
-// candidates were scored in the time, not on which thread scored them.
+// once, keeping the best so far. Which voices come out depends on the seed, the number of
+// threads and how many candidates were scored in the time, not on which thread scored which.
 
 #include <atomic>
 #include <cstddef>
@@ -46,7 +46,11 @@ struct SearchSettings {
     // How long the note is held; the rest of the target's length it is released. 0: the whole
     // target less a fifth (at most fm::SoundPrint::MaxSeconds in all).
     double heldSeconds = 0;
-    double seconds = 60;   // how long the search runs at most
+    double seconds = 60;  // how long the search runs at most
+    // How many candidates it scores at most (whole generations, so a few more); 0: no bound.
+    // With a bound and enough time, the voices found depend on the seed and the number of
+    // threads alone (a generation is four candidates a thread).
+    std::uint64_t maxCandidates = 0;
     unsigned threads = 0;  // 0: every core
     std::uint32_t seed = 1;
     // Parts kept from `lockSource` (a voice block; its individual's name `lockName`).
