@@ -18,6 +18,7 @@ namespace {
 
 const char SettingsOption[] = "settings";
 const char TraceOption[] = "trace-commands";
+const char ArchiveOption[] = "archive";
 
 }  // namespace
 
@@ -45,6 +46,10 @@ void OApplication::AddOptions(QCommandLineParser& parser) {
     parser.addVersionOption();
     parser.addOption(QCommandLineOption(
         SettingsOption, "Use FILE as the settings file instead of mutara.ini.", "FILE"));
+    parser.addOption(QCommandLineOption(
+        ArchiveOption,
+        "Record the voices heard in FILE (an SQLite database) instead of the usual archive.",
+        "FILE"));
     parser.addOption(QCommandLineOption(
         TraceOption, "Print each command on standard output as it runs and when it is done "
                      "(for tests that drive the program from outside)."));
@@ -89,6 +94,8 @@ int OApplication::Run() {
         SetSettingsFile(parser.value(settings).toStdString());
 
     InitMainWindow();
+    if (parser.isSet(ArchiveOption))
+        mainWindow->client->SetArchiveFile(parser.value(ArchiveOption));
     mainWindow->TraceCommands(parser.isSet(TraceOption));
     const QStringList files = parser.positionalArguments();
     OMainWindow* window = mainWindow.get();

@@ -1,5 +1,6 @@
 #pragma once
-// The application object: parses the command line (`mutara [--settings FILE] [FILE...]`),
+// The application object: parses the command line
+// (`mutara [--settings FILE] [--archive FILE] [FILE...]`),
 // constructs the main window, shows it, then runs its start-up sequence (which opens the MIDI
 // ports and may show messages, now over the window), opens the FILE arguments as Open does
 // (a .syx file is imported as Import does), and runs the event loop.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/command_target.h"
 #include "genetics/breeding_options.h"
@@ -45,8 +46,18 @@ public:
     // step of the window's undo, the voice sent again. Nothing for a byte the voice may not
     // take, a fixed byte, or a voice that is not editable (dead or damaged).
     virtual void EditVoiceByte(std::uint16_t position, std::uint8_t value) {
-        static_cast<void>(position);
-        static_cast<void>(value);
+        EditVoiceBytes({{position, value}});
+    }
+    // Several bytes at once (a point of an envelope dragged in time and level), as one step; a
+    // further edit of the same bytes moments later joins it. Nothing at all when one of them
+    // may not take its value.
+    virtual void EditVoiceBytes(const std::vector<OByteEdit>& edits) { static_cast<void>(edits); }
+
+    // The voice panel's lock mark: part `part` (voice_parts) locked or unlocked. The locks
+    // then keep the current voice's values, as after the Locks dialog's OK: one step.
+    virtual void SetPartLocked(std::size_t part, bool locked) {
+        static_cast<void>(part);
+        static_cast<void>(locked);
     }
 
     // Genetics setup's OK: the population takes the audible-voices, in-tune and mutation-amount

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include "app/subwindow_keys.h"
 #include "app/synth_settings_file.h"
 #include "app/zoom.h"
+#include "archive/archive.h"
 #include "genetics/population.h"
 #include "instrument/builtin_synth.h"
 #include "midi/voice_exchange.h"
@@ -27,7 +29,7 @@
 namespace {
 
 // The client's command table.
-constexpr std::array<OCommandEntry<OClient>, 16> ClientCommands{{
+constexpr std::array<OCommandEntry<OClient>, 18> ClientCommands{{
     {Cmd::FileNew, &OClient::CmFileNew},
     {Cmd::FileOpen, &OClient::CmFileOpen},
     {Cmd::GeneticsSetup, &OClient::CmGeneticsSetup},
@@ -38,7 +40,9 @@ constexpr std::array<OCommandEntry<OClient>, 16> ClientCommands{{
     {Cmd::Cascade, &OClient::CmCascade},
     {Cmd::Tile, &OClient::CmTile},
     {Cmd::FileImport, &OClient::CmFileImport},
+    {Cmd::BreedTowardSound, &OClient::CmBreedTowardSound},
     {Cmd::ReceiveBank, &OClient::CmReceiveBank},
+    {Cmd::HistoryWindow, &OClient::CmHistory},
     {Cmd::SynthSetup, &OClient::CmSynthSetup},
     {Cmd::FileClose, &OClient::CmFileClose},
     {Cmd::ZoomIn, &OClient::CmZoomIn},
@@ -166,10 +170,46 @@ OClient::~OClient() {
     for (QMdiSubWindow* window : windows)
         delete window;
     delete helpWindow.data();
+    voiceArchive.reset();  // commits what is queued, after the windows' last records
+}
+
+void OClient::OpenArchive(const std::string& path, bool recording) {
+    voiceArchive.reset();
+    voiceArchive = std::make_unique<archive::Archive>(path);
+    auto say = [this](const std::string& error) {
+        const QString text = tr(ArchiveErrorText).arg(QString::fromStdString(error));
+        std::fprintf(stderr, "mutara: %s\n", qPrintable(text));
+        if (statusBar != nullptr)
+            statusBar->showMessage(text);
+    };
+    if (!voiceArchive->Ok()) {
+        say(voiceArchive->Error());
+        return;
+    }
+    voiceArchive->SetRecording(recording);
+    // From the writer thread: said on the window's thread, once.
+    voiceArchive->OnError([this, say](const std::string& error) {
+        QMetaObject::invokeMethod(
+            this, [say, error] { say(error); }, Qt::QueuedConnection);
+    });
+}
+
+void OClient::CmHistory() {
+    if (populationWindowHooks.history)
+        populationWindowHooks.history(*this);
 }
 
 void OClient::Create() {
     ApplyZoom(Zoom::ReadSetting());  // not written: without a setting it follows the desktop
+    {
+        OProfile profile("Archive");
+        std::string path = archiveFile.toStdString();
+        if (path.empty())
+            path = profile.ReadString("File");
+        if (path.empty())
+            path = archive::DefaultArchivePath();
+        OpenArchive(path, profile.ReadNumber("Record", 1, 0, 1) != 0);
+    }
     if (OBuiltinSynth* synth = OBuiltinSynth::Instance())
         synth->Configure(ReadSynthSettings());
     {
@@ -344,6 +384,11 @@ void OClient::EvRemoteControl(CommandId command) {
 void OClient::ImportPath(const QString& path) {
     if (populationWindowHooks.importPath)
         populationWindowHooks.importPath(*this, path);
+}
+
+void OClient::CmBreedTowardSound() {
+    if (populationWindowHooks.breedTowardSound)
+        populationWindowHooks.breedTowardSound(*this);
 }
 
 void OClient::CmFileImport() {

@@ -5,7 +5,9 @@
 // carries the setup, help and About commands, routes New and Open to the population window's
 // hooks, and forwards the instrument's remote-control keys to the active population window.
 
+#include <memory>
 #include <optional>
+#include <string>
 
 #include <QMdiArea>
 #include <QPointer>
@@ -23,6 +25,9 @@
 
 class OHelpWindow;
 class OStatusBar;
+namespace archive {
+class Archive;
+}
 
 class OClient : public QMdiArea, public OCommandTarget {
     Q_OBJECT
@@ -41,6 +46,20 @@ public:
     // Routing (OCommandTarget): the client's own command table.
     bool HandlesCommand(CommandId id) const override;
     void DispatchCommand(CommandId id) override;
+
+    // The voice archive, one for the whole run: every voice heard, received, imported or edited
+    // is recorded in it. Create opens it from the settings' [Archive] File= (else the archive
+    // library's default path; an --archive FILE of the command line, SetArchiveFile, before
+    // both) and Record= (0: not recording). A file that cannot be opened, and writing that
+    // fails later, is said once in the status bar (ArchiveErrorText) and on standard error;
+    // the program goes on without recording. nullptr when no archive is open.
+    archive::Archive* VoiceArchive() const { return voiceArchive.get(); }
+    void SetArchiveFile(const QString& path) { archiveFile = path; }
+    // Opens the archive at `path` in place of any open one (tests give a file of their own).
+    void OpenArchive(const std::string& path, bool recording = true);
+    static constexpr const char* ArchiveErrorText = "History not recorded: %1";
+    // The History window (command 24367), through the hooks.
+    void CmHistory();
 
     // The population window's New / Open / command-line FILE; installed by the executable.
     void SetPopulationWindowHooks(OPopulationWindowHooks hooks) {
@@ -96,6 +115,17 @@ public:
         if (OChildWindow* child = ActiveChild())
             child->EditVoiceByte(position, value);
     }
+    void EditShownVoiceBytes(const std::vector<OByteEdit>& edits) {
+        if (OChildWindow* child = ActiveChild())
+            child->EditVoiceBytes(edits);
+    }
+    // A lock mark clicked in the voice panel, for the active population window
+    // (OChildWindow::SetPartLocked); nothing without one or for a part of no such name.
+    void LockShownVoicePart(const QString& part, bool locked) {
+        const std::optional<std::size_t> index = voice_parts::FindPart(part.toStdString());
+        if (OChildWindow* child = ActiveChild(); child != nullptr && index)
+            child->SetPartLocked(*index, locked);
+    }
 
     // The remote-control message: posts `command` to the active population window, where it
     // runs after the current event as if it came from the menu. Nothing without a window.
@@ -122,22 +152,23 @@ public:
     static constexpr const char* ReconnectedText = "Instrument reconnected: %1";
 
     // Command handlers.
-    void CmFileNew();        // 24331, through the hooks
-    void CmFileOpen();       // 24332, through the hooks
-    void CmGeneticsSetup();  // 302
-    void CmAbout();          // 24346
-    void CmHelpContents();   // 24341, also F1
-    void CmHelpKeyboard();   // 24342
-    void CmMidiSetup();      // 301
-    void CmCascade();        // 24361; handled while a population window is open
-    void CmTile();           // 24362; likewise
-    void CmFileClose();      // 24335; handled while a population window is open
-    void CmFileImport();     // 24390, through the hooks
-    void CmReceiveBank();    // 211, through the hooks
-    void CmSynthSetup();     // 303; handled while the program has a built-in synthesizer
-    void CmZoomIn();         // 24363; handled below the largest step
-    void CmZoomOut();        // 24364; handled above the smallest step
-    void CmActualSize();     // 24365; handled at any other zoom than 100 %
+    void CmFileNew();           // 24331, through the hooks
+    void CmFileOpen();          // 24332, through the hooks
+    void CmGeneticsSetup();     // 302
+    void CmAbout();             // 24346
+    void CmHelpContents();      // 24341, also F1
+    void CmHelpKeyboard();      // 24342
+    void CmMidiSetup();         // 301
+    void CmCascade();           // 24361; handled while a population window is open
+    void CmTile();              // 24362; likewise
+    void CmFileClose();         // 24335; handled while a population window is open
+    void CmFileImport();        // 24390, through the hooks
+    void CmReceiveBank();       // 211, through the hooks
+    void CmBreedTowardSound();  // 24393, through the hooks
+    void CmSynthSetup();        // 303; handled while the program has a built-in synthesizer
+    void CmZoomIn();            // 24363; handled below the largest step
+    void CmZoomOut();           // 24364; handled above the smallest step
+    void CmActualSize();        // 24365; handled at any other zoom than 100 %
 
     // The built-in synthesizer's audio plays while it is the open output device; the status
     // bar says "No audio output" with the reason when it should and cannot.
@@ -185,4 +216,6 @@ private:
     BreedingOptions breedingDefaults;         // a new population's options
     int zoom = 100;                           // the grids' zoom, percent
     std::optional<OChromosome> heldA;         // the voice to compare against
+    QString archiveFile;                      // --archive FILE; empty: the settings decide
+    std::unique_ptr<archive::Archive> voiceArchive;  // the program's one voice archive
 };

@@ -37,6 +37,7 @@ inline constexpr CommandId ZoomIn        = 24363; // the grids one zoom step lar
 inline constexpr CommandId ZoomOut       = 24364; // the grids one zoom step smaller             (MDI client)
 inline constexpr CommandId ActualSize    = 24365; // the grids at 100 %                          (MDI client)
 inline constexpr CommandId VoicePanel    = 24366; // show or hide the voice panel                (main window)
+inline constexpr CommandId HistoryWindow = 24367; // the History window: every voice heard      (MDI client)
 inline constexpr CommandId Undo          = 24321; // undo the last change of the population      (population window)
 inline constexpr CommandId Redo          = 24320; // redo the change undone last                 (population window)
 // System-exclusive files and banks.
@@ -48,6 +49,10 @@ inline constexpr CommandId ExportBank    = 24392; // export the population as a 
 // The built-in synthesizer.
 inline constexpr CommandId Play          = 205;   // play the current individual's audition again (population window)
 inline constexpr CommandId HoldA         = 207;   // hold the current voice as A, to compare against (population window)
+inline constexpr CommandId Favourite     = 208;   // mark the current voice a favourite in the history (population window)
 inline constexpr CommandId SynthSetup    = 303;   // synthesizer setup                           (MDI client)
+// Breeding toward a recorded sound.
+inline constexpr CommandId BreedTowardSound = 24393; // search voices that sound like a recording (MDI client)
+inline constexpr CommandId PlayTarget    = 209;   // play the recording the population was bred toward (population window)
 // clang-format on
 }  // namespace Cmd

@@ -323,12 +323,22 @@ void OMainWindow::CreateVoicePanel() {
     voicePanel->setMinimumWidth(360);
     voicePanelDock->setWidget(voicePanel);
     connect(voicePanel, &OVoicePanel::EditRequested, client, &OClient::EditShownVoice);
+    connect(voicePanel, &OVoicePanel::EditsRequested, client, &OClient::EditShownVoiceBytes);
+    connect(voicePanel, &OVoicePanel::LockRequested, client, &OClient::LockShownVoicePart);
     const OProfile profile("Window");
     const bool shown = profile.ReadNumber("VoicePanel", 0, 0, 1) != 0;
     const long area = profile.ReadNumber("VoicePanelArea", RightArea, LeftArea, RightArea);
     addDockWidget(area == LeftArea ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea,
                   voicePanelDock);
     voicePanelDock->setHidden(!shown);
+    // A window the platform places makes room for the panel beside the population windows,
+    // rather than taking it from them, as far as the screen allows.
+    if (shown && !storedPlacement.isValid()) {
+        QSize size(width() + voicePanelDock->minimumSizeHint().width(), height());
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableSize() * 9 / 10);
+        resize(size.expandedTo(this->size()));
+    }
     QAction* action = actions.at(Cmd::VoicePanel);
     action->setCheckable(true);
     action->setChecked(shown);
@@ -511,6 +521,12 @@ void OMainWindow::TraceDone(CommandId id) {
     }
     const std::string state = child ? child->TraceState() : std::string();
     std::printf("command %d done%s%s\n", id, state.empty() ? "" : ": ", state.c_str());
+    // While the voice panel is shown, what it shows now: the voice's name, or "No voice".
+    if (voicePanel != nullptr && !voicePanelDock->isHidden()) {
+        const QString shown = voicePanel->Empty() ? QString::fromUtf8(OVoicePanel::NoVoiceText)
+                                                  : voicePanel->ShownName();
+        std::printf("voice panel: %s\n", shown.toUtf8().constData());
+    }
     std::fflush(stdout);
 }
 

@@ -56,7 +56,8 @@ public:
     // The command trace for tests that drive the program from outside: every command routed
     // from the menu, the tool bar or a key is written to standard output as "command ID" when
     // it starts and as "command ID done" with the active population window's TraceState() when
-    // it has finished (after any dialog it ran).
+    // it has finished (after any dialog it ran), followed, while the voice panel is shown, by
+    // "voice panel: NAME" of the voice it shows then ("voice panel: No voice" for none).
     void TraceCommands(bool on) { traceCommands = on; }
     // Prints "command N done: STATE" for the active window, once its work has settled.
     void TraceDone(CommandId id);

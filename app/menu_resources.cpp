@@ -6,7 +6,7 @@ namespace {
 
 // clang-format off
 // A menu item's text shows its key after a tab, as the accelerator table below binds it.
-constexpr std::array<CommandResource, 40> Commands{{
+constexpr std::array<CommandResource, 44> Commands{{
     {Cmd::FileNew,       "&New\tCtrl+N",        ":/mutara/toolbar/24331.png"},
     {Cmd::FileOpen,      "&Open...\tCtrl+O",    ":/mutara/toolbar/24332.png"},
     {Cmd::FileSave,      "&Save\tCtrl+S",       ":/mutara/toolbar/24334.png"}, // no bitmap 24333
@@ -26,6 +26,7 @@ constexpr std::array<CommandResource, 40> Commands{{
     {Cmd::ZoomOut,       "Zoom &out\tCtrl+-",   nullptr},
     {Cmd::ActualSize,    "&Actual size\tCtrl+0", nullptr},
     {Cmd::VoicePanel,    "&Voice panel\tF9",    nullptr}, // checked while the panel is shown
+    {Cmd::HistoryWindow, "&History...\tCtrl+H", nullptr},
     {Cmd::HelpContents,  "&Contents\tF1",       nullptr},
     {Cmd::HelpKeyboard,  "&Keyboard",           nullptr},
     {Cmd::About,         "&About...",           nullptr},
@@ -50,18 +51,25 @@ constexpr std::array<CommandResource, 40> Commands{{
     // The built-in synthesizer.
     {Cmd::Play,          "&Play\tSpace",        nullptr},
     {Cmd::HoldA,         "Hold as &A\tH",       nullptr},
+    {Cmd::Favourite,     "Mark as &favourite\tF", nullptr},
     {Cmd::SynthSetup,    "&Synthesizer setup...", nullptr},
+    // Breeding toward a recorded sound.
+    // t, not s: s is Save's in the same menu.
+    {Cmd::BreedTowardSound, "Breed &toward a sound...", nullptr},
+    {Cmd::PlayTarget,    "Play &target\tT",     nullptr},
 }};
 
 const std::array<PopupResource, 5> Popups{{
     {"&File",   24330, {Cmd::FileNew, Cmd::FileOpen, Cmd::FileSave, Cmd::FileSaveAs,
-                        Cmd::FileClose, Cmd::FileImport, Cmd::ExportVoice, Cmd::ExportBank,
+                        Cmd::FileClose, Cmd::FileImport, Cmd::BreedTowardSound, Cmd::ExportVoice,
+                        Cmd::ExportBank,
                         MenuSeparator, RecentFilesPopup, MenuSeparator, Cmd::Exit}},
     {"&Edit",   200,   {Cmd::Undo, Cmd::Redo, MenuSeparator, Cmd::Receive, Cmd::Kill, Cmd::Rename,
-                        Cmd::Locks, MenuSeparator, Cmd::Evolve, Cmd::Play, Cmd::HoldA, Cmd::SendBank,
-                        Cmd::ReceiveBank}},
+                        Cmd::Locks, MenuSeparator, Cmd::Evolve, Cmd::Play, Cmd::HoldA, Cmd::Favourite,
+                        Cmd::PlayTarget, Cmd::SendBank, Cmd::ReceiveBank}},
     {"&Config", 300,   {Cmd::MidiSetup, Cmd::GeneticsSetup, Cmd::SynthSetup}},
-    {"&Window", WindowPopupHint, {Cmd::Cascade, Cmd::Tile, Cmd::VoicePanel, MenuSeparator,
+    {"&Window", WindowPopupHint, {Cmd::Cascade, Cmd::Tile, Cmd::VoicePanel, Cmd::HistoryWindow,
+                                  MenuSeparator,
                                   Cmd::ZoomIn, Cmd::ZoomOut, Cmd::ActualSize}},
     {"&Help",   24340, {Cmd::HelpContents, Cmd::HelpKeyboard, MenuSeparator, Cmd::About}},
 }};
@@ -77,7 +85,7 @@ struct Accelerator {
     CommandId command;
 };
 
-constexpr std::array<Accelerator, 36> Accelerators{{
+constexpr std::array<Accelerator, 41> Accelerators{{
     {Qt::Key_Delete,             Cmd::Kill},
     {Qt::Key_Space,              Cmd::Play},
     {Qt::Key_E,                  Cmd::Evolve},   // character e
@@ -90,6 +98,11 @@ constexpr std::array<Accelerator, 36> Accelerators{{
     {Qt::SHIFT | Qt::Key_G,      Cmd::GeneticsSetup}, // character G
     {Qt::Key_H,                  Cmd::HoldA},    // character h
     {Qt::SHIFT | Qt::Key_H,      Cmd::HoldA},    // character H
+    {Qt::Key_F,                  Cmd::Favourite}, // character f
+    {Qt::SHIFT | Qt::Key_F,      Cmd::Favourite}, // character F
+    {Qt::CTRL | Qt::Key_H,       Cmd::HistoryWindow},
+    {Qt::Key_T,                  Cmd::PlayTarget}, // character t
+    {Qt::SHIFT | Qt::Key_T,      Cmd::PlayTarget}, // character T
     {Qt::Key_Insert,             Cmd::Receive},
     {Qt::Key_Home,               Cmd::Home},
     {Qt::Key_Up,                 Cmd::Up},
@@ -127,7 +140,7 @@ struct Hint {
 
 // The string table: the texts the program has always shown, with three spelling slips put
 // right ("Receive", "Configure", "Arrange").
-constexpr std::array<Hint, 38> Hints{{
+constexpr std::array<Hint, 42> Hints{{
     {200,   "Perform editing commands"},
     {201,   "Receive an individual from Midi device"},
     {202,   "Kill this individual"},
@@ -156,6 +169,8 @@ constexpr std::array<Hint, 38> Hints{{
     {24364, "Show the population windows smaller"},
     {24365, "Show the population windows at their actual size"},
     {24366, "Show or hide the voice panel: the current voice's parameters and audition"},
+    {24367, "Every voice heard: search, play, and breed on from it"},
+    {208,   "Mark the current voice a favourite in the history"},
     {24320, "Redo the change undone last"},
     {24321, "Undo the last change of this population"},
     // System-exclusive files and banks.
@@ -168,6 +183,9 @@ constexpr std::array<Hint, 38> Hints{{
     {205,   "Play the current individual's audition again"},
     {207,   "Keep the current voice as A: holding the A key plays it, releasing it the current voice"},
     {303,   "Change the built-in synthesizer's audio output and audition"},
+    // Breeding toward a recorded sound.
+    {24393, "Search voices that sound like a recording (WAV, FLAC, Ogg) and open them as a new population"},
+    {209,   "Play the recording this population was bred toward, to compare the current voice with it"},
 }};
 // clang-format on
 

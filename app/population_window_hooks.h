@@ -21,4 +21,9 @@ struct OPopulationWindowHooks {
     std::function<void(OClient& client, const QString& path)> importPath;
     // Receive bank: the instrument's 32 voices as a new population.
     std::function<void(OClient& client)> receiveBank;
+    // The History window (command 24367): shown, made on first use.
+    std::function<void(OClient& client)> history;
+    // Breed toward a sound: a recording chosen, voices searched that sound like it, the best of
+    // them opened as a new population.
+    std::function<void(OClient& client)> breedTowardSound;
 };

@@ -5,6 +5,7 @@
 #     it, as the table says;
 #   - lockfree/ (the queue every folder may use), genetics/, fm/, sysex/ and breeding/ use nothing
 #     but the standard library;
+#   - archive/ uses the standard library and SQLite, and only archive/ speaks to SQLite;
 #   - Qt only in voice_panel/, app/, population_window/ and mutara/;
 #   - RtMidi, JACK and ALSA only in platform/ (mutara-instrument too reaches them through it).
 # Tests, test support (testing/) and benchmarks may include any folder. Prints one line for each
@@ -21,15 +22,16 @@ declare -A below=(
     [fm]="lockfree"
     [sysex]="lockfree genetics"
     [breeding]="lockfree genetics fm"
+    [archive]="lockfree genetics fm"
     [platform]="lockfree"
     [mtmidi]="lockfree platform"
     [midi]="lockfree genetics sysex platform mtmidi"
     [audio]="lockfree platform"
     [instrument]="lockfree genetics fm sysex platform audio"
     [voice_panel]="lockfree fm"
-    [app]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument voice_panel"
-    [population_window]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument voice_panel app"
-    [mutara]="lockfree genetics fm sysex breeding platform mtmidi midi audio instrument voice_panel app population_window"
+    [app]="lockfree genetics fm sysex breeding archive platform mtmidi midi audio instrument voice_panel"
+    [population_window]="lockfree genetics fm sysex breeding archive platform mtmidi midi audio instrument voice_panel app match"
+    [mutara]="lockfree genetics fm sysex breeding archive platform mtmidi midi audio instrument voice_panel app population_window"
     [render]="lockfree genetics fm sysex"
     [breed]="lockfree genetics fm sysex breeding render"
     [match]="lockfree genetics fm sysex breeding render breed"
@@ -37,6 +39,7 @@ declare -A below=(
 standard_only=" lockfree genetics fm sysex breeding "
 qt_folders=" voice_panel app population_window mutara "
 midi_system_folders=" platform "
+sqlite_folders=" archive "
 
 # The C++ standard library's headers (and the SSE intrinsics, which the compiler provides).
 standard_headers=" algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv
@@ -48,7 +51,7 @@ limits list locale map memory memory_resource mutex new numbers numeric optional
 random ranges ratio regex scoped_allocator semaphore set shared_mutex source_location span
 sstream stack stdexcept stop_token streambuf string string_view syncstream system_error thread
 tuple type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant
-vector version emmintrin.h "
+vector version emmintrin.h immintrin.h "
 standard_headers=$(echo $standard_headers)
 standard_headers=" $standard_headers "
 
@@ -92,6 +95,11 @@ while IFS= read -r file; do
                 fault "$file" "$line" "Qt (<$included>) only in voice_panel/, app/, population_window/ and mutara/"
             elif [[ $included =~ ^(jack/|rtmidi/|RtMidi) ]] && [[ $midi_system_folders != *" $folder "* ]]; then
                 fault "$file" "$line" "<$included>: only platform/ speaks to RtMidi or JACK"
+            elif [[ $included =~ ^sqlite ]] && [[ $sqlite_folders != *" $folder "* ]]; then
+                fault "$file" "$line" "<$included>: only archive/ speaks to SQLite"
+            elif [ "$folder" = archive ] && [[ $standard_headers != *" $included "* ]] &&
+                [[ ! $included =~ ^sqlite3\.h$ ]]; then
+                fault "$file" "$line" "archive/ uses only the standard library and SQLite, not <$included>"
             elif [[ $included =~ ^alsa/ ]] && [ "$folder" != platform ]; then
                 fault "$file" "$line" "<$included>: only platform/ speaks to ALSA"
             fi

@@ -12,10 +12,10 @@ float Chorus::Tap(double delay) const {
     const double at = double(at_) - delay;
     const double floor = std::floor(at);
     const float t = float(at - floor);
-    const std::size_t size = line_.size();
-    const std::size_t i =
-        std::size_t(std::int64_t(floor) % std::int64_t(size) + std::int64_t(size)) % size;
-    return line_[i] + t * (line_[(i + 1) % size] - line_[i]);
+    // The mask wraps negative indices too (two's complement).
+    constexpr std::size_t Mask = LineLength - 1;
+    const std::size_t i = std::size_t(std::int64_t(floor)) & Mask;
+    return line_[i] + t * (line_[(i + 1) & Mask] - line_[i]);
 }
 
 void Chorus::Process(float* left, float* right, int frames) {
@@ -29,12 +29,12 @@ void Chorus::Process(float* left, float* right, int frames) {
     constexpr float Mix = 0.70710678f;  // dry and delayed equally, at about the same loudness
     for (int k = 0; k < frames; ++k) {
         const float dry = left[k];
-        line_[at_ % line_.size()] = dry;
+        line_[at_] = dry;
         const float l = Tap(base + depth * sweep);
         const float r = Tap(base - depth * sweep);
         left[k] = Mix * (dry + l);
         right[k] = Mix * (dry + r);
-        at_ = (at_ + 1) % line_.size();
+        at_ = (at_ + 1) & (LineLength - 1);
         const double next = sweep * cosTurn + cosine * sinTurn;
         cosine = cosine * cosTurn - sweep * sinTurn;
         sweep = next;

@@ -28,10 +28,13 @@ public:
 private:
     float Tap(double delay) const;  // the line `delay` samples behind the newest, interpolated
 
-    double sampleRate_;               // output, Hz
-    std::array<float, 2048> line_{};  // the last output samples (21 ms at 96 kHz)
-    std::size_t at_ = 0;              // where the next sample goes
-    double phase_ = 0;                // of the sweep, 0-1
+    double sampleRate_;  // output, Hz
+    // The last output samples (21 ms at 96 kHz); a power of two, so that a mask wraps an index.
+    static constexpr std::size_t LineLength = 2048;
+    static_assert((LineLength & (LineLength - 1)) == 0);
+    std::array<float, LineLength> line_{};
+    std::size_t at_ = 0;  // where the next sample goes
+    double phase_ = 0;    // of the sweep, 0-1
 };
 
 }  // namespace fm

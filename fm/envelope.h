@@ -33,7 +33,11 @@ public:
     void Advance(float seconds);
 
     Stage CurrentStage() const { return stage_; }
-    float ShiftedDb() const { return db_ / float(1 << egShift_); }  // the level with the EG shift
+    // The level with the EG shift: divided by 2^shift (as a multiplication, exactly the same).
+    float ShiftedDb() const {
+        constexpr float Shift[4] = {1.0f, 0.5f, 0.25f, 0.125f};
+        return db_ * Shift[egShift_ & 3];
+    }
     // At the floor, or (shifted) past readings::ShiftedSilenceDb: nothing to hear.
     bool Silent() const {
         return db_ >= SilentDb || (egShift_ > 0 && db_ >= readings::ShiftedSilenceDb);

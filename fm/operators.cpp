@@ -1,6 +1,9 @@
 #include "fm/operators.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -268,10 +271,52 @@ constexpr AlgorithmFunction Algorithms[8] = {
     RunAlgorithm<4>, RunAlgorithm<5>, RunAlgorithm<6>, RunAlgorithm<7>,
 };
 
+bool ProcessorHasAvx2() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+std::atomic<Simd>& Chosen() {
+    static std::atomic<Simd> chosen = [] {
+        const char* asked = std::getenv("MUTARA_FM_SIMD");
+        const bool sse2 = asked != nullptr && std::string_view(asked) == "sse2";
+        return ProcessorHasAvx2() && !sse2 ? Simd::Avx2 : Simd::Sse2;
+    }();
+    return chosen;
+}
+
 }  // namespace
+
+bool SimdAvailable(Simd simd) {
+    static const bool avx2 = ProcessorHasAvx2();
+    return simd == Simd::Sse2 || avx2;
+}
+
+Simd ActiveSimd() {
+    return Chosen().load(std::memory_order_relaxed);
+}
+
+bool ChooseSimd(Simd simd) {
+    if (!SimdAvailable(simd))
+        return false;
+    Chosen().store(simd, std::memory_order_relaxed);
+    return true;
+}
 
 void RunOperators(int algorithm, Osc* osc, float (*feedback)[2], int notes, float feedbackScale,
                   float* mix, int samples) {
+#if defined(__x86_64__)
+    // Up to four notes fill the SSE2 code's vector of operator 4 as well; there its shorter
+    // wait from sample to sample makes it the faster (bench/fm, one note: about 25 %).
+    if (notes > 4 && ActiveSimd() == Simd::Avx2) {
+        RunOperatorsAvx2(algorithm, osc, feedback, notes, feedbackScale, mix, samples);
+        return;
+    }
+#endif
     Algorithms[algorithm](osc, feedback, notes, feedbackScale, mix, samples);
 }
 

@@ -8,7 +8,8 @@
 // offset is (the sum of its last two outputs) * feedbackScale, in 2^32 per cycle. Operator 4
 // of all notes runs first, side by side (its feedback makes each sample wait for the one
 // before); the others then run a whole block each. With SSE2 (every x86-64), four samples or
-// four notes at a time; the table lookups stay scalar loads.
+// four notes at a time, the table lookups scalar loads; with AVX2, where the processor has it,
+// eight, the lookups gathers (operators_avx2.cpp).
 
 #include <cstdint>
 
@@ -40,5 +41,19 @@ struct Osc {
 // last two outputs of note n; both carry on to the next block. The carriers add into mix.
 void RunOperators(int algorithm, Osc* osc, float (*feedback)[2], int notes, float feedbackScale,
                   float* mix, int samples);
+
+// The instruction sets RunOperators can run on; both give the same samples. It takes AVX2
+// for five notes or more where the processor has it, unless the environment variable
+// MUTARA_FM_SIMD is "sse2" when it is first called.
+enum class Simd { Sse2, Avx2 };
+bool SimdAvailable(Simd simd);
+Simd ActiveSimd();
+// Chooses the instruction set from now on, for the tests and benchmarks; one the processor
+// lacks stays unchosen (false). Not for a moment when another thread renders.
+bool ChooseSimd(Simd simd);
+
+// RunOperators with AVX2 (operators_avx2.cpp): only where the processor has it.
+void RunOperatorsAvx2(int algorithm, Osc* osc, float (*feedback)[2], int notes, float feedbackScale,
+                      float* mix, int samples);
 
 }  // namespace fm

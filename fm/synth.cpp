@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "fm/operators.h"
@@ -33,7 +34,8 @@ Synth::Synth(double sampleRate, int oversampling)
                     : sampleRate_ <= 48000.0               ? 2
                                                            : 1),
       internalRate_(sampleRate_ * oversampling_), voice_(), notes_(), chorus_(sampleRate_) {
-    (void)Wave(0);  // builds the wave tables now, not on the audio thread
+    for (int w = 0; w < 8; ++w)  // builds the wave tables now, not on the audio thread
+        waves_[std::size_t(w)] = Wave(w).data();
     const auto init = InitVoiceBlock();
     LoadVoice(init.data(), init.size());
 }
@@ -72,7 +74,9 @@ void Synth::Prepare(Note& note) {
 
         o.envelope.Prepare(p, keyCode, voice_.reverbRate);
         o.detuneHz = float(tables::DetuneUnits(keyCode, p.detune) * tables::DetuneUnitHz);
+        o.gainDb = std::numeric_limits<float>::quiet_NaN();
     }
+    note.incrementsPitch = std::numeric_limits<double>::quiet_NaN();
 }
 
 void Synth::StartNote(Note& note, int key, int velocity, bool retrigger) {
@@ -286,15 +290,23 @@ inline void Synth::Glide(Note& note, double seconds) {
 inline Synth::Modulation Synth::LfoModulation(Note& note, double seconds, Lfo::Value lfo) const {
     const double ramp = LfoDelayRamp(voice_.lfoDelaySeconds, note.sinceKeyOn);
     note.sinceKeyOn += seconds;
-    const double pitchDepth = LfoDepth(voice_.pitchModDepth, ramp, controllerPitchDepth_);
-    const double ampDepth = LfoDepth(voice_.ampModDepth, ramp, controllerAmpDepth_);
-    return {voice_.vibratoCents / 100.0 * pitchDepth * lfo.pitch,
-            float(voice_.tremoloDb * ampDepth * lfo.amplitude)};
+    // Without depth, no modulation (what the formulas give too, save the sign of a zero,
+    // which adds nothing): most voices skip their divisions.
+    Modulation m{0, 0};
+    if (voice_.pitchModDepth != 0 || controllerPitchDepth_ != 0)
+        m.vibratoSemitones = voice_.vibratoCents / 100.0 *
+                             LfoDepth(voice_.pitchModDepth, ramp, controllerPitchDepth_) *
+                             lfo.pitch;
+    if (voice_.ampModDepth != 0 || controllerAmpDepth_ != 0)
+        m.tremoloDb =
+            float(voice_.tremoloDb * LfoDepth(voice_.ampModDepth, ramp, controllerAmpDepth_) *
+                  lfo.amplitude);
+    return m;
 }
 
 // The level an operator that sounds reaches at the end of the block: its fixed level, its
 // envelope, the LFO's tremolo, the EG bias and (carriers) the foot controller's volume.
-inline float Synth::OperatorGain(const Operator& o, const OperatorParameters& p, bool carrier,
+inline float Synth::OperatorGain(Operator& o, const OperatorParameters& p, bool carrier,
                                  float tremoloDb) const {
     float db = o.staticDb + o.envelope.ShiftedDb();
     if (p.amplitudeModulation)
@@ -303,20 +315,22 @@ inline float Synth::OperatorGain(const Operator& o, const OperatorParameters& p,
         db += float(readings::EgBiasTl(egBiasSum_, p.egBiasSensitivity) * tables::DbPerTl);
     if (carrier)
         db += footVolumeDb_;
-    return DbToGain(db);
+    if (db != o.gainDb) {
+        o.gainDb = db;
+        o.gain = DbToGain(db);
+    }
+    return o.gain;
 }
 
-// The operator's oscillator for the block: its frequency from the note's (or its fixed one),
-// its level gliding to gain.
-inline void Synth::StartOscillator(Operator& o, const OperatorParameters& p, double keyHz,
-                                   float gain, Osc& osc, int samples) const {
-    const double phasePerHz = TwoTo32 / internalRate_;
+// The operator's oscillator for the block: its phase step (o.increment), its level gliding to
+// gain.
+inline void Synth::StartOscillator(Operator& o, const OperatorParameters& p, float gain, Osc& osc,
+                                   int samples) const {
     osc.phase = o.phase;
-    const double hz = p.fixedFrequency ? p.fixedHz : (keyHz + o.detuneHz) * p.ratio;
-    osc.increment = static_cast<std::uint32_t>(static_cast<std::int64_t>(hz * phasePerHz));
+    osc.increment = o.increment;
     osc.amplitude = o.amplitude;
-    osc.step = (gain - o.amplitude) / float(samples);
-    osc.wave = Wave(p.waveform).data();
+    osc.step = gain == o.amplitude ? 0.0f : (gain - o.amplitude) / float(samples);
+    osc.wave = waves_[std::size_t(p.waveform & 7)];
     o.amplitude = gain;
 }
 
@@ -325,8 +339,21 @@ bool Synth::AdvanceNote(Note& note, double seconds, Lfo::Value lfo, Osc* osc, in
     Glide(note, seconds);
     note.pitchEg.Advance(voice_.pitchEgSemitones, voice_.pitchEgSemitonesPerSecond, seconds);
     const Modulation lfoOnNote = LfoModulation(note, seconds, lfo);
-    const double keyHz = KeyHz(note.pitch + bendSemitones_ + pitchBiasSemitones_ +
-                               note.pitchEg.Semitones() + lfoOnNote.vibratoSemitones);
+    const double pitch = note.pitch + bendSemitones_ + pitchBiasSemitones_ +
+                         note.pitchEg.Semitones() + lfoOnNote.vibratoSemitones;
+    if (pitch != note.incrementsPitch) {
+        // Each operator's frequency from the note's (or its fixed one), as a phase step.
+        note.incrementsPitch = pitch;
+        const double keyHz = KeyHz(pitch);
+        const double phasePerHz = TwoTo32 / internalRate_;
+        for (int i = 0; i < 4; ++i) {
+            const OperatorParameters& p = voice_.op[i];
+            const double hz =
+                p.fixedFrequency ? p.fixedHz : (keyHz + note.op[i].detuneHz) * p.ratio;
+            note.op[i].increment =
+                static_cast<std::uint32_t>(static_cast<std::int64_t>(hz * phasePerHz));
+        }
+    }
 
     bool carriersDone = true;
     const std::uint8_t carriers = tables::Carriers[voice_.algorithm];
@@ -340,7 +367,7 @@ bool Synth::AdvanceNote(Note& note, double seconds, Lfo::Value lfo, Osc* osc, in
         const float gain = o.silent || envelopeSilent
                                ? 0.0f
                                : OperatorGain(o, voice_.op[i], carrier, lfoOnNote.tremoloDb);
-        StartOscillator(o, voice_.op[i], keyHz, gain, osc[i], samples);
+        StartOscillator(o, voice_.op[i], gain, osc[i], samples);
     }
     if (carriersDone) {
         // Released and faded out, or decayed to silence for good while held: the note ends.

@@ -49,7 +49,9 @@
 // too; only what lies above 72 kHz folds into the audible band, where FM's partials have
 // long fallen away. It costs twice the operator work (bench/fm measures both). The
 // operators' waves are 1024-point tables with linear interpolation (errors below -100 dB
-// for the sine), 64 KB for all eight; operators run four samples at a time with SSE2.
+// for the sine), 64 KB for all eight; operators run eight samples at a time with AVX2 where
+// the processor has it and five notes or more sound, else four with SSE2 (the same samples
+// either way; operators.h).
 //
 // Levels: one carrier at OUT 99 peaks at 1.0 (0 dBFS); the algorithms' compensation keeps a
 // full voice near that. Several notes add up; the caller scales or clips.
@@ -65,6 +67,7 @@
 #include "fm/pitch_envelope.h"
 #include "fm/voice_allocation.h"
 #include "fm/voice_parameters.h"
+#include "fm/waves.h"
 
 namespace fm {
 
@@ -131,6 +134,11 @@ private:
         float staticDb;  // TL + level scaling + velocity + algorithm, dB; >= 95.25 silent
         bool silent;     // TL reached 127
         float detuneHz;  // added to the note frequency before the ratio
+        // The last block's phase step and level, and what they came from: a block whose pitch
+        // and level stay reuses them (most do) instead of computing the same again.
+        std::uint32_t increment;
+        float gainDb;  // NaN: none yet
+        float gain;
     };
 
     struct Note : NoteSlot {         // active, keyDown, sustained, key and order
@@ -142,6 +150,7 @@ private:
         double glidePerSecond;       // keys per second, 0 = jump
         PitchEnvelope pitchEg;       // the pitch EG's offset
         double sinceKeyOn;           // seconds, for the LFO delay
+        double incrementsPitch;      // the pitch the operators' increments are for; NaN: none
     };
 
     void Prepare(Note& note);  // the note's fixed values from the voice
@@ -157,10 +166,10 @@ private:
     };
     void Glide(Note& note, double seconds);
     Modulation LfoModulation(Note& note, double seconds, Lfo::Value lfo) const;
-    float OperatorGain(const Operator& o, const OperatorParameters& p, bool carrier,
+    float OperatorGain(Operator& o, const OperatorParameters& p, bool carrier,
                        float tremoloDb) const;
-    void StartOscillator(Operator& o, const OperatorParameters& p, double keyHz, float gain,
-                         Osc& osc, int samples) const;
+    void StartOscillator(Operator& o, const OperatorParameters& p, float gain, Osc& osc,
+                         int samples) const;
 
     static constexpr int MaxChunk = HalfBandDecimator::MaxFrames;  // output frames per pass
 
@@ -188,7 +197,8 @@ private:
     void UpdateControllers();
     Lfo lfo_;  // one for all notes
 
-    Chorus chorus_;                // the chorus switch
+    std::array<const WavePoint*, 8> waves_;  // the eight wave tables (waves.h), looked up once
+    Chorus chorus_;                          // the chorus switch
     HalfBandDecimator decimator_;  // at twice the output rate: the mix and the filter's history
 };
 

@@ -207,4 +207,79 @@ double EnvelopeTimes::SilentSeconds() const {
     return t + (SilentDb - db) / reverbDbPerSecond;
 }
 
+std::optional<EnvelopePoint> HandlePoint(const EnvelopeTimes& e, EnvelopeHandle handle) {
+    if (e.neverRises)
+        return std::nullopt;
+    switch (handle) {
+    case EnvelopeHandle::Attack:
+        return EnvelopePoint{e.attackSeconds, 0.0};
+    case EnvelopeHandle::Decay1:
+        if (!std::isfinite(e.decay1Seconds))
+            return std::nullopt;
+        return EnvelopePoint{e.Decay1EndSeconds(), e.decay1Db};
+    case EnvelopeHandle::Decay2:
+        if (!(e.Decay1EndSeconds() < e.heldSeconds))
+            return std::nullopt;
+        return EnvelopePoint{e.heldSeconds, HeldLevelDb(e, e.heldSeconds)};
+    case EnvelopeHandle::Release:
+        if (HeldLevelDb(e, e.heldSeconds) >= SilentDb)
+            return std::nullopt;
+        return EnvelopePoint{e.SilentSeconds(), SilentDb};
+    }
+    return std::nullopt;
+}
+
+std::vector<HandleByte> HandleBytes(EnvelopeHandle handle) {
+    switch (handle) {
+    case EnvelopeHandle::Attack:
+        return {{"AR", true}};
+    case EnvelopeHandle::Decay1:
+        return {{"D1L", false}, {"D1R", true}};
+    case EnvelopeHandle::Decay2:
+        return {{"D2R", false}};
+    case EnvelopeHandle::Release:
+        return {{"RR", true}};
+    }
+    return {};
+}
+
+std::vector<std::uint8_t> DragHandle(const std::vector<std::uint8_t>& block, int op,
+                                     EnvelopeHandle handle, const std::vector<DragByte>& bytes,
+                                     int midiKey, double heldSeconds, EnvelopePoint target) {
+    const std::vector<HandleByte> kinds = HandleBytes(handle);
+    std::vector<std::uint8_t> trial = block;
+    std::vector<std::uint8_t> chosen;
+    if (op < 1 || op > 4 || bytes.size() != kinds.size())
+        return chosen;
+    for (std::size_t b = 0; b < bytes.size(); ++b) {
+        const DragByte& byte = bytes[b];
+        if (byte.position >= trial.size())
+            return {};
+        const int own = block[byte.position];
+        int best = own;
+        double bestDistance = INFINITY;
+        for (int value = byte.minValue; value <= byte.maxValue; ++value) {
+            trial[byte.position] = static_cast<std::uint8_t>(value);
+            const VoiceParameters v = DecodeVoice(trial.data(), trial.size());
+            const std::optional<EnvelopePoint> point = HandlePoint(
+                Envelope(v.op[std::size_t(op - 1)], midiKey, heldSeconds, v.reverbRate), handle);
+            if (!point)
+                continue;
+            const double distance = kinds[b].time ? std::abs(point->seconds - target.seconds)
+                                                  : std::abs(point->db - target.db);
+            if (!std::isfinite(distance))
+                continue;
+            // Nearer, or as near and nearer the block's own value.
+            if (distance < bestDistance - 1e-12 || (std::abs(distance - bestDistance) <= 1e-12 &&
+                                                    std::abs(value - own) < std::abs(best - own))) {
+                best = value;
+                bestDistance = distance;
+            }
+        }
+        trial[byte.position] = static_cast<std::uint8_t>(best);
+        chosen.push_back(static_cast<std::uint8_t>(best));
+    }
+    return chosen;
+}
+
 }  // namespace fm::display

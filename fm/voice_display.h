@@ -13,7 +13,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fm/voice_parameters.h"
 
@@ -71,5 +73,51 @@ constexpr double SilentDb = 96.0;
 
 EnvelopeTimes Envelope(const OperatorParameters& op, int midiKey, double heldSeconds,
                        int reverbRate);
+
+// The points of an envelope's curve that stand for its bytes, which dragging a point changes:
+//
+//   Attack   the first corner, the peak: its time is AR's
+//   Decay1   the second corner, where decay 1 ends: its time D1R's, its level D1L's (where the
+//            held note would get there, also when the key-off comes first)
+//   Decay2   the level at key-off, on the decay 2 slope: D2R's (none when decay 1 is not over
+//            by then)
+//   Release  where the release reaches silence: its time RR's (none when already silent)
+//
+// An envelope that never rises (AR 0) has none.
+enum class EnvelopeHandle { Attack, Decay1, Decay2, Release };
+constexpr std::array<EnvelopeHandle, 4> EnvelopeHandles = {
+    EnvelopeHandle::Attack, EnvelopeHandle::Decay1, EnvelopeHandle::Decay2,
+    EnvelopeHandle::Release};
+
+struct EnvelopePoint {
+    double seconds;  // from note-on
+    double db;       // attenuation, 0-96
+};
+std::optional<EnvelopePoint> HandlePoint(const EnvelopeTimes& e, EnvelopeHandle handle);
+
+// The bytes a handle stands for, by their names in the voice editor ("AR", "D1L", ...), each
+// with the direction it moves the handle in: in time, or else in level. In the order they are
+// chosen by a drag: a level first, as it does not depend on the rate.
+struct HandleByte {
+    const char* name;
+    bool time;
+};
+std::vector<HandleByte> HandleBytes(EnvelopeHandle handle);
+
+// One byte of the voice block that a drag may set, and the range it may take.
+struct DragByte {
+    std::uint16_t position;
+    int minValue;
+    int maxValue;
+};
+
+// A drag of operator `op`'s (1-4) handle to `target`: the values of `bytes` (HandleBytes'
+// bytes, in that order) that bring the handle nearest to it along each byte's direction, the
+// envelope worked out as Envelope does for the voice `block` with those values, at `midiKey`
+// held `heldSeconds`. Of values that bring it equally near, the one nearest the block's own.
+// A value for which the handle is not there (AR 0, a decay that never ends) is never chosen.
+std::vector<std::uint8_t> DragHandle(const std::vector<std::uint8_t>& block, int op,
+                                     EnvelopeHandle handle, const std::vector<DragByte>& bytes,
+                                     int midiKey, double heldSeconds, EnvelopePoint target);
 
 }  // namespace fm::display

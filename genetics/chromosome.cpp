@@ -18,6 +18,7 @@ void OChromosome::Reset() {
     age = 0;
     children = 0;
     flags = FlagDead;
+    lineage = {};
 }
 
 void OChromosome::Kill() {
@@ -34,6 +35,7 @@ void OChromosome::SetData(const std::uint8_t* source) {
     age = 0;
     children = 0;
     flags = 0;
+    lineage = {};
 }
 
 void OChromosome::SetName(const char* text) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "genetics/lineage.h"
 #include "genetics/voice.h"
 
 class OChromosome {
@@ -18,10 +19,11 @@ public:
     // then Reset(). The population passes VoiceLength().
     explicit OChromosome(std::uint16_t length = VoiceLength());
 
-    void Reset();  // empty name, counters 0, flags FlagDead
+    void Reset();  // empty name, counters 0, flags FlagDead, lineage unknown
     void Kill();   // alive -> killed (3) -> dead (1)
-    // A new voice, alive, age and children 0, named after its name field (SetName: the field
-    // then holds the name's printable form too).
+    // A new voice, alive, age and children 0, lineage unknown (the caller says how it was
+    // made), named after its name field (SetName: the field then holds the name's printable
+    // form too).
     void SetData(const std::uint8_t* source);
     // The name: `text` (UTF-8, or bytes as ToPrintableName reads them) in its printable form
     // (voice_name.h), at most 30 characters of it; the first ten into the voice's name field.
@@ -38,4 +40,5 @@ public:
     std::uint16_t flags;             // FlagDead, FlagStillSendable: 0 alive, 3 killed, 1 dead
     std::uint16_t length;            // length of the voice block, always VoiceLength()
     std::vector<std::uint8_t> data;  // the voice block, `length` bytes
+    Lineage lineage;                 // how the voice was made, its parents; kept in the file
 };

@@ -1,7 +1,9 @@
 #include "genetics/population.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 GeneticsSettingsRecord GeneticsSettings;
 
@@ -57,6 +59,12 @@ struct GroupLimits {
 const GroupLimits& Limits() {
     static const GroupLimits limits;
     return limits;
+}
+
+// A parent as its child's lineage names it: its block's identity and its name now.
+VoiceParent ParentOf(const OChromosome& parent) {
+    return {VoiceId(parent.data.data(), parent.data.size()),
+            std::string(parent.name, strnlen(parent.name, OChromosome::MaxNameLength))};
 }
 
 }  // namespace
@@ -147,6 +155,7 @@ void OPopulation::RandomVoice(OChromosome* child) {
             IsFixed(gene) ? static_cast<std::uint8_t>(gene.minValue) : DrawValue(gene);
     });
     Complete(child, nullptr);
+    child->lineage = {VoiceOrigin::Random, generation, {}, {}};
 }
 
 void OPopulation::Clone(OChromosome* parent, OChromosome* child) {
@@ -161,16 +170,19 @@ void OPopulation::Crossover(OChromosome* parentA, OChromosome* parentB, OChromos
 }
 
 void OPopulation::MakeClone(const OChromosome& parent, OChromosome* child) {
+    const VoiceParent a = ParentOf(parent);  // before the child is written: it may be the parent
     ForEachGene([&](const GeneRecord& gene) {
         child->data[gene.byteIndex] = parent.data[gene.byteIndex];
         Mutate(gene, child);
     });
     Transpose(child);
     Complete(child, nullptr);
+    child->lineage = {VoiceOrigin::Clone, generation, a, {}};
 }
 
 void OPopulation::MakeCrossover(const OChromosome& parentA, const OChromosome& parentB,
                                 OChromosome* child) {
+    const VoiceParent a = ParentOf(parentA), b = ParentOf(parentB);
     const OChromosome* source = &parentA;
     unsigned choicesA = 0, choicesB = 0;  // crossover points that chose each parent
     ForEachGene([&](const GeneRecord& gene) {
@@ -187,7 +199,10 @@ void OPopulation::MakeCrossover(const OChromosome& parentA, const OChromosome& p
         Mutate(gene, child);
     });
     Transpose(child);
-    Complete(child, choicesA >= choicesB ? parentA.name : parentB.name);
+    // The name is read before the child is written, in case the child is a parent.
+    const std::string inherited = choicesA >= choicesB ? a.name : b.name;
+    Complete(child, inherited.c_str());
+    child->lineage = {VoiceOrigin::Crossover, generation, a, b};
 }
 
 void OPopulation::Complete(OChromosome* child, const char* inheritedName) {

@@ -25,17 +25,33 @@
 //           1     lock name length n, at most 30
 //           n     lock name
 //
-// Read takes the header and the 32 records and then stops: it never looks for the end of the
-// file, so a reader that does not know the options part reads the same 32 individuals and
-// skips the part. A part that is absent leaves the population's options as they were; one
-// that is malformed (another tag, cut short, another version, a length or value that does not
-// fit) is ignored the same way, and the records are read as ever.
+//   then the lineage part (written when some individual's lineage is known; optional):
+//           4     tag "MTRL"
+//           2     length of the payload that follows
+//           1     payload version (1)
+//           then 32 entries, individuals 0-31:
+//           1     origin (VoiceOrigin: 0 unknown, 1 random, 2 clone, 3 crossover, 4 receive,
+//                 5 import, 6 edit, 7 match)
+//           2     the generation it was made in
+//           twice, parent a then parent b:
+//           8     the parent's VoiceId, 64-bit little-endian; 0 for none
+//           1     the parent's name length n, at most 30
+//           n     the parent's name
+//
+// Read takes the header and the 32 records, then the parts that follow, each a tag, a length
+// and its payload, in any order; a part of another tag is skipped by its length. A reader that
+// does not know the parts reads the same 32 individuals and skips them. A part that is absent
+// leaves the population's options as they were and the lineages unknown; one that is malformed
+// (cut short, another version, a length or value that does not fit) is ignored the same way,
+// and the records are read as ever.
 //
 // A file written by the program starts 4D 54 52 41 00 03 D0 00; the smallest one (all names
-// empty, no lock source) has 10 + 32 * 215 = 6890 bytes of records and a 14-byte options part,
-// 6904 bytes in all; a lock source adds 209 bytes and its name's length.
+// empty, no lock source, no lineage known) has 10 + 32 * 215 = 6890 bytes of records and a
+// 14-byte options part, 6904 bytes in all; a lock source adds 209 bytes and its name's length.
+// A lineage part has 7 + 32 * 21 = 679 bytes and the length of each parent name.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -55,6 +71,11 @@ constexpr char OptionsTag[4] = {'M', 'T', 'R', 'O'};
 constexpr std::uint8_t OptionsVersion = 1;
 constexpr std::uint8_t FlagAudible = 1, FlagInTune = 2;
 constexpr std::size_t OptionsFixedLength = 8;  // version to lock-source flag
+constexpr char LineageTag[4] = {'M', 'T', 'R', 'L'};
+constexpr std::uint8_t LineageVersion = 1;
+constexpr std::uint8_t LastOrigin = static_cast<std::uint8_t>(LastVoiceOrigin);
+constexpr std::size_t PartHeadLength = 6;           // tag and length
+constexpr std::size_t MostTrailingBytes = 1 << 16;  // read after the records, at most
 static_assert(voice_parts::Count <= 32, "the locks fit the part's 32 bits");
 
 // Reads from the stream and remembers whether everything asked for was there.
@@ -125,6 +146,34 @@ void PutOptions(std::vector<std::uint8_t>& out, const BreedingOptions& options) 
     out.insert(out.end(), payload.begin(), payload.end());
 }
 
+bool AnyLineageKnown(const std::array<OChromosome, OPopulation::Size>& individuals) {
+    return std::any_of(individuals.begin(), individuals.end(), [](const OChromosome& c) {
+        return c.lineage.origin != VoiceOrigin::Unknown;
+    });
+}
+
+void PutLineage(std::vector<std::uint8_t>& out,
+                const std::array<OChromosome, OPopulation::Size>& individuals) {
+    std::vector<std::uint8_t> payload;
+    payload.push_back(LineageVersion);
+    for (const OChromosome& individual : individuals) {
+        const Lineage& lineage = individual.lineage;
+        payload.push_back(static_cast<std::uint8_t>(lineage.origin));
+        PutWord(payload, lineage.generation);
+        for (const VoiceParent* parent : {&lineage.a, &lineage.b}) {
+            for (int shift = 0; shift < 64; shift += 8)
+                payload.push_back(static_cast<std::uint8_t>(parent->id >> shift));
+            const std::size_t n = std::min(strnlen(parent->name.c_str(), parent->name.size()),
+                                           OChromosome::MaxNameLength);
+            payload.push_back(static_cast<std::uint8_t>(n));
+            payload.insert(payload.end(), parent->name.begin(), parent->name.begin() + n);
+        }
+    }
+    out.insert(out.end(), LineageTag, LineageTag + 4);
+    PutWord(out, static_cast<std::uint16_t>(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+
 bool InSomePart(std::uint16_t position) {
     for (std::size_t part = 0; part < voice_parts::Count; ++part) {
         const auto& positions = voice_parts::Positions(part);
@@ -134,18 +183,11 @@ bool InSomePart(std::uint16_t position) {
     return false;
 }
 
-// The options part after the last record, when it is there and well-formed.
-std::optional<BreedingOptions> ReadOptions(std::FILE* file) {
-    FileReader in(file);
-    char tag[4];
-    std::uint16_t length = 0;
-    if (!in.Bytes(tag, 4) || std::memcmp(tag, OptionsTag, 4) != 0 || !in.Word(length) ||
-        length < OptionsFixedLength)
+// The options part's payload, when it is well-formed.
+std::optional<BreedingOptions> ReadOptions(const std::vector<std::uint8_t>& payload) {
+    const std::size_t length = payload.size();
+    if (length < OptionsFixedLength)
         return std::nullopt;
-    std::vector<std::uint8_t> payload(length);
-    if (!in.Bytes(payload.data(), payload.size()))
-        return std::nullopt;
-
     const std::uint8_t* p = payload.data();
     const std::uint32_t locks = static_cast<std::uint32_t>(p[3]) | p[4] << 8 | p[5] << 16 |
                                 static_cast<std::uint32_t>(p[6]) << 24;
@@ -175,6 +217,74 @@ std::optional<BreedingOptions> ReadOptions(std::FILE* file) {
             return std::nullopt;
     }
     return options;
+}
+
+// The lineage part's payload, when it is well-formed: the 32 individuals' lineages.
+std::optional<std::array<Lineage, OPopulation::Size>>
+ReadLineage(const std::vector<std::uint8_t>& payload) {
+    std::size_t at = 0;
+    auto take = [&](std::size_t n) { return payload.size() - at >= n; };
+    if (!take(1) || payload[at++] != LineageVersion)
+        return std::nullopt;
+    std::array<Lineage, OPopulation::Size> lineages;
+    for (Lineage& lineage : lineages) {
+        if (!take(3) || payload[at] > LastOrigin)
+            return std::nullopt;
+        lineage.origin = static_cast<VoiceOrigin>(payload[at]);
+        lineage.generation = static_cast<std::uint16_t>(payload[at + 1] | payload[at + 2] << 8);
+        at += 3;
+        for (VoiceParent* parent : {&lineage.a, &lineage.b}) {
+            if (!take(9))
+                return std::nullopt;
+            parent->id = 0;
+            for (int k = 7; k >= 0; --k)
+                parent->id = parent->id << 8 | payload[at + static_cast<std::size_t>(k)];
+            const std::size_t n = payload[at + 8];
+            at += 9;
+            if (n > OChromosome::MaxNameLength || !take(n))
+                return std::nullopt;
+            parent->name.assign(payload.begin() + static_cast<long>(at),
+                                payload.begin() + static_cast<long>(at + n));
+            if (parent->name.find('\0') != std::string::npos)
+                return std::nullopt;
+            at += n;
+        }
+    }
+    if (at != payload.size())
+        return std::nullopt;
+    return lineages;
+}
+
+// The parts after the last record: each a tag, a length and a payload of that length. The
+// walk stops at the end, at a part cut short, or past MostTrailingBytes.
+struct TrailingParts {
+    std::optional<BreedingOptions> options;
+    std::optional<std::array<Lineage, OPopulation::Size>> lineage;
+};
+
+TrailingParts ReadTrailingParts(std::FILE* file) {
+    std::vector<std::uint8_t> rest;
+    std::uint8_t chunk[4096];
+    for (std::size_t n;
+         rest.size() < MostTrailingBytes && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        rest.insert(rest.end(), chunk, chunk + n);
+    TrailingParts parts;
+    std::size_t at = 0;
+    while (rest.size() - at >= PartHeadLength) {
+        const std::uint8_t* tag = rest.data() + at;
+        const std::size_t length = rest[at + 4] | static_cast<std::size_t>(rest[at + 5]) << 8;
+        at += PartHeadLength;
+        if (rest.size() - at < length)
+            break;
+        const std::vector<std::uint8_t> payload(rest.begin() + static_cast<long>(at),
+                                                rest.begin() + static_cast<long>(at + length));
+        at += length;
+        if (std::memcmp(tag, OptionsTag, 4) == 0 && !parts.options)
+            parts.options = ReadOptions(payload);
+        else if (std::memcmp(tag, LineageTag, 4) == 0 && !parts.lineage)
+            parts.lineage = ReadLineage(payload);
+    }
+    return parts;
 }
 
 }  // namespace
@@ -231,13 +341,17 @@ bool OPopulation::Read(std::FILE* file, PopulationReadFault* fault) {
         }
     }
 
-    const std::optional<BreedingOptions> readOptions = ReadOptions(file);
+    const TrailingParts parts = ReadTrailingParts(file);
+    if (parts.lineage) {
+        for (std::size_t i = 0; i < Size; ++i)
+            read[i].lineage = (*parts.lineage)[i];
+    }
 
     generation = readGeneration;
     for (std::size_t i = 0; i < Size; ++i)
         individuals[i] = std::move(read[i]);
-    if (readOptions)
-        options = *readOptions;
+    if (parts.options)
+        options = *parts.options;
     return true;
 }
 
@@ -259,6 +373,8 @@ bool OPopulation::Write(std::FILE* file) const {
         out.insert(out.end(), individual.data.begin(), individual.data.end());
     }
     PutOptions(out, options);
+    if (AnyLineageKnown(individuals))
+        PutLineage(out, individuals);
     return std::fwrite(out.data(), 1, out.size(), file) == out.size() && std::fflush(file) == 0 &&
            !std::ferror(file);
 }

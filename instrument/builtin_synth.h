@@ -28,6 +28,13 @@
 //                                  while audio is off
 //             SetVirtualClock(c)   the pace a "null" output keeps to (tests); set it while
 //                                  audio is off
+//   clip      PlayClip(s, rate, a) a recording (mono samples at `rate` Hz) played from its start
+//                                  beside the voices, at the output's volume, in place of one
+//                                  that plays; with even loudness on, at the gain that brings
+//                                  it to the auditions' loudness (`a`: its measures, when they
+//                                  are at hand); false while no audio plays (nothing is heard)
+//             StopClip()           the recording stopped
+//             ClipPlaying()        it plays, or waits for the audio thread to start it
 //   settings  Configure(s)         audition, even loudness and volume at once; the audio output
 //   restarts when its
 //                                  own settings changed while started
@@ -46,8 +53,13 @@
 #include "instrument/builtin_synth_device.h"
 #include "instrument/builtin_synth_renderer.h"
 #include "instrument/builtin_synth_settings.h"
+#include "instrument/clip_player.h"
 #include "instrument/synth_instrument.h"
 #include "platform/os/window_messages.h"
+
+// `samples` at `from` Hz as they sound at `to` Hz, each output sample between its two neighbours
+// in the input (linear interpolation); the input as it is when the rates are equal.
+std::vector<float> ResampleLinear(const std::vector<float>& samples, double from, double to);
 
 class OBuiltinSynth final {
 public:
@@ -75,6 +87,11 @@ public:
     void SetCapture(AudioCapture* capture) { audio_.SetCapture(capture); }
     void SetVirtualClock(VirtualAudioClock* clock) { audio_.SetVirtualClock(clock); }
 
+    bool PlayClip(const std::vector<float>& samples, double sampleRate,
+                  const fm::NoteAnalysis* analysis = nullptr);
+    void StopClip() { clip_.Stop(); }
+    bool ClipPlaying() const { return clip_.Playing(); }
+
     void Configure(const SynthSettings& settings);
     const SynthSettings& Settings() const { return settings_; }
     AuditionPlan Audition() const { return core_.Audition(); }
@@ -82,11 +99,12 @@ public:
     bool EvenLoudness() const { return core_.EvenLoudness(); }
 
 private:
-    SynthInstrument core_;                  // the voice, its auditions and the engine
-    BuiltinSynthDevice device_{core_};      // the core as the last MIDI device
-    BuiltinSynthRenderer renderer_{core_};  // the core as what the audio output plays
-    AudioOutput audio_;                     // plays renderer_ while started_
-    SynthSettings settings_;                // as last configured
-    bool started_ = false;                  // audio wanted: it is the chosen output device
-    std::atomic<HWND> watcher_{0};          // told of the audio output's losses and returns
+    SynthInstrument core_;                          // the voice, its auditions and the engine
+    BuiltinSynthDevice device_{core_};              // the core as the last MIDI device
+    ClipPlayer clip_;                               // a recording played beside the voices
+    BuiltinSynthRenderer renderer_{core_, &clip_};  // the core as what the audio output plays
+    AudioOutput audio_;                             // plays renderer_ while started_
+    SynthSettings settings_;                        // as last configured
+    bool started_ = false;                          // audio wanted: it is the chosen output device
+    std::atomic<HWND> watcher_{0};                  // told of the audio output's losses and returns
 };

@@ -3,14 +3,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QStringList>
 #include <QUndoStack>
 
 #include "app/client.h"
 #include "app/elided_path.h"
 #include "app/menu_resources.h"
 #include "app/status_bar.h"
+#include "archive/archive.h"
 #include "instrument/builtin_synth.h"
 #include "midi/voice_exchange.h"
 #include "population_window/grid_painting.h"
@@ -72,12 +75,14 @@ static const OCommandEntry<OChild> ChildCommands[] = {
     {Cmd::Send,       &OChild::CmSend},
     {Cmd::Play,       &OChild::CmPlay},
     {Cmd::HoldA,      &OChild::CmHoldA},
+    {Cmd::Favourite,  &OChild::CmFavourite},
     {Cmd::Up,         &OChild::CmUp},
     {Cmd::Undo,       &OChild::CmUndo},
     {Cmd::Redo,       &OChild::CmRedo},
     {Cmd::ExportVoice, &OChild::CmExportVoice},
     {Cmd::ExportBank,  &OChild::CmExportBank},
     {Cmd::SendBank,    &OChild::CmSendBank},
+    {Cmd::PlayTarget,  &OChild::CmPlayTarget},
 };
 // clang-format on
 const std::span<const OCommandEntry<OChild>> OChild::CommandTable{ChildCommands};
@@ -123,6 +128,9 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
         [this](const QString& text, const QString& details) { ShowError(this, text, details); });
     connect(&bankSender, &OBankSendController::Failed, this,
             [this](const QString& text) { ShowError(this, text); });
+    editRecordTimer.setSingleShot(true);
+    editRecordTimer.setInterval(EditRecordDelayMs);
+    connect(&editRecordTimer, &QTimer::timeout, this, [this] { RecordPendingEdit(); });
 
     // A new population breeds by the settings' defaults; a file with options of its own keeps
     // them (Load leaves these for a file without).
@@ -159,6 +167,7 @@ OChild::OChild(OClient* parent, OMidiIn* midiIn, OMidiOut* midiOut, const QStrin
 }
 
 OChild::~OChild() {
+    RecordPendingEdit();
     // A receive or a bank running is given up by its controller, without a word. The stack goes
     // with the document, after this object: it must not report to it.
     document.UndoStack().disconnect(this);
@@ -170,6 +179,9 @@ bool OChild::HandlesCommand(CommandId id) const {
     }
     if (id == Cmd::Redo) {
         return UndoStack().canRedo();
+    }
+    if (id == Cmd::PlayTarget) {
+        return target != nullptr;
     }
     return TableHandles(CommandTable, id);
 }
@@ -222,39 +234,132 @@ std::optional<OShownVoice> OChild::ShownVoice() const {
     const OChromosome& current = document.Current();
     if (current.IsDead())
         return std::nullopt;
-    OShownVoice shown{current.data,     current.name, int(document.population.generation),
-                      int(current.age), {},           {}};
+    OShownVoice shown;
+    shown.block = current.data;
+    shown.name = current.name;
+    shown.generation = int(document.population.generation);
+    shown.age = int(current.age);
     if (document.CheckVoice(CurrentIndex()).Ok())
         shown.editable = EditableVoiceBytes();
     const VoiceLocks& locks = document.population.options.locks;
     for (std::size_t part = 0; part < locks.size(); ++part)
         if (locks.test(part))
             shown.lockedParts.insert(voice_parts::PartName(part));
+    if (target != nullptr) {
+        shown.target = target->picture;
+        shown.targetName = target->name.toStdString();
+    }
     return shown;
 }
 
 void OChild::EditVoiceByte(std::uint16_t position, std::uint8_t value) {
-    const std::optional<OEditableByte> editable = FindEditableVoiceByte(position);
+    EditVoiceBytes({{position, value}});
+}
+
+void OChild::EditVoiceBytes(const std::vector<OByteEdit>& edits) {
     OChromosome& current = Current();
-    if (!editable || value < editable->minValue || value > editable->maxValue || Busy() ||
-        current.IsDead() || !document.CheckVoice(CurrentIndex()).Ok() ||
-        current.data[position] == value) {
+    // Up to three bytes, so that the merge key below stays one number per set of positions.
+    bool usable = !edits.empty() && edits.size() <= 3 && !Busy() && !current.IsDead() &&
+                  document.CheckVoice(CurrentIndex()).Ok();
+    bool changes = false;
+    QStringList labels;
+    int mergeKey = 0, scale = 1;  // a single byte's key is its position, as before
+    for (const OByteEdit& edit : edits) {
+        const std::optional<OEditableByte> editable = FindEditableVoiceByte(edit.position);
+        if (!usable || !editable || edit.value < editable->minValue ||
+            edit.value > editable->maxValue) {
+            usable = false;
+            break;
+        }
+        changes = changes || current.data[edit.position] != edit.value;
+        labels << QString::fromStdString(editable->Label());
+        mergeKey += (edit.position + 1) * scale;
+        scale *= 256;
+    }
+    if (!usable || !changes) {
         if (client != nullptr)
             client->NotifyShownVoice(this);  // the panel back to the voice as it stands
         return;
     }
     auto before = document.Snapshot();
-    current.data[position] = value;
+    // An edit run names the voice before its first edit as the parent; the voice it ends with
+    // is recorded once the run pauses.
+    if (!pendingEdit || editedIndex != CurrentIndex()) {
+        RecordPendingEdit();
+        current.lineage = {VoiceOrigin::Edit,
+                           document.population.generation,
+                           {VoiceId(current.data.data(), current.data.size()), current.name},
+                           {}};
+        editedIndex = CurrentIndex();
+    }
+    for (const OByteEdit& edit : edits)
+        current.data[edit.position] = edit.value;
+    pendingEdit = current;
+    editRecordTimer.start();
     PrefetchAnalyses();
+    inEdit = true;
     SelectCell(document.column, document.row);  // drawn, shown in the panel and sent
-    document.RecordStep(tr("Edit %1").arg(QString::fromStdString(editable->Label())),
-                        std::move(before), position);
+    inEdit = false;
+    document.RecordStep(tr("Edit %1").arg(labels.join(", ")), std::move(before), mergeKey - 1);
 }
 
 void OChild::UpdateAgeDisplay() {
     if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
         const OChromosome& current = Current();
         bar->ShowAge(current.IsDead() ? -1 : static_cast<std::int16_t>(current.age));
+        bar->ShowLineage(current.IsDead() ? nullptr : &current.lineage);
+    }
+}
+
+void OChild::RecordVoice(const OChromosome& individual) const {
+    archive::Archive* voices = client != nullptr ? client->VoiceArchive() : nullptr;
+    if (voices == nullptr)
+        return;
+    const std::string file = document.HasFileName()
+                                 ? QFileInfo(document.FileName()).absoluteFilePath().toStdString()
+                                 : std::string();
+    voices->Record(individual.data.data(), individual.data.size(), individual.lineage, file,
+                   document.population.generation);
+}
+
+bool OChild::RecordPendingEdit(const OChromosome* heard) {
+    editRecordTimer.stop();
+    if (!pendingEdit)
+        return false;
+    RecordVoice(*pendingEdit);
+    // The same voice whatever its checksums say: a send makes them anew.
+    const bool same =
+        heard != nullptr && VoiceId(heard->data.data(), heard->data.size()) ==
+                                VoiceId(pendingEdit->data.data(), pendingEdit->data.size());
+    pendingEdit.reset();
+    return same;
+}
+
+void OChild::CmFavourite() {
+    archive::Archive* voices = client != nullptr ? client->VoiceArchive() : nullptr;
+    const OChromosome& current = Current();
+    if (current.IsDead())
+        return;
+    if (voices == nullptr || !voices->Ok()) {
+        ShowStatus(tr(NoArchiveText));
+        return;
+    }
+    RecordPendingEdit();
+    const std::uint64_t id = VoiceId(current.data.data(), current.data.size());
+    std::optional<archive::Voice> row = voices->GetByVoiceId(id);
+    if (!row) {
+        // Not in the file yet (queued, or recording is off): recorded now and waited for.
+        const bool recording = voices->Recording();
+        voices->SetRecording(true);
+        RecordVoice(current);
+        voices->SetRecording(recording);
+        voices->Flush();
+        row = voices->GetByVoiceId(id);
+    }
+    if (row && voices->SetMark(row->row, archive::Mark::Favourite)) {
+        ShowStatus(tr(FavouriteText).arg(QString::fromLatin1(current.name)));
+    } else {
+        ShowStatus(tr(NoArchiveText));
     }
 }
 
@@ -283,6 +388,7 @@ void OChild::EvMDIActivate(bool activated) {
         UpdateLocksDisplay();
         SelectCell(document.column, document.row);
     } else if (OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr) {
+        bar->ShowLineage(nullptr);
         bar->ShowAge(-1);
         bar->ShowGeneration(-1);
         bar->ShowLocks(0);
@@ -356,27 +462,49 @@ void OChild::ApplyGeneticsSetup(const BreedingOptions& defaults) {
     document.RecordStep(tr("Genetics setup"), std::move(before));
 }
 
-void OChild::CmLocks() {
+bool OChild::CanLockCurrent() {
     // The locks keep the current voice's values: a voice that has none to give is refused.
     const QString name = QString::fromLatin1(Current().name);
     if (Current().IsDead()) {
         ShowError(this, tr("Cannot lock parts of \"%1\".").arg(name),
                   tr("The current individual is dead: select a living voice, whose values the "
                      "locked parts keep."));
-        return;
+        return false;
     }
     if (const VoiceBlockCheck check = document.CheckVoice(CurrentIndex()); !check.Ok()) {
         ShowError(this, tr("Cannot lock parts of \"%1\".").arg(name),
                   document.DamagedVoiceText(CurrentIndex(), check));
+        return false;
+    }
+    return true;
+}
+
+void OChild::CmLocks() {
+    if (!CanLockCurrent()) {
         return;
     }
     OLocksDialog dialog(this, document.population.options.locks);
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
+    SetLocks(dialog.Locks());
+}
+
+void OChild::SetPartLocked(std::size_t part, bool locked) {
+    if (part >= voice_parts::Count || Busy() || !CanLockCurrent()) {
+        if (client != nullptr)
+            client->NotifyShownVoice(this);  // the marks back to the locks as they stand
+        return;
+    }
+    VoiceLocks locks = document.population.options.locks;
+    locks.set(part, locked);
+    SetLocks(locks);
+}
+
+void OChild::SetLocks(const VoiceLocks& locks) {
     auto before = document.Snapshot();
     BreedingOptions& options = document.population.options;
-    options.locks = dialog.Locks();
+    options.locks = locks;
     options.lockSource = Current().data;
     options.lockName = Current().name;
     UpdateLocksDisplay();
@@ -407,7 +535,12 @@ void OChild::CmReceive() {
 void OChild::TakeReceivedVoice(std::size_t target, const std::uint8_t* block) {
     // One step, recorded now that the voice is in.
     auto before = document.Snapshot();
-    document.population.individuals[target].SetData(block);
+    OChromosome& received = document.population.individuals[target];
+    received.SetData(block);
+    received.lineage = {VoiceOrigin::Receive, document.population.generation, {}, {}};
+    RecordVoice(received);
+    if (target == CurrentIndex())
+        UpdateAgeDisplay();
     PrefetchAnalyses();
     InvalidateGrid();
     document.RecordStep(tr("Receive"), std::move(before));
@@ -418,9 +551,16 @@ void OChild::CmSend() {
     if (midiOut == nullptr || !Current().IsSendable()) {
         return;
     }
+    // The recording played for comparison gives way to the voice heard next.
+    if (OBuiltinSynth* synth = OBuiltinSynth::Instance(); target != nullptr && synth != nullptr) {
+        synth->StopClip();
+    }
     // Queued, not awaited: the window goes on at once, and a newer audition takes the place of
     // this one if it has not started yet.
     const VoiceBlockCheck check = AuditionVoice(*midiOut, Current());
+    // Heard: recorded, but an edit run's voices only once the run pauses.
+    if (check.Ok() && !inEdit && !RecordPendingEdit(&Current()))
+        RecordVoice(Current());
     OStatusBar* bar = client != nullptr ? client->StatusBar() : nullptr;
     if (bar == nullptr) {
         return;
@@ -436,6 +576,35 @@ void OChild::CmSend() {
 
 void OChild::CmPlay() {
     CmSend();
+}
+
+void OChild::SetTarget(std::shared_ptr<const OSoundTarget> recording) {
+    target = std::move(recording);
+    if (client != nullptr) {
+        client->NotifyShownVoice(this);
+        client->UpdateCommands();
+    }
+}
+
+void OChild::CmPlayTarget() {
+    if (target == nullptr) {
+        return;
+    }
+    OBuiltinSynth* synth = OBuiltinSynth::Instance();
+    QString why;
+    if (synth == nullptr) {
+        why = tr("this program has no built-in synthesizer, whose audio output plays it");
+    } else if (!synth->AudioStarted()) {
+        why = tr("it plays through the built-in synthesizer's audio output, and the built-in "
+                 "synthesizer is not the MIDI output device (Config > MIDI setup...)");
+    } else if (!synth->AudioRunning()) {
+        why = QString::fromStdString(synth->NoOutputText());
+    } else if (!synth->PlayClip(target->samples, target->sampleRate,
+                                target->picture ? &target->picture->analysis : nullptr)) {
+        why = tr("the audio output does not take it now");
+    }
+    ShowStatus(why.isEmpty() ? tr(PlayingTargetText).arg(target->name)
+                             : tr(TargetUnheardText).arg(why));
 }
 
 void OChild::CmHoldA() {
@@ -630,17 +799,31 @@ bool OChild::SaveTo(const QString& path) {
     return true;
 }
 
-void OChild::ReplaceCurrentVoice(const std::uint8_t* block) {
+void OChild::ReplaceCurrentVoice(const std::uint8_t* block, const Lineage& lineage,
+                                 const QString& stepText) {
     auto before = document.Snapshot();
     Current().SetData(block);
+    Current().lineage = lineage;
     PrefetchAnalyses();
     InvalidateGrid();
     SelectCell(document.column, document.row);  // shows the new individual and lets it be heard
-    document.RecordStep(tr("Import"), std::move(before));
+    document.RecordStep(stepText, std::move(before));
 }
 
-void OChild::LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices) {
-    document.LoadVoices(voices);
+void OChild::LoadPopulation(const OPopulation& population) {
+    document.population = population;
+    document.SetModified(true);
+    PrefetchAnalyses();
+    InvalidateGrid();
+}
+
+void OChild::LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices,
+                        const std::vector<Lineage>& lineages, bool record) {
+    document.LoadVoices(voices, lineages);
+    for (std::size_t i = 0; record && i < voices.size() && i < OPopulation::Size; ++i) {
+        if (!document.population.individuals[i].IsDead())
+            RecordVoice(document.population.individuals[i]);
+    }
     PrefetchAnalyses();
     InvalidateGrid();
 }

@@ -12,6 +12,7 @@
 
 #include <QMdiSubWindow>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "population_window/population_document.h"
 #include "population_window/receive_controller.h"
 #include "population_window/silence_check.h"
+#include "population_window/sound_target.h"
 
 class OClient;
 class OMidiIn;
@@ -67,6 +69,13 @@ public:
     // and a newer one takes its place, so a quick run of edits sends the last value without a
     // backlog). Ignored while the window is busy.
     void EditVoiceByte(std::uint16_t position, std::uint8_t value) override;
+    // Several bytes as one step "Edit OP1 D1R, OP1 D1L", which a further edit of the same bytes
+    // moments later joins. Nothing when one of them may not take its value.
+    void EditVoiceBytes(const std::vector<OByteEdit>& edits) override;
+    // The voice panel's lock mark: the locks with `part` set or cleared, kept to the current
+    // voice's values as the Locks dialog's OK keeps them (SetLocks). Refused, with a message,
+    // for a damaged current voice; nothing while the window is busy.
+    void SetPartLocked(std::size_t part, bool locked) override;
 
     bool HandlesCommand(CommandId id) const override;
     // Runs the command's handler. A command that comes while a dialog is open (a remote-control
@@ -95,6 +104,9 @@ public:
     // 206: the Locks dialog; OK locks the parts checked to the current voice's values, one
     // step. Refused, with a message, for a dead or a damaged current voice.
     void CmLocks();
+    // The population's locks set to `locks`, the current voice their source: one step "Locks",
+    // the locks pane and the panel shown anew.
+    void SetLocks(const VoiceLocks& locks);
     void CmFileSave();    // 24333
     void CmFileSaveAs();  // 24334
     void CmHome();        // 1000
@@ -171,10 +183,40 @@ public:
     void CmSendBank();     // 210
 
     // An imported voice (a 208-byte block) into the current cell: alive, age 0, named after its
-    // name field, sent to the instrument; one step, so the population is modified.
-    void ReplaceCurrentVoice(const std::uint8_t* block);
-    // For a new window: the document's LoadVoices, the grid drawn anew.
-    void LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices);
+    // name field, with `lineage`, sent to the instrument; one step `stepText`, so the
+    // population is modified.
+    void ReplaceCurrentVoice(const std::uint8_t* block, const Lineage& lineage,
+                             const QString& stepText = QStringLiteral("Import"));
+    // For a new window: the document's LoadVoices, the grid drawn anew; `record`: each voice
+    // recorded in the archive too.
+    void LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices,
+                    const std::vector<Lineage>& lineages = {}, bool record = false);
+
+    // The archive (OClient::VoiceArchive): `individual` recorded as heard now, with this
+    // window's file and generation. Nothing without an archive.
+    void RecordVoice(const OChromosome& individual) const;
+    // 208, F: the current voice marked a favourite in the archive (recorded first, when it is
+    // not there yet); the status bar says so, or why not.
+    void CmFavourite();
+    static constexpr const char* FavouriteText = "Marked as favourite: %1";
+    static constexpr const char* NoArchiveText = "No history to mark the voice in";
+    // An edit run's voice is recorded once the edits pause this long (and when the window
+    // leaves the cell or closes), not at every step of a drag.
+    static constexpr int EditRecordDelayMs = 500;
+    // For a new window: the population as it is (modified), the grid drawn anew.
+    void LoadPopulation(const OPopulation& population);
+
+    // The recording the population was bred toward, kept with the window (nullptr: none). T
+    // plays it; the voice panel shows its pictures beside the current voice's audition.
+    void SetTarget(std::shared_ptr<const OSoundTarget> recording);
+    const std::shared_ptr<const OSoundTarget>& Target() const { return target; }
+    // 209, T: the recording played through the built-in synthesizer's audio output, beside
+    // the voices ("Playing the target: NAME"), as loud as the auditions when they play at an
+    // even loudness; the next voice heard cuts it short. Handled
+    // while the window has a recording. Without an audio output the status bar says why.
+    void CmPlayTarget();
+    static constexpr const char* PlayingTargetText = "Playing the target: %1";
+    static constexpr const char* TargetUnheardText = "The target cannot be played: %1";
     std::vector<std::uint8_t> BankDump(std::uint8_t device = 0) const {
         return document.BankDump(device);
     }
@@ -211,6 +253,8 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    // Whether the current voice can give the locks their values; if not, says why.
+    bool CanLockCurrent();
     void InvalidateGrid();             // the whole client area is drawn anew by the next paint
     void StopCompare();                // the compare over, without sending the current voice
     void FitGrid();                    // the frame's fixed size round the grid, as it is now
@@ -237,6 +281,16 @@ private:
     OBankSendController bankSender;               // Send bank, while it runs
     OEvolveController evolver;                    // Evolve, while its voices are heard
     std::optional<BreedingOptions> pendingSetup;  // Genetics setup's options, after the evolve
+    std::shared_ptr<const OSoundTarget> target;   // the recording bred toward, if any
 
     OCommandQueue commands;  // the commands that wait for a dialog or the busy end
+
+    // The edit run's voice recorded now, when one waits; true when it is the voice `heard`.
+    bool RecordPendingEdit(const OChromosome* heard = nullptr);
+    QTimer editRecordTimer;  // runs while an edit run's voice waits to be recorded
+    // The edit run's voice as it stands after its last edit, kept apart from the population so
+    // that an undo, an evolve or a receive meanwhile cannot lose it; and its individual.
+    std::optional<OChromosome> pendingEdit;
+    std::size_t editedIndex = 0;
+    bool inEdit = false;  // EditVoiceByte's own send: not recorded at once
 };

@@ -20,6 +20,8 @@
 #include "midi/bank_exchange.h"
 #include "population_window/child.h"
 #include "population_window/file_writing.h"
+#include "population_window/history_window.h"
+#include "population_window/sound_search_dialog.h"
 #include "sysex/syx_file.h"
 
 namespace {
@@ -127,7 +129,9 @@ private:
                           .arg(QString::fromStdString(why)));
             return;
         }
-        InitChildWithVoices(client, contents.voices);
+        InitChildWithVoices(
+            client, contents.voices,
+            std::vector<Lineage>(contents.voices.size(), {VoiceOrigin::Receive, 0, {}, {}}), true);
         ShowStatus(client, QObject::tr("Bank received: the instrument's 32 voices"));
     }
 
@@ -248,9 +252,19 @@ void CmFileOpen(OClient& client) {
     InitChild(client, dialog.selectedFiles().constFirst());
 }
 
-OChild* InitChildWithVoices(OClient& client, const std::vector<std::vector<std::uint8_t>>& voices) {
+OChild* InitChildWithVoices(OClient& client, const std::vector<std::vector<std::uint8_t>>& voices,
+                            const std::vector<Lineage>& lineages, bool record) {
     auto* child = new OChild(&client, &client.midiIn, &client.midiOut, QString());
-    child->LoadVoices(voices);
+    child->LoadVoices(voices, lineages, record);
+    child->Document().SetUntitledNumber(FreeUntitledNumber(client));
+    client.addSubWindow(child);
+    child->show();
+    return child;
+}
+
+OChild* InitChildWithPopulation(OClient& client, const OPopulation& population) {
+    auto* child = new OChild(&client, &client.midiIn, &client.midiOut, QString());
+    child->LoadPopulation(population);
     child->Document().SetUntitledNumber(FreeUntitledNumber(client));
     client.addSubWindow(child);
     child->show();
@@ -293,11 +307,15 @@ void ImportFile(OClient& client, const QString& path) {
     const std::size_t count = contents.voices.size();
     auto* active = dynamic_cast<OChild*>(client.ActiveChild());
     if (count == 1 && contents.banks == 0 && active != nullptr) {
-        active->ReplaceCurrentVoice(contents.voices.front().data());
+        active->ReplaceCurrentVoice(
+            contents.voices.front().data(),
+            {VoiceOrigin::Import, active->Document().population.generation, {}, {}});
         ShowStatus(client, QObject::tr("Voice imported from %1").arg(path));
         return;
     }
-    InitChildWithVoices(client, contents.voices);
+    InitChildWithVoices(
+        client, contents.voices,
+        std::vector<Lineage>(contents.voices.size(), {VoiceOrigin::Import, 0, {}, {}}), true);
     ShowStatus(client,
                count > OPopulation::Size
                    ? QObject::tr("%1 of the %2 voices imported from %3 (a population holds %1)")
@@ -345,5 +363,7 @@ OPopulationWindowHooks PopulationWindowHooks() {
     hooks.fileImport = [](OClient& client) { CmFileImport(client); };
     hooks.importPath = [](OClient& client, const QString& path) { ImportFile(client, path); };
     hooks.receiveBank = [](OClient& client) { CmReceiveBank(client); };
+    hooks.history = [](OClient& client) { ShowHistoryWindow(client); };
+    hooks.breedTowardSound = [](OClient& client) { CmBreedTowardSound(client); };
     return hooks;
 }

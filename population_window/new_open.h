@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "app/population_window_hooks.h"
+#include "genetics/lineage.h"
 
 class OChild;
 class OClient;
+class OPopulation;
 
 // The factory of population windows: a window for a new population when fileToOpen is empty,
 // else for the population in that file. A file that cannot be read, or that is not a
@@ -30,8 +32,13 @@ void CmFileNew(OClient& client);   // 24331: a new, empty population titled "Unt
 void CmFileOpen(OClient& client);  // 24332: the open dialog, then a window for the chosen file
 
 // A new window "Untitled", generation 0, whose individuals 0, 1, ... take `voices` (at most
-// 32; the places beyond stay empty, for Evolve to fill).
-OChild* InitChildWithVoices(OClient& client, const std::vector<std::vector<std::uint8_t>>& voices);
+// 32; the places beyond stay empty, for Evolve to fill), each with its lineage from `lineages`
+// (unknown beyond it). `record`: each voice is recorded in the archive as it comes in.
+OChild* InitChildWithVoices(OClient& client, const std::vector<std::vector<std::uint8_t>>& voices,
+                            const std::vector<Lineage>& lineages = {}, bool record = false);
+// A new window "Untitled" that holds `population` as it is (its generation, names, ages and
+// options), modified.
+OChild* InitChildWithPopulation(OClient& client, const OPopulation& population);
 
 // Import of a .syx file: a bank or several voices opens as a new population; a single voice
 // goes into the current cell of the active population window, or into a new population when

@@ -221,10 +221,13 @@ std::vector<std::uint8_t> OPopulationDocument::BankDump(std::uint8_t device) con
     return BankDumpOf(blocks, device);
 }
 
-void OPopulationDocument::LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices) {
+void OPopulationDocument::LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices,
+                                     const std::vector<Lineage>& lineages) {
     for (std::size_t i = 0; i < voices.size() && i < OPopulation::Size; ++i) {
         if (voices[i].size() == VoiceLength()) {
             population.individuals[i].SetData(voices[i].data());
+            if (i < lineages.size())
+                population.individuals[i].lineage = lineages[i];
         }
     }
     SetModified(true);

@@ -95,9 +95,11 @@ public:
     // a damaged voice (one a file held) as an empty slot: it never goes out.
     std::vector<std::uint8_t> BankDump(std::uint8_t device = 0) const;
 
-    // Individuals 0, 1, ... take the voices (at most 32), alive with age 0; the places beyond
-    // stay empty. Modified: no file holds them.
-    void LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices);
+    // Individuals 0, 1, ... take the voices (at most 32), alive with age 0, each the lineage of
+    // the same place in `lineages` (unknown where it has none); the places beyond stay empty.
+    // Modified: no file holds them.
+    void LoadVoices(const std::vector<std::vector<std::uint8_t>>& voices,
+                    const std::vector<Lineage>& lineages = {});
 
     // Steps. A change is made by the window, between the two calls: Snapshot right before it,
     // RecordStep once it is complete (the current voice sent, which fixes its checksums).

@@ -7,7 +7,7 @@ namespace {
 bool SameIndividual(const OChromosome& a, const OChromosome& b) {
     return std::equal(std::begin(a.name), std::end(a.name), std::begin(b.name)) && a.age == b.age &&
            a.children == b.children && a.flags == b.flags && a.length == b.length &&
-           a.data == b.data;
+           a.data == b.data && a.lineage == b.lineage;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
@@ -27,21 +28,32 @@ bool SameNote(const fm::NoteSpec& a, const fm::NoteSpec& b) {
 
 OAuditionPicture OAuditionPicture::Make(const std::vector<std::uint8_t>& block,
                                         const fm::NoteSpec& note) {
-    OAuditionPicture picture;
+    const std::vector<float> samples = fm::RenderNote(block.data(), block.size(), note);
+    fm::AnalysisCache& cache = fm::AnalysisCache::Instance();
+    std::optional<fm::NoteAnalysis> analysis = cache.Find(block.data(), block.size(), note);
+    if (!analysis) {
+        const auto held = std::size_t(note.heldSeconds * SampleRate);
+        analysis = fm::AnalyseSamples(samples, std::min(held, samples.size()));
+        cache.Store(block.data(), block.size(), note, *analysis);
+    }
+    OAuditionPicture picture = Draw(samples, note.heldSeconds, *analysis);
     picture.block = block;
     picture.note = note;
-    const std::vector<float> samples = fm::RenderNote(block.data(), block.size(), note);
-    picture.seconds = double(samples.size()) / SampleRate;
-    picture.heldSeconds = note.heldSeconds;
+    return picture;
+}
 
-    fm::AnalysisCache& cache = fm::AnalysisCache::Instance();
-    if (auto found = cache.Find(block.data(), block.size(), note)) {
-        picture.analysis = *found;
-    } else {
-        const auto held = std::size_t(note.heldSeconds * SampleRate);
-        picture.analysis = fm::AnalyseSamples(samples, std::min(held, samples.size()));
-        cache.Store(block.data(), block.size(), note, picture.analysis);
-    }
+OAuditionPicture OAuditionPicture::OfSamples(const std::vector<float>& samples,
+                                             double heldSeconds) {
+    const auto held = std::min(std::size_t(heldSeconds * SampleRate), samples.size());
+    return Draw(samples, heldSeconds, fm::AnalyseSamples(samples, held));
+}
+
+OAuditionPicture OAuditionPicture::Draw(const std::vector<float>& samples, double heldSeconds,
+                                        const fm::NoteAnalysis& analysis) {
+    OAuditionPicture picture;
+    picture.analysis = analysis;
+    picture.seconds = double(samples.size()) / SampleRate;
+    picture.heldSeconds = heldSeconds;
 
     picture.low.assign(OverviewColumns, 0.0f);
     picture.high.assign(OverviewColumns, 0.0f);

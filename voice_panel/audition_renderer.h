@@ -30,6 +30,14 @@ struct OAuditionPicture {
 
     // Renders and measures (on any thread).
     static OAuditionPicture Make(const std::vector<std::uint8_t>& block, const fm::NoteSpec& note);
+    // The same pictures of a sound that is there already (48 kHz mono, such as a recording),
+    // measured as held for `heldSeconds`; `block` stays empty.
+    static OAuditionPicture OfSamples(const std::vector<float>& samples, double heldSeconds);
+
+private:
+    // The overview and the spectrum of `samples`, with their measures.
+    static OAuditionPicture Draw(const std::vector<float>& samples, double heldSeconds,
+                                 const fm::NoteAnalysis& analysis);
 };
 
 class OAuditionRenderer : public QObject {

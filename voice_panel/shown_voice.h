@@ -2,9 +2,12 @@
 // The voice a window offers the voice panel: its block and what the window knows of it.
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+struct OAuditionPicture;
 
 // One byte of the voice block that the panel's editor offers: a spin box over its range.
 struct OEditableByte {
@@ -20,6 +23,13 @@ struct OEditableByte {
     bool operator==(const OEditableByte&) const = default;
 };
 
+// A byte of the voice block set to a value, as the panel's editor asks for it.
+struct OByteEdit {
+    std::uint16_t position = 0;
+    std::uint8_t value = 0;
+    bool operator==(const OByteEdit&) const = default;
+};
+
 struct OShownVoice {
     std::vector<std::uint8_t> block;  // the 208-byte voice block
     std::string name;                 // the individual's name, UTF-8 (up to 30 characters)
@@ -31,4 +41,9 @@ struct OShownVoice {
     // The bytes the user may edit, in the editor's order; empty for a voice that is not
     // editable (a damaged one).
     std::vector<OEditableByte> editable;
+    // The recording the population was bred toward, shown beside the voice's audition for
+    // comparison: its pictures (voice_panel/audition_renderer.h) and its name; none for a
+    // population without one.
+    std::shared_ptr<const OAuditionPicture> target;
+    std::string targetName;
 };

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -77,6 +79,33 @@ QLabel* SmallLabel(QWidget* parent) {
     return label;
 }
 
+// The panel's scroll area. A new voice changes many texts, and each asks its layout to be done
+// again; that also reaches the scroll area, which then lays out its scroll bars and draws the
+// whole panel anew. Here it does so only when the content's size hints have changed.
+class OPanelScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest && widget() != nullptr) {
+            const QSize hint = widget()->sizeHint(), least = widget()->minimumSizeHint();
+            const int height =
+                widget()->hasHeightForWidth() ? widget()->heightForWidth(viewport()->width()) : -1;
+            if (hint == lastHint && least == lastMinimum && height == lastHeight)
+                return true;
+            lastHint = hint;
+            lastMinimum = least;
+            lastHeight = height;
+        }
+        return QScrollArea::viewportEvent(event);
+    }
+
+private:
+    QSize lastHint, lastMinimum;
+    int lastHeight = -1;
+};
+
 }  // namespace
 
 OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
@@ -91,10 +120,10 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     none->setAlignment(Qt::AlignCenter);
     pages->addWidget(none);
 
-    auto* scroll = new QScrollArea(pages);
+    scroll = new OPanelScrollArea(pages);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
+    content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(6, 6, 6, 6);
     column->setSpacing(4);
@@ -109,7 +138,13 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     name->setFont(bold);
     history = SmallLabel(content);
     history->setObjectName("voiceHistory");
-    column->addWidget(name);
+    auto* nameLine = new QHBoxLayout;
+    nameLine->setSpacing(3);
+    auto* nameLock = new OLockMark(content);
+    lockMarks["name"] = nameLock;
+    nameLine->addWidget(name, 1);
+    nameLine->addWidget(nameLock, 0, Qt::AlignVCenter);
+    column->addLayout(nameLine);
     column->addWidget(history);
 
     algorithmTitle = SmallLabel(content);
@@ -131,6 +166,11 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
         row.wave = new OWaveView(content);
         row.level = new OLevelBar(content);
         row.envelope = new OEnvelopeView(content);
+        connect(row.envelope, &OEnvelopeView::Edited, this, &OVoicePanel::EditsRequested);
+        connect(row.envelope, &OEnvelopeView::DragEnded, this, [this] {
+            if (shown)  // the axis free to follow the voice again
+                ShowEnvelopes(fm::DecodeVoice(shown->block.data(), shown->block.size()));
+        });
         // Each part with its lock mark after it.
         const std::string prefix = "op" + std::to_string(op) + ".";
         int place = 1;
@@ -157,8 +197,13 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     pitchEg = SmallLabel(content);
     transpose = SmallLabel(content);
     effect = SmallLabel(content);
-    for (QLabel* label : {lfo, pitchEg, effect})
+    // Two lines each, whatever the voice: the rows below keep their places from voice to voice,
+    // so that a selection change draws only what changed.
+    for (QLabel* label : {lfo, pitchEg, effect}) {
         label->setWordWrap(true);
+        label->setMinimumHeight(2 * label->fontMetrics().lineSpacing());
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
     // A row's value with the lock mark of its part before it.
     const auto lockable = [&](QLabel* value, const char* part) {
         auto* field = new QWidget(content);
@@ -178,12 +223,37 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     table->addRow("Effect", lockable(effect, nullptr));
     column->addLayout(table);
 
-    column->addWidget(new QLabel("Audition", content));
+    // The audition, and beside it the recording bred toward when there is one.
+    auto* sounds = new QHBoxLayout;
+    sounds->setSpacing(6);
+    auto* auditionColumn = new QVBoxLayout;
+    auditionColumn->setSpacing(2);
+    auditionColumn->addWidget(new QLabel("Audition", content));
     audition = new OAuditionView(content);
-    column->addWidget(audition);
+    auditionColumn->addWidget(audition);
     auditionText = SmallLabel(content);
     auditionText->setObjectName("auditionText");
-    column->addWidget(auditionText);
+    auditionText->setWordWrap(true);  // beside a recording's pictures the column is narrow
+    auditionColumn->addWidget(auditionText);
+    auditionColumn->addStretch();
+    sounds->addLayout(auditionColumn, 1);
+    targetColumn = new QWidget(content);
+    targetColumn->setObjectName("targetColumn");
+    auto* targetLayout = new QVBoxLayout(targetColumn);
+    targetLayout->setContentsMargins(0, 0, 0, 0);
+    targetLayout->setSpacing(2);
+    targetTitle = SmallLabel(targetColumn);
+    targetTitle->setObjectName("targetTitle");
+    targetLayout->addWidget(targetTitle);
+    target = new OAuditionView(targetColumn);
+    target->setObjectName("target");
+    targetLayout->addWidget(target);
+    targetText = SmallLabel(targetColumn);
+    targetText->setWordWrap(true);
+    targetLayout->addWidget(targetText);
+    targetColumn->hide();
+    sounds->addWidget(targetColumn, 1, Qt::AlignTop);
+    column->addLayout(sounds);
 
     editor = new QWidget(content);
     editor->setObjectName("voiceEditor");
@@ -198,6 +268,14 @@ OVoicePanel::OVoicePanel(QWidget* parent) : QWidget(parent) {
     editor->hide();
     column->addWidget(editor);
     column->addStretch(1);
+
+    for (auto& [part, mark] : lockMarks) {
+        mark->SetClickable(true);
+        connect(mark, &OLockMark::Toggled, this,
+                [this, part = QString::fromStdString(part)](bool locked) {
+                    emit LockRequested(part, locked);
+                });
+    }
 
     connect(&renderer, &OAuditionRenderer::Ready, this, &OVoicePanel::ShowAudition);
     pages->setCurrentIndex(0);
@@ -293,6 +371,11 @@ void OVoicePanel::BuildEditor(const std::vector<OEditableByte>& bytes) {
         }
     }
     editor->layout()->addWidget(editorFields);
+    // As wide as the editor needs: the panel scrolls up and down only, so that nothing on the
+    // right (the envelopes' lock marks) is out of sight.
+    const int needed = content->minimumSizeHint().width() +
+                       scroll->verticalScrollBar()->sizeHint().width() + 2 * scroll->frameWidth();
+    setMinimumWidth(std::max(minimumWidth(), needed));
 }
 
 void OVoicePanel::ShowEditor(const OShownVoice& voice) {
@@ -301,10 +384,13 @@ void OVoicePanel::ShowEditor(const OShownVoice& voice) {
         return;
     }
     BuildEditor(voice.editable);
-    for (const EditorField& field : fields) {
+    for (EditorField& field : fields) {
         const QSignalBlocker quiet(field.spin);  // the voice's own value is no edit
         field.spin->setValue(voice.block[field.byte.position]);
         const bool locked = voice.lockedParts.count(field.byte.part) != 0;
+        if (int(locked) == field.shownLocked)
+            continue;  // the tooltips say so already
+        field.shownLocked = locked;
         field.mark->setVisible(locked);
         QString tip = QString("%1: %2-%3")
                           .arg(QString::fromStdString(field.byte.Label()))
@@ -323,11 +409,48 @@ QString OVoicePanel::ShownName() const {
     return shown ? name->text() : QString();
 }
 
+void OVoicePanel::ShowEnvelopes(const fm::VoiceParameters& v) {
+    const fm::NoteSpec& note = shownNote;
+    // The envelopes over one axis: the note held as the audition holds it, then released until
+    // the slowest operator is silent (at most 3 s more).
+    std::array<fm::display::EnvelopeTimes, 4> envelopes;
+    double axisSeconds = note.heldSeconds;
+    for (std::size_t i = 0; i < 4; ++i) {
+        envelopes[i] = fm::display::Envelope(v.op[i], note.key, note.heldSeconds, v.reverbRate);
+        if (!envelopes[i].neverRises && v.op[i].outputLevel > 0)
+            axisSeconds = std::max(axisSeconds,
+                                   std::min(envelopes[i].SilentSeconds(), note.heldSeconds + 3.0));
+    }
+    for (const OperatorRow& row : operators)
+        if (row.envelope->Dragging())
+            axisSeconds = row.envelope->AxisSeconds();
+    for (std::size_t i = 0; i < 4; ++i) {
+        const int op = int(i) + 1;
+        OEnvelopeView::DragSource source;
+        source.block = shown->block;
+        source.op = op;
+        source.key = note.key;
+        source.heldSeconds = note.heldSeconds;
+        source.locked = shown->lockedParts.count("op" + std::to_string(op) + ".envelope") != 0;
+        for (const OEditableByte& byte : shown->editable)
+            if (byte.op == op)
+                source.bytes[byte.name] = {byte.position, byte.minValue, byte.maxValue};
+        if (shown->block.size() != fm::VoiceBlockLength)
+            source.bytes.clear();
+        operators[i].envelope->SetEnvelope(envelopes[i], v.op[i].egShift, axisSeconds);
+        operators[i].envelope->SetDragSource(std::move(source));
+    }
+    axis->setText(QString("0 - %1 s").arg(axisSeconds, 0, 'f', 2));
+}
+
 void OVoicePanel::ShowVoice(const std::optional<OShownVoice>& voice, const fm::NoteSpec& note) {
     shown = voice;
+    shownNote = note;
     if (!voice) {
         pages->setCurrentIndex(0);
         editor->hide();
+        target->SetPicture(nullptr);
+        targetColumn->hide();
         return;
     }
     pages->setCurrentIndex(1);
@@ -339,18 +462,8 @@ void OVoicePanel::ShowVoice(const std::optional<OShownVoice>& voice, const fm::N
         QString("Algorithm %1, feedback %2").arg(v.algorithm + 1).arg(v.feedback));
     diagram->SetAlgorithm(v.algorithm, v.feedback);
     for (auto& [part, mark] : lockMarks)
-        mark->setVisible(voice->lockedParts.count(part) != 0);
+        mark->SetLocked(voice->lockedParts.count(part) != 0);
 
-    // The envelopes over one axis: the note held as the audition holds it, then released until
-    // the slowest operator is silent (at most 3 s more).
-    std::array<fm::display::EnvelopeTimes, 4> envelopes;
-    double axisSeconds = note.heldSeconds;
-    for (std::size_t i = 0; i < 4; ++i) {
-        envelopes[i] = fm::display::Envelope(v.op[i], note.key, note.heldSeconds, v.reverbRate);
-        if (!envelopes[i].neverRises && v.op[i].outputLevel > 0)
-            axisSeconds = std::max(axisSeconds,
-                                   std::min(envelopes[i].SilentSeconds(), note.heldSeconds + 3.0));
-    }
     for (std::size_t i = 0; i < 4; ++i) {
         const fm::OperatorParameters& op = v.op[i];
         OperatorRow& row = operators[i];
@@ -358,10 +471,8 @@ void OVoicePanel::ShowVoice(const std::optional<OShownVoice>& voice, const fm::N
         row.wave->SetWaveform(op.waveform);
         row.level->SetLevel(op.outputLevel);
         row.level->setToolTip(QString::number(op.outputLevel));
-        row.envelope->SetEnvelope(envelopes[i], op.egShift, axisSeconds);
     }
-    axis->setText(QString("0 - %1 s").arg(axisSeconds, 0, 'f', 2));
-
+    ShowEnvelopes(v);
     lfo->setText(QString("%1 %2 Hz, delay %3, PMD %4, AMD %5, PMS %6, AMS %7%8")
                      .arg(LfoWaves[int(v.lfoWave)])
                      .arg(v.lfoHz, 0, 'g', 3)
@@ -396,6 +507,20 @@ void OVoicePanel::ShowVoice(const std::optional<OShownVoice>& voice, const fm::N
                                           .arg(e[6]));
     } else {
         effect->setText("Off");
+    }
+
+    // The recording bred toward, beside the audition.
+    if (voice->target) {
+        targetTitle->setText(QString("Target: %1").arg(QString::fromStdString(voice->targetName)));
+        const fm::NoteAnalysis& t = voice->target->analysis;
+        targetText->setText(QString("Peak %1 dBFS, loudness %2 LUFS")
+                                .arg(t.peakDbfs, 0, 'f', 1)
+                                .arg(t.loudnessLufs, 0, 'f', 1));
+        target->SetPicture(voice->target);
+        targetColumn->show();
+    } else {
+        target->SetPicture(nullptr);
+        targetColumn->hide();
     }
 
     // The audition: at once when kept, else later.

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include "fm/waves.h"
 
@@ -130,22 +134,32 @@ void OWaveView::SetWaveform(int newWaveform) {
 }
 
 void OWaveView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double middle = height() / 2.0, amplitude = height() / 2.0 - 2;
-    painter.setPen(QPen(Faint, 1));
-    painter.drawLine(QPointF(1, middle), QPointF(width() - 1, middle));
-    QPainterPath path;
-    const int points = width() - 2;
-    for (int i = 0; i <= points; ++i) {
-        const double y = middle - amplitude * fm::WaveShape(waveform, double(i) / points);
-        if (i == 0)
-            path.moveTo(1, y);
-        else
-            path.lineTo(1 + i, y);
+    // Eight pictures at most, one per waveform: drawn once, then copied.
+    static std::map<std::tuple<int, int, int, qreal>, QPixmap> drawn;
+    const qreal ratio = devicePixelRatioF();
+    QPixmap& picture = drawn[{waveform, width(), height(), ratio}];
+    if (picture.isNull()) {
+        picture = QPixmap(size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double middle = height() / 2.0, amplitude = height() / 2.0 - 2;
+        painter.setPen(QPen(Faint, 1));
+        painter.drawLine(QPointF(1, middle), QPointF(width() - 1, middle));
+        QPainterPath path;
+        const int points = width() - 2;
+        for (int i = 0; i <= points; ++i) {
+            const double y = middle - amplitude * fm::WaveShape(waveform, double(i) / points);
+            if (i == 0)
+                path.moveTo(1, y);
+            else
+                path.lineTo(1 + i, y);
+        }
+        painter.setPen(QPen(Curve, 1.3));
+        painter.drawPath(path);
     }
-    painter.setPen(QPen(Curve, 1.3));
-    painter.drawPath(path);
+    QPainter(this).drawPixmap(0, 0, picture);
 }
 
 OLevelBar::OLevelBar(QWidget* parent) : QWidget(parent) {
@@ -172,6 +186,7 @@ void OLevelBar::paintEvent(QPaintEvent*) {
 OEnvelopeView::OEnvelopeView(QWidget* parent) : QWidget(parent) {
     setMinimumSize(sizeHint());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMouseTracking(true);  // the cursor over a point says that it moves
 }
 
 void OEnvelopeView::SetEnvelope(const fm::display::EnvelopeTimes& newEnvelope, int newShift,
@@ -182,10 +197,109 @@ void OEnvelopeView::SetEnvelope(const fm::display::EnvelopeTimes& newEnvelope, i
     update();
 }
 
+void OEnvelopeView::SetDragSource(DragSource newSource) {
+    source = std::move(newSource);
+    if (!Movable())
+        grabbed.reset();  // locked meanwhile: the drag is over
+    update();
+}
+
+bool OEnvelopeView::Movable() const {
+    if (source.locked || source.op < 1 || source.op > 4)
+        return false;
+    for (fm::display::EnvelopeHandle handle : fm::display::EnvelopeHandles)
+        for (const fm::display::HandleByte& byte : fm::display::HandleBytes(handle))
+            if (source.bytes.count(byte.name) == 0)
+                return false;
+    return true;
+}
+
+QRectF OEnvelopeView::Area() const {
+    return QRectF(1, 2, width() - 2, height() - 4);
+}
+
+QPointF OEnvelopeView::PixelAt(fm::display::EnvelopePoint point) const {
+    // The EG shift scales the level and the swing alike: the level's share of the swing is the
+    // attenuation's share of the full 96 dB.
+    const QRectF area = Area();
+    return {area.left() + area.width() * point.seconds / axisSeconds,
+            area.top() + area.height() * std::clamp(point.db / fm::display::SilentDb, 0.0, 1.0)};
+}
+
+std::optional<QPointF> OEnvelopeView::HandlePixel(fm::display::EnvelopeHandle handle) const {
+    const std::optional<fm::display::EnvelopePoint> point =
+        fm::display::HandlePoint(envelope, handle);
+    if (!point || !(point->seconds <= axisSeconds))
+        return std::nullopt;
+    return PixelAt(*point);
+}
+
+std::optional<fm::display::EnvelopeHandle> OEnvelopeView::HandleNear(QPointF pixel) const {
+    // The nearest within reach; of points on one another, the later (whose bytes part them).
+    std::optional<fm::display::EnvelopeHandle> nearest;
+    double nearestDistance = GrabRadius;
+    for (fm::display::EnvelopeHandle handle : fm::display::EnvelopeHandles) {
+        if (const std::optional<QPointF> at = HandlePixel(handle)) {
+            const double distance = std::hypot(at->x() - pixel.x(), at->y() - pixel.y());
+            if (distance <= nearestDistance) {
+                nearest = handle;
+                nearestDistance = distance;
+            }
+        }
+    }
+    return nearest;
+}
+
+void OEnvelopeView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && Movable())
+        grabbed = HandleNear(event->position());
+    if (!grabbed)
+        QWidget::mousePressEvent(event);
+}
+
+void OEnvelopeView::mouseMoveEvent(QMouseEvent* event) {
+    if (!grabbed) {
+        setCursor(Movable() && HandleNear(event->position()) ? Qt::SizeAllCursor : Qt::ArrowCursor);
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    // The pointer's time and level on the curve's axes, the level within the curve's swing;
+    // a time before note-on asks for the fastest rate.
+    const QRectF area = Area();
+    const fm::display::EnvelopePoint target{
+        std::max(0.0, (event->position().x() - area.left()) / area.width() * axisSeconds),
+        std::clamp((event->position().y() - area.top()) / area.height(), 0.0, 1.0) *
+            fm::display::SilentDb};
+    std::vector<fm::display::DragByte> bytes;
+    for (const fm::display::HandleByte& byte : fm::display::HandleBytes(*grabbed))
+        bytes.push_back(source.bytes.at(byte.name));
+    const std::vector<std::uint8_t> values = fm::display::DragHandle(
+        source.block, source.op, *grabbed, bytes, source.key, source.heldSeconds, target);
+    if (values.size() != bytes.size())
+        return;
+    std::vector<OByteEdit> edits;
+    bool changes = false;
+    for (std::size_t b = 0; b < bytes.size(); ++b) {
+        edits.push_back({bytes[b].position, values[b]});
+        changes = changes || source.block[bytes[b].position] != values[b];
+    }
+    if (changes)
+        emit Edited(edits);  // the voice comes back through SetDragSource
+}
+
+void OEnvelopeView::mouseReleaseEvent(QMouseEvent* event) {
+    if (grabbed && event->button() == Qt::LeftButton) {
+        grabbed.reset();
+        emit DragEnded();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
 void OEnvelopeView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area(1, 2, width() - 2, height() - 4);
+    const QRectF area = Area();
     painter.setPen(QPen(Faint, 1));
     painter.drawLine(area.bottomLeft(), area.bottomRight());
     const double keyOffX = area.left() + area.width() * envelope.heldSeconds / axisSeconds;
@@ -206,10 +320,29 @@ void OEnvelopeView::paintEvent(QPaintEvent*) {
     }
     painter.setPen(QPen(Curve, 1.3));
     painter.drawPath(path);
+
+    // The points that drag: filled where they move, hollow while the envelope is locked.
+    if (source.op < 1 || source.bytes.empty())
+        return;
+    const bool movable = Movable();
+    painter.setPen(QPen(movable ? Curve : Faint, 1));
+    painter.setBrush(movable ? QBrush(Qt::white) : Qt::NoBrush);
+    for (fm::display::EnvelopeHandle handle : fm::display::EnvelopeHandles) {
+        if (const std::optional<QPointF> at = HandlePixel(handle)) {
+            const bool held = grabbed == handle;
+            if (held)
+                painter.setBrush(Curve);
+            painter.drawRect(QRectF(at->x() - 2, at->y() - 2, 4, 4));
+            if (held)
+                painter.setBrush(movable ? QBrush(Qt::white) : Qt::NoBrush);
+        }
+    }
 }
 
 OAuditionView::OAuditionView(QWidget* parent) : QWidget(parent) {
-    setMinimumSize(sizeHint());
+    // Narrower than it would like, so that two fit side by side in the panel (a recording's
+    // beside the audition).
+    setMinimumSize(140, sizeHint().height());
 }
 
 void OAuditionView::SetPicture(std::shared_ptr<const OAuditionPicture> newPicture) {
@@ -279,14 +412,63 @@ OLockMark::OLockMark(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
+void OLockMark::SetClickable(bool newClickable) {
+    clickable = newClickable;
+    setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    SetLocked(locked);
+    if (clickable)
+        show();
+}
+
+void OLockMark::SetLocked(bool newLocked) {
+    locked = newLocked;
+    if (clickable)
+        setToolTip(QString::fromUtf8(locked ? LockedTip : UnlockedTip));
+    update();
+}
+
 void OLockMark::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor lock(190, 110, 0);
-    painter.setPen(QPen(lock, 1.4));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawArc(QRectF(1.5, 1, 6, 7), 0, 180 * 16);  // the shackle
-    painter.drawLine(QPointF(1.5, 4.5), QPointF(1.5, 6));
-    painter.drawLine(QPointF(7.5, 4.5), QPointF(7.5, 6));
-    painter.fillRect(QRectF(0, 6, 9, 6), lock);  // the body
+    // Two pictures, closed and open: drawn once, then copied.
+    static std::map<std::pair<bool, qreal>, QPixmap> drawn;
+    const qreal ratio = devicePixelRatioF();
+    QPixmap& picture = drawn[{locked, ratio}];
+    if (picture.isNull()) {
+        picture = QPixmap(sizeHint() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Closed: the lock's colour, the shackle down on the body. Open: faint, the shackle
+        // raised and swung off its right post.
+        const QColor lock = locked ? QColor(190, 110, 0) : QColor(185, 185, 185);
+        painter.setPen(QPen(lock, 1.4));
+        painter.setBrush(Qt::NoBrush);
+        if (locked) {
+            painter.drawArc(QRectF(1.5, 1, 6, 7), 0, 180 * 16);  // the shackle
+            painter.drawLine(QPointF(1.5, 4.5), QPointF(1.5, 6));
+            painter.drawLine(QPointF(7.5, 4.5), QPointF(7.5, 6));
+        } else {
+            painter.drawArc(QRectF(1.5, 0, 6, 6), 0, 180 * 16);
+            painter.drawLine(QPointF(1.5, 3), QPointF(1.5, 6));
+        }
+        painter.fillRect(QRectF(0, 6, 9, 6), lock);  // the body
+    }
+    QPainter(this).drawPixmap(0, 0, picture);
+}
+
+void OLockMark::mousePressEvent(QMouseEvent* event) {
+    pressed = clickable && event->button() == Qt::LeftButton;
+    if (!pressed)
+        QWidget::mousePressEvent(event);
+}
+
+void OLockMark::mouseReleaseEvent(QMouseEvent* event) {
+    // A click: pressed and let go on the mark.
+    const bool click = pressed && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    pressed = false;
+    if (click)
+        emit Toggled(!locked);
+    else
+        QWidget::mouseReleaseEvent(event);
 }

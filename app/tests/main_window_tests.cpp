@@ -42,6 +42,7 @@ const ExpectedPopup Menu[] = {
       {24334, "Save &as...\tCtrl+Shift+S"},
       {24335, "&Close\tCtrl+W"},
       {24390, "&Import..."},
+      {24393, "Breed &toward a sound..."},
       {24391, "Export &voice..."},
       {24392, "Export &bank..."},
       {0, ""},
@@ -60,6 +61,8 @@ const ExpectedPopup Menu[] = {
       {204, "&Evolve\tE"},
       {205, "&Play\tSpace"},
       {207, "Hold as &A\tH"},
+      {208, "Mark as &favourite\tF"},
+      {209, "Play &target\tT"},
       {210, "Send &bank"},
       {211, "Receive ban&k"}}},
     {"&Config",
@@ -68,6 +71,7 @@ const ExpectedPopup Menu[] = {
      {{24361, "&Cascade"},
       {24362, "&Tile"},
       {24366, "&Voice panel\tF9"},
+      {24367, "&History...\tCtrl+H"},
       {0, ""},
       {24363, "Zoom &in\tCtrl++"},
       {24364, "Zoom &out\tCtrl+-"},
@@ -98,6 +102,8 @@ const std::pair<CommandId, const char*> ItemHints[] = {
     {24361, "Cascade windows on the desktop"},
     {24362, "Tile windows side by side on the desktop"},
     {24366, "Show or hide the voice panel: the current voice's parameters and audition"},
+    {24367, "Every voice heard: search, play, and breed on from it"},
+    {208, "Mark the current voice a favourite in the history"},
     {24341, "Help on Mutara"},
     {24342, "Display information about keystroke mapping"},
     {24346, "Information about Mutara"},
@@ -115,6 +121,10 @@ const std::pair<CommandId, const char*> ItemHints[] = {
     {24365, "Show the population windows at their actual size"},
     {207,
      "Keep the current voice as A: holding the A key plays it, releasing it the current voice"},
+    {24393, "Search voices that sound like a recording (WAV, FLAC, Ogg) and open them as a new "
+            "population"},
+    {209, "Play the recording this population was bred toward, to compare the current voice with "
+          "it"},
 };
 
 QMenu* Popup(OMainWindow& window, const char* title) {
@@ -287,6 +297,8 @@ private slots:
             {"Space", Qt::Key_Space, Qt::NoModifier, 205},
             {"h", Qt::Key_H, Qt::NoModifier, 207},
             {"H", Qt::Key_H, Qt::ShiftModifier, 207},
+            {"t", Qt::Key_T, Qt::NoModifier, 209},
+            {"T", Qt::Key_T, Qt::ShiftModifier, 209},
             {"Home", Qt::Key_Home, Qt::NoModifier, 1000},
             {"Up", Qt::Key_Up, Qt::NoModifier, 1001},
             {"Down", Qt::Key_Down, Qt::NoModifier, 1002},
@@ -515,6 +527,7 @@ private slots:
         const QStringList expected{"&Cascade",
                                    "&Tile",
                                    "&Voice panel\tF9",
+                                   "&History...\tCtrl+H",
                                    "-",
                                    "Zoom &in\tCtrl++",
                                    "Zoom &out\tCtrl+-",
@@ -529,8 +542,8 @@ private slots:
         for (QAction* action : menu->actions())
             texts << (action->isSeparator() ? QString("-") : action->text());
         QCOMPARE(texts, expected);
-        QVERIFY(menu->actions().at(9)->isChecked());
-        menu->actions().at(8)->trigger();
+        QVERIFY(menu->actions().at(10)->isChecked());
+        menu->actions().at(9)->trigger();
         QCOMPARE(window.client->ActiveChild(), static_cast<OChildWindow*>(first));
 
         // Tile lays the windows side by side: none covers another.

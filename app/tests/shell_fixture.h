@@ -164,7 +164,7 @@ public:
     static constexpr CommandId Handled[] = {
         Cmd::Receive,  Cmd::Kill, Cmd::Rename, Cmd::Evolve, Cmd::FileSave, Cmd::FileSaveAs,
         Cmd::Home,     Cmd::Up,   Cmd::Down,   Cmd::Left,   Cmd::Right,    Cmd::Next,
-        Cmd::Previous, Cmd::Send, Cmd::Play,   Cmd::Locks,  Cmd::HoldA,
+        Cmd::Previous, Cmd::Send, Cmd::Play,   Cmd::Locks,  Cmd::HoldA,    Cmd::PlayTarget,
     };
 
     explicit FakeChild(const QString& title) {

@@ -6,6 +6,10 @@
 //   second of one core (goal: at least 200).
 // - BM_Engine/at_output_rate/A: the same with the operators at 48 kHz (no oversampling), as
 //   the reference runs.
+// - BM_TightLoop/oversampled/A and BM_TightLoop/at_output_rate/A: the same eight notes through
+//   the yardstick loop written for speed alone (tight_loop.h says what it does and leaves
+//   out), beside BM_Engine at the same rates (goal: the engine within 1.1 times its time).
+//   Both report ns_per_voice_sample: the time of one note's output sample.
 // - BM_Reference/A: the same eight notes the plain way, written here for comparison: double
 //   precision, std::sin for every operator sample, no tables and no oversampling (goal: the
 //   engine at least 10 times faster).
@@ -17,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +29,7 @@
 #include <numbers>
 #include <vector>
 
+#include "bench/fm/tight_loop.h"
 #include "fm/audibility.h"
 #include "fm/synth.h"
 #include "fm/voice_analysis.h"
@@ -56,6 +62,12 @@ std::array<std::uint8_t, 208> BenchVoice(int n) {
 
 constexpr int Keys[Notes] = {48, 52, 55, 60, 64, 67, 72, 76};
 
+// Per note and output sample, for the counter (benchmark scales it to ns).
+benchmark::Counter NsPerVoiceSample(const benchmark::State& state) {
+    return benchmark::Counter(double(state.iterations()) * Frames * Notes,
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_Engine(benchmark::State& state, int oversampling) {
     const int algorithm = int(state.range(0));
     auto synth = std::make_unique<fm::Synth>(Rate, oversampling);
@@ -72,6 +84,7 @@ void BM_Engine(benchmark::State& state, int oversampling) {
     }
     const double allocated = double(Allocations() - before);
     state.counters["allocations"] = allocated;
+    state.counters["ns_per_voice_sample"] = NsPerVoiceSample(state);
     state.counters["x_realtime"] =
         benchmark::Counter(double(state.iterations()) * Frames / Rate, benchmark::Counter::kIsRate);
     if (synth->SoundingNotes() != Notes)
@@ -81,6 +94,27 @@ BENCHMARK_CAPTURE(BM_Engine, oversampled, 2)->DenseRange(0, 7)->Unit(benchmark::
 // The same at the output rate, without the anti-aliasing: what the oversampling costs, and
 // the engine on the reference's terms.
 BENCHMARK_CAPTURE(BM_Engine, at_output_rate, 1)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
+
+void BM_TightLoop(benchmark::State& state, int oversampling) {
+    if (!tight_loop::Available()) {
+        state.SkipWithError("the processor lacks AVX2 or FMA");
+        return;
+    }
+    const auto b = BenchVoice(int(state.range(0)));
+    const fm::VoiceParameters voice = fm::DecodeVoice(b.data(), b.size());
+    std::array<int, Notes> keys;
+    std::copy(std::begin(Keys), std::end(Keys), keys.begin());
+    auto loop = std::make_unique<tight_loop::Loop>(voice, keys, Rate, oversampling);
+    std::vector<float> left(Frames), right(Frames);
+    for (auto _ : state) {
+        loop->Render(left.data(), right.data(), Frames);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    state.counters["ns_per_voice_sample"] = NsPerVoiceSample(state);
+}
+BENCHMARK_CAPTURE(BM_TightLoop, oversampled, 2)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_TightLoop, at_output_rate, 1)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 
 // The plain reference: per sample, per operator, a double phase and std::sin, the same
 // connections and levels as the engine's notes (envelopes held at their peak).

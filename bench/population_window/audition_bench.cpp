@@ -4,7 +4,9 @@
 //   - holding Tab: 39 steps 12 ms apart. How late the window's event loop answers (a probe timer
 //     every 2 ms and each step, against when they were due; goal: within 50 ms throughout), and
 //     when the last cell's voice is complete at the instrument after the voice that was on its
-//     way at the last step (goal: at most 66.56 + 2 ms), as medians over the rounds.
+//     way at the last step (goal: at most 66.56 + 2 ms), as medians over the rounds. Once with
+//     the population window alone, once in the main window with the voice panel shown, which
+//     follows each step (its audition pictures rendered on worker threads meanwhile).
 //   - CPU time of the program per audition (all its threads but the harness's reader of the
 //     instrument's log), over single auditions each awaited before the next, less what the
 //     program uses idle over as long a time. Goal: at most 1 ms. Measured on the first visit of
@@ -34,11 +36,14 @@
 #include <vector>
 
 #include "app/client.h"
+#include "app/main_window.h"
+#include "app/profile.h"
 #include "app/status_bar.h"
 #include "population_window/child.h"
 #include "population_window/new_open.h"
 #include "population_window/silence_check.h"
 #include "testing/instrument_process.h"
+#include "voice_panel/voice_panel.h"
 
 namespace {
 
@@ -137,13 +142,42 @@ struct Stage {
     bool Idle() const { return !client.midiOut.Busy(); }
 };
 
+// The same in the main window, the voice panel shown beside the population windows.
+struct PanelStage {
+    QTemporaryDir folder;
+    std::unique_ptr<OMainWindow> window;
+
+    PanelStage() {
+        SetSettingsFile(folder.filePath("bench.ini").toStdString());
+        window = std::make_unique<OMainWindow>();
+        window->resize(1200, 800);
+        window->show();
+        window->CmVoicePanel();
+    }
+    ~PanelStage() {
+        for (QMdiSubWindow* sub : window->client->subWindowList())
+            if (auto* child = dynamic_cast<OChild*>(sub))
+                child->Document().SetModified(false);
+        window.reset();
+        SetSettingsFile("");
+    }
+    bool Open(const InstrumentProcess& instrument) {
+        OClient& client = *window->client;
+        return client.midiIn.ChangeDevice(instrument.MidiInDevice()) &&
+               client.midiOut.ChangeDevice(instrument.MidiOutDevice()) && client.midiIn.Open() &&
+               client.midiOut.Open();
+    }
+    bool Idle() const { return !window->client->midiOut.Busy(); }
+};
+
 struct HeldTab {
     double worstLatencyMs = 0;  // how late the event loop ran a step or a probe, at worst
     double lastAfterFirstMs = 0;
     std::size_t voicesHeard = 0;
 };
 
-HeldTab HoldTab(Stage& stage, OChild* child, InstrumentProcess& instrument) {
+template <typename AnyStage>
+HeldTab HoldTab(AnyStage& stage, OChild* child, InstrumentProcess& instrument) {
     HeldTab result;
     RunUntil([&] { return stage.Idle(); });
     const std::size_t from = instrument.LineCount();
@@ -332,6 +366,35 @@ int main(int argc, char** argv) {
         windowCpu.push_back(window * 1000);
     }
 
+    // Held Tab again, with the voice panel shown.
+    std::vector<double> panelLatency, panelLastAfterFirst;
+    std::size_t panelHeardMax = 0;
+    int panelPictures = 0;
+    {
+        // The plain stage's ports closed: the main window's take the instrument's place.
+        stage.client.midiIn.Close();
+        stage.client.midiOut.Close();
+        PanelStage panelStage;
+        if (!panelStage.Open(instrument)) {
+            std::fprintf(stderr, "cannot open the instrument's ports from the main window\n");
+            return 1;
+        }
+        OVoicePanel* panel = panelStage.window->VoicePanel();
+        QObject::connect(panel, &OVoicePanel::AuditionShown, [&] { ++panelPictures; });
+        OChild* shown = InitChild(*panelStage.window->client, files.front());
+        for (int round = 0; round < rounds; ++round) {
+            const HeldTab held = HoldTab(panelStage, shown, instrument);
+            if (held.voicesHeard < 2 || panel->Empty()) {
+                std::fprintf(stderr, "round %d with the panel: the instrument heard %zu voices\n",
+                             round, held.voicesHeard);
+                return 1;
+            }
+            panelLatency.push_back(held.worstLatencyMs);
+            panelLastAfterFirst.push_back(held.lastAfterFirstMs);
+            panelHeardMax = std::max(panelHeardMax, held.voicesHeard);
+        }
+    }
+
     const double latencyMs = *std::max_element(latency.begin(), latency.end());
     const double lastMs = Median(lastAfterFirst);
     const double cpuMs = Median(cpu);
@@ -344,6 +407,16 @@ int main(int argc, char** argv) {
     std::printf("    voices heard, at most              %8zu      of 40 steps\n", heardMax);
     std::printf("    last voice complete after the one before %.3f ms   goal <= %.2f ms: %s\n",
                 lastMs, VoiceOnCableMs + 2, lastMs <= VoiceOnCableMs + 2 ? "met" : "MISSED");
+    const double panelLatencyMs = *std::max_element(panelLatency.begin(), panelLatency.end());
+    const double panelLastMs = Median(panelLastAfterFirst);
+    std::printf("  held Tab with the voice panel shown, 39 steps 12 ms apart\n");
+    std::printf("    window late by at most             %8.3f ms   goal <= 50 ms: %s\n",
+                panelLatencyMs, panelLatencyMs <= 50 ? "met" : "MISSED");
+    std::printf("    voices heard, at most              %8zu      of 40 steps\n", panelHeardMax);
+    std::printf("    last voice complete after the one before %.3f ms   goal <= %.2f ms: %s\n",
+                panelLastMs, VoiceOnCableMs + 2,
+                panelLastMs <= VoiceOnCableMs + 2 ? "met" : "MISSED");
+    std::printf("    audition pictures shown            %8d      over all rounds\n", panelPictures);
     const double firstMs = Median(firstCpu), firstIdleMs = Median(firstIdleCpu);
     std::printf("  CPU per audition, first visit of a cell, its analysis made ahead %.3f ms\n",
                 firstMs);

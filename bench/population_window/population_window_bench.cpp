@@ -5,6 +5,9 @@
 // With the voice panel shown beside the window, a selection change (the panel's texts and
 // pictures set, then painted) stays within 2 ms of the GUI thread; the audition pictures are
 // rendered on worker threads and arrive later.
+// With the voice archive open, each selection change of a bred population records its voice as
+// well (the archive's writer thread does the file): the goal stays 0.5 ms, and beside the same
+// walk with recording off the record costs a few microseconds.
 // Undo and redo of an evolve step (the population put back, the grid repainted, the cell
 // selected) and the memory a step keeps on the window's stack are measured as well.
 
@@ -21,6 +24,7 @@
 #include "app/main_window.h"
 #include "app/profile.h"
 #include "app/status_bar.h"
+#include "archive/archive.h"
 #include "population_window/child.h"
 #include "population_window/new_open.h"
 #include "voice_panel/voice_panel.h"
@@ -50,6 +54,22 @@ void SelectionChange(benchmark::State& state) {
     for (auto _ : state) {
         stage.child->CmNext();  // every 4th step moves to the next row, the 32nd wraps
     }
+    state.SetLabel("goal: median <= 0.5 ms");
+}
+
+void SelectionChangeRecording(benchmark::State& state) {
+    QTemporaryDir folder;
+    Stage stage;
+    // Argument 0: the archive open but not recording, the same walk without the record.
+    stage.client.OpenArchive(folder.filePath(QStringLiteral("archive.sqlite")).toStdString(),
+                             state.range(0) != 0);
+    while (stage.child->Busy())  // the bred voices in: each selection has a voice to record
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (auto _ : state) {
+        stage.child->CmNext();
+    }
+    stage.client.VoiceArchive()->Flush();
+    state.counters["rows"] = static_cast<double>(stage.client.VoiceArchive()->Count());
     state.SetLabel("goal: median <= 0.5 ms");
 }
 
@@ -118,18 +138,25 @@ struct PanelStage {
     }
 };
 
+// The layout and the paint that a selection change asks for (only what changed is drawn again,
+// as the event loop would do it next), done now.
+void LayOutAndPaint() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
 // A selection change with the panel shown, on voices whose audition pictures are kept: the
-// panel's update and its paint, both on the GUI thread.
+// panel's update, its layout and its paint, all on the GUI thread.
 void SelectionChangeWithVoicePanel(benchmark::State& state) {
     PanelStage stage;
     for (int i = 0; i < 32; ++i) {  // every picture made once
         stage.child->CmNext();
         stage.Drain();
     }
-    OVoicePanel* panel = stage.window->VoicePanel();
+    LayOutAndPaint();
     for (auto _ : state) {
         stage.child->CmNext();
-        panel->repaint();  // the paint the update asks for, done now
+        LayOutAndPaint();
     }
     state.SetLabel("pictures kept; goal: median <= 2 ms");
 }
@@ -139,7 +166,6 @@ void SelectionChangeWithVoicePanel(benchmark::State& state) {
 // so that no picture is kept.
 void SelectionChangeWithVoicePanelNewVoices(benchmark::State& state) {
     PanelStage stage;
-    OVoicePanel* panel = stage.window->VoicePanel();
     std::uint8_t mark = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -149,7 +175,7 @@ void SelectionChangeWithVoicePanelNewVoices(benchmark::State& state) {
             std::uint8_t(33 + mark++ % 90);
         state.ResumeTiming();
         stage.child->CmNext();
-        panel->repaint();
+        LayOutAndPaint();
     }
     state.SetLabel("pictures rendered on workers; goal: median <= 2 ms");
 }
@@ -182,6 +208,12 @@ void MemoryPerStep(benchmark::State& state) {
 BENCHMARK(UndoRedo)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly();
 BENCHMARK(MemoryPerStep)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SelectionChange)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly();
+BENCHMARK(SelectionChangeRecording)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly();
 BENCHMARK(EvolveCommand)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly();
 BENCHMARK(SelectionChangeWithVoicePanel)
     ->Unit(benchmark::kMicrosecond)

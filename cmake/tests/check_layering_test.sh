@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 # A tree that keeps every rule, into folder $1.
 good_tree() {
     mkdir -p "$1/lockfree" "$1/genetics" "$1/sysex" "$1/platform/os" "$1/platform/jack" "$1/app" \
-        "$1/app/tests" "$1/instrument"
+        "$1/app/tests" "$1/instrument" "$1/archive"
     printf '#include <atomic>\n' >"$1/lockfree/spsc_queue.h"
     printf '#include "lockfree/spsc_queue.h"\n#include <vector>\n' >"$1/genetics/voice.h"
     printf '#include "genetics/voice.h"\n#include <cstdint>\n' >"$1/sysex/syx_file.h"
@@ -21,6 +21,8 @@ good_tree() {
         >"$1/platform/jack/jack_client.cpp"
     printf '#include "platform/midi_devices.h"\n#include <cstdio>\n' >"$1/instrument/main.cpp"
     printf '#include "sysex/syx_file.h"\n#include <QWidget>\n' >"$1/app/client.h"
+    printf '#include "genetics/voice.h"\n#include <sqlite3.h>\n#include <mutex>\n' \
+        >"$1/archive/archive.cpp"
     # Tests may include what their folder's own code may not, and their moc file.
     printf '#include "app/client.h"\n#include "instrument/main.cpp"\n#include "x.moc"\n' \
         >"$1/app/tests/client_test.cpp"
@@ -51,6 +53,9 @@ cases=(
     'instrument/tool/link.cpp|#include <rtmidi/RtMidi.h>|only platform/ speaks to RtMidi or JACK'
     'instrument/tool/link.cpp|#include <jack/jack.h>|only platform/ speaks to RtMidi or JACK'
     'instrument/seq.cpp|#include <alsa/asoundlib.h>|only platform/ speaks to ALSA'
+    'app/history.cpp|#include <sqlite3.h>|only archive/ speaks to SQLite'
+    'archive/archive.cpp|#include <zlib.h>|archive/ uses only the standard library and SQLite'
+    'archive/archive.cpp|#include "sysex/syx_file.h"|archive/ may not include sysex/'
 )
 n=0
 for entry in "${cases[@]}"; do

@@ -1,6 +1,7 @@
 // What the voice panel shows: the algorithm table against the reference's connections and
-// carriers, the frequency texts against the instrument's display, and the envelope's stage
-// times against when the engine's rendering actually gets there.
+// carriers, the frequency texts against the instrument's display, the envelope's stage times
+// against when the engine's rendering actually gets there, and a dragged envelope point
+// against the curve the chosen bytes draw.
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,112 @@ TEST(EnvelopeTimes, MatchWhenTheEngineGetsThere) {
         const double decayEnd =
             MeasuredCrossing(curve, peak, model.attackSeconds, v.op[0].decay1LevelDb - 0.2, false);
         EXPECT_NEAR(model.Decay1EndSeconds(), decayEnd, 0.1 * model.Decay1EndSeconds());
+    }
+}
+
+// Op1's message-4 bytes, as the voice block holds them, with their ranges.
+constexpr std::uint16_t Op1 = 152;
+display::DragByte Op1Byte(int offset) {
+    const int max = offset == RR ? 15 : offset == D1L ? 15 : 31;
+    return {static_cast<std::uint16_t>(Op1 + offset), offset == RR ? 1 : 0, max};
+}
+
+int OffsetOf(const char* name) {
+    const std::string n = name;
+    return n == "AR" ? AR : n == "D1R" ? D1R : n == "D2R" ? D2R : n == "RR" ? RR : D1L;
+}
+
+struct DragCase {
+    const char* what;
+    int key;
+    int rateScaling;
+    int attack, decay1, decay2, release, decay1Level;
+};
+const DragCase Drags[] = {
+    {"middle C", 60, 0, 12, 14, 6, 8, 10},
+    {"high key, rate scaling 3", 96, 3, 8, 10, 2, 4, 12},
+    {"low key, fast attack", 36, 1, 28, 20, 3, 11, 6},
+};
+
+// Each point of the curve dragged to where another value of its bytes puts it: the drag chooses
+// values that put it exactly there, whatever the key and rate scaling (the chip's rates); where
+// a value leaves the point away (AR 0), it is not chosen.
+TEST(DragHandle, PutsThePointWhereTheChosenBytesDrawIt) {
+    constexpr double Held = 0.8;
+    for (const DragCase& c : Drags) {
+        SCOPED_TRACE(c.what);
+        Block block;
+        block.Op(1, AR, c.attack).Op(1, D1R, c.decay1).Op(1, D2R, c.decay2);
+        block.Op(1, RR, c.release).Op(1, D1L, c.decay1Level).Op(1, RS, c.rateScaling);
+        const std::vector<std::uint8_t> base(block.bytes.begin(), block.bytes.end());
+        const auto place = [&](const std::vector<std::uint8_t>& bytes, display::EnvelopeHandle h) {
+            const fm::VoiceParameters v = fm::DecodeVoice(bytes.data(), bytes.size());
+            return display::HandlePoint(display::Envelope(v.op[0], c.key, Held, v.reverbRate), h);
+        };
+        for (display::EnvelopeHandle handle : display::EnvelopeHandles) {
+            const std::vector<display::HandleByte> kinds = display::HandleBytes(handle);
+            std::vector<display::DragByte> bytes;
+            for (const display::HandleByte& kind : kinds)
+                bytes.push_back(Op1Byte(OffsetOf(kind.name)));
+            int tried = 0;
+            // Every value of the handle's last byte, the others as the block has them.
+            const display::DragByte& moved = bytes.back();
+            for (int value = moved.minValue; value <= moved.maxValue; ++value) {
+                std::vector<std::uint8_t> target = base;
+                target[moved.position] = static_cast<std::uint8_t>(value);
+                const auto want = place(target, handle);
+                if (!want)
+                    continue;
+                ++tried;
+                const std::vector<std::uint8_t> chosen =
+                    display::DragHandle(base, 1, handle, bytes, c.key, Held, *want);
+                ASSERT_EQ(chosen.size(), bytes.size());
+                std::vector<std::uint8_t> result = base;
+                for (std::size_t b = 0; b < bytes.size(); ++b) {
+                    EXPECT_GE(chosen[b], bytes[b].minValue);
+                    EXPECT_LE(chosen[b], bytes[b].maxValue);
+                    result[bytes[b].position] = chosen[b];
+                }
+                const auto got = place(result, handle);
+                ASSERT_TRUE(got.has_value()) << kinds.back().name << " " << value;
+                EXPECT_NEAR(got->seconds, want->seconds, 1e-9) << kinds.back().name << " " << value;
+                EXPECT_NEAR(got->db, want->db, 1e-9) << kinds.back().name << " " << value;
+            }
+            EXPECT_GT(tried, 3) << int(handle);
+        }
+    }
+}
+
+// Beyond either end of the time axis the drag stops at the range's end that is still drawn:
+// the attack's slowest rate that rises (AR 1), its fastest (31); the release's slowest (RR 1).
+// A level at the top or the bottom takes D1L's end there.
+TEST(DragHandle, StopsAtTheEndsOfTheRange) {
+    Block block;
+    block.Op(1, AR, 12).Op(1, D1R, 14).Op(1, D2R, 6).Op(1, RR, 8).Op(1, D1L, 10);
+    const std::vector<std::uint8_t> base(block.bytes.begin(), block.bytes.end());
+    using H = display::EnvelopeHandle;
+    struct End {
+        H handle;
+        display::EnvelopePoint target;
+        std::vector<int> expected;
+    };
+    const End ends[] = {
+        {H::Attack, {1000, 0}, {1}},
+        {H::Attack, {-1, 0}, {31}},
+        {H::Release, {1000, 96}, {1}},
+        {H::Decay1, {0.01, 0}, {15, 14}},  // D1L 15: no decay at all, D1R as it was (a tie)
+        // D1L 0; D1R 30 and 31 decay equally fast at this key, and the tie goes to the nearer.
+        {H::Decay1, {0.01, 200}, {0, 30}},
+    };
+    for (const End& end : ends) {
+        std::vector<display::DragByte> bytes;
+        for (const display::HandleByte& kind : display::HandleBytes(end.handle))
+            bytes.push_back(Op1Byte(OffsetOf(kind.name)));
+        const std::vector<std::uint8_t> chosen =
+            display::DragHandle(base, 1, end.handle, bytes, 60, 0.8, end.target);
+        ASSERT_EQ(chosen.size(), end.expected.size());
+        for (std::size_t b = 0; b < chosen.size(); ++b)
+            EXPECT_EQ(int(chosen[b]), end.expected[b]) << int(end.handle) << " byte " << b;
     }
 }
 

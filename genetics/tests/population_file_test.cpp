@@ -479,7 +479,12 @@ TEST_F(PopulationFile, WritesTheOptionsPartAfterTheRecords) {
     Breed(population);
     const Bytes off = WriteToBytes(population);
     const Bytes plain = {'M', 'T', 'R', 'O', 8, 0, 1, 0, 100, 0, 0, 0, 0, 0};
-    EXPECT_EQ(Bytes(off.begin() + static_cast<long>(RecordsEnd(off)), off.end()), plain);
+    // The bred voices' lineage part follows the options part.
+    auto optionsPart = [](const Bytes& file, std::size_t length) {
+        const auto at = file.begin() + static_cast<long>(RecordsEnd(file));
+        return Bytes(at, at + static_cast<long>(length));
+    };
+    EXPECT_EQ(optionsPart(off, plain.size()), plain);
 
     population.options = SomeOptions(population);
     const Bytes on = WriteToBytes(population);
@@ -490,7 +495,7 @@ TEST_F(PopulationFile, WritesTheOptionsPartAfterTheRecords) {
     part.insert(part.end(), population.individuals[4].data.begin(),
                 population.individuals[4].data.end());
     part.insert(part.end(), std::begin(name), std::end(name));
-    EXPECT_EQ(Bytes(on.begin() + static_cast<long>(RecordsEnd(on)), on.end()), part);
+    EXPECT_EQ(optionsPart(on, part.size()), part);
     // The records are the same either way.
     EXPECT_EQ(Bytes(on.begin(), on.begin() + static_cast<long>(RecordsEnd(on))),
               Bytes(off.begin(), off.begin() + static_cast<long>(RecordsEnd(off))));
@@ -551,7 +556,7 @@ TEST_F(PopulationFile, AMalformedOptionsPartIsIgnoredAndTheRecordsRead) {
         {"the tag cut short", part + 2, 0, true},
         {"the length cut short", part + 5, 0, true},
         {"the payload cut short", payload + 100, 0, true},
-        {"the name cut short", valid.size() - 1, 0, true},
+        {"the name cut short", name + 4, 0, true},
         {"a length past the end", part + 4, 222, false},
         {"a length short of the name", part + 4, 220, false},
         {"a length short of the fixed fields", part + 4, 7, false},
@@ -580,6 +585,154 @@ TEST_F(PopulationFile, AMalformedOptionsPartIsIgnoredAndTheRecordsRead) {
         EXPECT_EQ(loaded.generation, original.generation);
         EXPECT_EQ(loaded.individuals[4].data, original.individuals[4].data);
         EXPECT_STREQ(loaded.individuals[3].name, original.individuals[3].name);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The lineage part's golden bytes: one individual of each kind of lineage, the others unknown.
+TEST_F(PopulationFile, WritesTheLineagePartAfterTheOptionsPart) {
+    OPopulation population;
+    population.individuals[0].lineage = {
+        VoiceOrigin::Crossover, 0x0203, {0x1122334455667788ull, "Bell"}, {0x01, "Org"}};
+    population.individuals[1].lineage = {VoiceOrigin::Clone, 7, {0xFF, ""}, {}};
+    population.individuals[31].lineage = {VoiceOrigin::Edit, 1, {0x02, "A"}, {}};
+    const Bytes file = WriteToBytes(population);
+    const std::size_t at = RecordsEnd(file) + PlainOptionsPart;
+    ASSERT_LE(at, file.size());
+
+    Bytes expected = {'M', 'T', 'R', 'L'};
+    const std::size_t payload = 1 + 32 * 21 + 4 + 3 + 1;
+    PutWord(expected, static_cast<std::uint16_t>(payload));
+    expected.push_back(1);  // version
+    auto entry = [&](std::uint8_t origin, std::uint16_t generation,
+                     std::initializer_list<std::pair<std::uint64_t, std::string>> parents) {
+        expected.push_back(origin);
+        PutWord(expected, generation);
+        for (const auto& [id, name] : parents) {
+            for (int shift = 0; shift < 64; shift += 8)
+                expected.push_back(static_cast<std::uint8_t>(id >> shift));
+            expected.push_back(static_cast<std::uint8_t>(name.size()));
+            expected.insert(expected.end(), name.begin(), name.end());
+        }
+    };
+    entry(3, 0x0203, {{0x1122334455667788ull, "Bell"}, {0x01, "Org"}});
+    entry(2, 7, {{0xFF, ""}, {0, ""}});
+    for (int i = 2; i < 31; ++i)
+        entry(0, 0, {{0, ""}, {0, ""}});
+    entry(6, 1, {{0x02, "A"}, {0, ""}});
+    EXPECT_EQ(Bytes(file.begin() + static_cast<long>(at), file.end()), expected);
+    EXPECT_EQ(expected.size(), 679u + 4u + 3u + 1u);  // as the header comment counts it
+
+    // A population with no lineage known writes no part at all.
+    population.individuals[0].Reset(), population.individuals[1].Reset();
+    population.individuals[31].Reset();
+    EXPECT_EQ(WriteToBytes(population).size(), 6890u + PlainOptionsPart);
+}
+
+TEST_F(PopulationFile, LineageRoundTripsWithTheCrossoverParents) {
+    OPopulation original;
+    Breed(original);
+    original.options = SomeOptions(original);
+    const OChromosome& child = original.individuals[4];  // killed and bred anew by Breed
+    ASSERT_EQ(child.lineage.origin, VoiceOrigin::Crossover);
+    ASSERT_NE(child.lineage.a.id, 0u);
+    ASSERT_NE(child.lineage.b.id, 0u);
+    ASSERT_FALSE(child.lineage.a.name.empty());
+
+    OPopulation loaded;
+    ASSERT_TRUE(ReadFromBytes(loaded, WriteToBytes(original)));
+    for (std::size_t i = 0; i < 32; ++i)
+        EXPECT_EQ(loaded.individuals[i].lineage, original.individuals[i].lineage) << i;
+    EXPECT_EQ(loaded.options, original.options);  // the part after it changes nothing there
+}
+
+TEST_F(PopulationFile, AFileWithoutTheLineagePartReadsAsUnknown) {
+    OPopulation original;
+    Breed(original);
+    const Bytes with = WriteToBytes(original);
+    struct Case {
+        const char* what;
+        std::size_t end;  // where the file is cut
+    };
+    const Case cases[] = {
+        {"records only", RecordsEnd(with)},
+        {"records and options", RecordsEnd(with) + PlainOptionsPart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OPopulation loaded;
+        loaded.individuals[4].lineage = {VoiceOrigin::Edit, 9, {}, {}};
+        ASSERT_TRUE(
+            ReadFromBytes(loaded, Bytes(with.begin(), with.begin() + static_cast<long>(c.end))));
+        for (const OChromosome& individual : loaded.individuals)
+            EXPECT_EQ(individual.lineage, Lineage{});
+        EXPECT_EQ(loaded.individuals[4].data, original.individuals[4].data);
+    }
+}
+
+TEST_F(PopulationFile, TheLineagePartMayComeFirstAndUnknownPartsAreSkipped) {
+    OPopulation original;
+    Breed(original);
+    original.options = SomeOptions(original);
+    const Bytes file = WriteToBytes(original);
+    const std::size_t records = RecordsEnd(file);
+    const std::size_t options = records + 6 + 221;  // the options part with its lock source
+    Bytes reordered(file.begin(), file.begin() + static_cast<long>(records));
+    const Bytes unknown = {'X', 'Y', 'Z', 'W', 2, 0, 0xAA, 0xBB};
+    reordered.insert(reordered.end(), unknown.begin(), unknown.end());
+    reordered.insert(reordered.end(), file.begin() + static_cast<long>(options), file.end());
+    reordered.insert(reordered.end(), file.begin() + static_cast<long>(records),
+                     file.begin() + static_cast<long>(options));
+
+    OPopulation loaded;
+    ASSERT_TRUE(ReadFromBytes(loaded, reordered));
+    EXPECT_EQ(loaded.options, original.options);
+    EXPECT_EQ(loaded.individuals[4].lineage, original.individuals[4].lineage);
+}
+
+TEST_F(PopulationFile, AMalformedLineagePartIsIgnoredAndTheRestRead) {
+    OPopulation original;
+    Breed(original);
+    const Bytes valid = WriteToBytes(original);
+    const std::size_t part = RecordsEnd(valid) + PlainOptionsPart;
+    const std::size_t payload = part + 6, first = payload + 1;
+    ASSERT_EQ(valid[first], static_cast<std::uint8_t>(original.individuals[0].lineage.origin));
+
+    struct Case {
+        const char* what;
+        std::size_t at;  // a byte to change, or the length to cut to with `cut`
+        std::uint8_t value;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"the payload cut short", valid.size() - 1, 0, true},
+        {"the length past the end", part + 4, static_cast<std::uint8_t>(valid[part + 4] + 1),
+         false},
+        {"a length short of the entries", part + 4, static_cast<std::uint8_t>(valid[part + 4] - 1),
+         false},
+        {"version 0", payload, 0, false},
+        {"version 2", payload, 2, false},
+        {"origin 8", first, 8, false},
+        {"a parent name of 31 characters", first + 3 + 8, 31, false},
+        {"a parent name longer than the payload", first + 3 + 8, 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = valid;
+        if (c.cut)
+            bytes.resize(c.at);
+        else
+            bytes[c.at] = c.value;
+        OPopulation loaded;
+        ASSERT_TRUE(ReadFromBytes(loaded, bytes));
+        for (const OChromosome& individual : loaded.individuals)
+            EXPECT_EQ(individual.lineage, Lineage{});
+        EXPECT_EQ(loaded.options, original.options);
+        EXPECT_EQ(loaded.generation, original.generation);
+        EXPECT_EQ(loaded.individuals[4].data, original.individuals[4].data);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <ctime>
@@ -552,6 +553,122 @@ TEST_F(Breeding, EachOperatorDrawsInItsFixedAmount) {
     EXPECT_EQ(DrawsOf([&] { population.Clone(&a, &child); }), 208 + 6);
     EXPECT_EQ(DrawsOf([&] { population.Crossover(&a, &b, &child); }), 208 + 121 + 6);
     EXPECT_EQ(DrawsOf([&] { population.RandomIndividual(); }), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// How each operator names a child's making: the origin, the generation the child is made in
+// and its parents as they were (the block's identity and the name), through Evolve and through
+// the step API alike.
+class Lineages : public Breeding {
+protected:
+    // A population of `survivors` living individuals (at the indices given), the rest dead,
+    // at generation 5.
+    static void Prepare(OPopulation& population, const std::vector<std::size_t>& survivors) {
+        population.generation = 5;
+        const char* names[] = {"Four", "TwentyFive", "Seven"};
+        for (std::size_t k = 0; k < survivors.size(); ++k)
+            MakeAlive(population.individuals[survivors[k]], static_cast<std::uint8_t>(k + 1),
+                      names[k]);
+    }
+    static VoiceParent AsParent(const OChromosome& c) {
+        return {VoiceId(c.data.data(), c.data.size()), c.name};
+    }
+};
+
+TEST_F(Lineages, EachOperatorNamesItsParentsAndGeneration) {
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> survivors;
+        VoiceOrigin origin;
+    };
+    const Case cases[] = {
+        {"no survivor: random voices", {}, VoiceOrigin::Random},
+        {"one survivor: clones", {4}, VoiceOrigin::Clone},
+        {"survivors: crossovers", {4, 25, 7}, VoiceOrigin::Crossover},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OPopulation population;
+        Prepare(population, c.survivors);
+        std::map<std::uint64_t, std::string> parents;  // the survivors before the step
+        for (std::size_t s : c.survivors)
+            parents[AsParent(population.individuals[s]).id] = population.individuals[s].name;
+        const OPopulation before = population;
+
+        population.Evolve();
+        for (std::size_t i = 0; i < 32; ++i) {
+            const bool survivor = std::count(c.survivors.begin(), c.survivors.end(), i) != 0;
+            const Lineage& l = population.individuals[i].lineage;
+            SCOPED_TRACE("individual " + std::to_string(i));
+            if (survivor) {
+                EXPECT_EQ(l, before.individuals[i].lineage);  // a survivor keeps its own
+                continue;
+            }
+            EXPECT_EQ(l.origin, c.origin);
+            EXPECT_EQ(l.generation, 6);
+            const std::size_t named = c.origin == VoiceOrigin::Crossover ? 2
+                                      : c.origin == VoiceOrigin::Clone   ? 1
+                                                                         : 0;
+            const VoiceParent* both[] = {&l.a, &l.b};
+            for (std::size_t p = 0; p < 2; ++p) {
+                if (p >= named) {
+                    EXPECT_EQ(*both[p], VoiceParent{});
+                    continue;
+                }
+                ASSERT_EQ(parents.count(both[p]->id), 1u) << "parent " << p << " is no survivor";
+                EXPECT_EQ(both[p]->name, parents[both[p]->id]);
+            }
+            if (named == 2) {
+                EXPECT_NE(l.a.id, l.b.id);
+            }
+        }
+    }
+}
+
+TEST_F(Lineages, TheStepApiNamesTheParentsItReturns) {
+    OPopulation population;
+    Prepare(population, {4, 25, 7});
+    OPopulation::EvolvePlan plan;
+    ASSERT_TRUE(population.BeginEvolve(&plan));
+    std::vector<OChromosome> children(plan.places.size());
+    std::vector<OPopulation::Parents> parents;
+    for (OChromosome& child : children)
+        parents.push_back(population.MakeChild(plan, &child));
+    for (std::size_t k = 0; k < children.size(); ++k) {
+        SCOPED_TRACE("child " + std::to_string(k));
+        const Lineage& l = children[k].lineage;
+        EXPECT_EQ(l.origin, VoiceOrigin::Crossover);
+        EXPECT_EQ(l.generation, 6);
+        EXPECT_EQ(l.a, AsParent(population.individuals[static_cast<std::size_t>(parents[k].a)]));
+        EXPECT_EQ(l.b, AsParent(population.individuals[static_cast<std::size_t>(parents[k].b)]));
+    }
+    population.Finish(plan, children, parents);
+    EXPECT_EQ(population.individuals[plan.places[0]].lineage, children[0].lineage);
+}
+
+TEST_F(Lineages, ANewVoiceOrAResetForgetsTheLineage) {
+    OPopulation population;
+    population.Evolve();
+    OChromosome& c = population.individuals[3];
+    ASSERT_EQ(c.lineage.origin, VoiceOrigin::Random);
+    OChromosome copy = c;
+    copy.SetData(c.data.data());
+    EXPECT_EQ(copy.lineage, Lineage{});
+    c.Reset();
+    EXPECT_EQ(c.lineage, Lineage{});
+}
+
+TEST_F(Lineages, ParentsAreNamedAsTheyWereWhenTheChildWasMade) {
+    OPopulation population;
+    Prepare(population, {4});
+    const VoiceParent before = AsParent(population.individuals[4]);
+    population.Evolve();
+    population.individuals[4].SetName("Renamed");
+    population.individuals[4].data[16] ^= 1;
+    EXPECT_EQ(population.individuals[0].lineage.a, before);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "genetics/voice.h"
+#include "instrument/clip_player.h"
 #include "instrument/synth_instrument.h"
 #include "testing/count_allocations.h"
 
@@ -60,6 +61,30 @@ TEST(RenderRealtime, RenderDoesNotAllocateWhileEventsArrive) {
     const long before = ThreadAllocations();
     ::operator delete(::operator new(16));
     EXPECT_EQ(ThreadAllocations(), before + 1);
+}
+
+// A recording played beside the voices: mixing it in allocates nothing either, while clips are
+// handed over, replaced and stopped.
+TEST(RenderRealtime, MixingARecordingDoesNotAllocate) {
+    ClipPlayer player;
+    std::atomic<bool> stop{false};
+    long allocations = -1;
+    std::thread render([&] {
+        std::vector<float> left(256), right(256);
+        const long before = ThreadAllocations();
+        while (!stop.load())
+            player.Mix(left.data(), right.data(), left.size());
+        allocations = ThreadAllocations() - before;
+    });
+    for (int round = 0; round < 200; ++round) {
+        player.Play(std::vector<float>(std::size_t(100 + round * 37), 0.1f));
+        if (round % 5 == 0)
+            player.Stop();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop = true;
+    render.join();
+    EXPECT_EQ(allocations, 0);
 }
 
 }  // namespace

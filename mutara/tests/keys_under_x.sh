@@ -13,124 +13,13 @@ set -uo pipefail
 mutara=$(realpath "${1:?usage: keys_under_x.sh PATH/TO/mutara [--window-manager]}")
 window_manager=
 [ "${2:-}" = --window-manager ] && window_manager=openbox
-Skip=77
+# shellcheck source=x_session.sh
+. "$(dirname "$0")/x_session.sh"
 
-skip() {
-    echo "SKIPPED: $*"
-    exit "$Skip"
-}
-fail() {
-    echo "FAILED: $*"
-    echo "--- command trace:"
-    cat "$work/trace" 2>/dev/null
-    echo "--- mutara's standard error:"
-    cat "$work/stderr" 2>/dev/null
-    exit 1
-}
-
-command -v Xvfb >/dev/null || skip "Xvfb is not installed (script/bootstrap installs xvfb)"
-command -v xdotool >/dev/null || skip "xdotool is not installed (script/bootstrap installs it)"
-if [ -n "$window_manager" ]; then
-    command -v "$window_manager" >/dev/null ||
-        skip "$window_manager is not installed (script/bootstrap installs it)"
-fi
-
-work=$(mktemp -d)
-xvfb=
-wm=
-program=
-cleanup() {
-    [ -n "$program" ] && kill "$program" 2>/dev/null && wait "$program" 2>/dev/null
-    [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# An X server on a display of its own. Not the lowest free one: a server of another test that is
-# just ending may remove its socket after a new server took over its number, and no client
-# would reach the new one. A display taken already, or a server that takes no client within
-# 10 s, is given up for another.
-# Sets `display` and `xvfb`.
-display=
-start_xvfb() {
-    local attempt
-    for attempt in 1 2 3 4 5; do
-        display=$((100 + (RANDOM % 800)))
-        Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>"$work/xvfb.log" &
-        xvfb=$!
-        for _ in $(seq 100); do
-            kill -0 "$xvfb" 2>/dev/null || break
-            DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
-            sleep 0.1
-        done
-        kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-        xvfb=
-    done
-    return 1
-}
-if ! start_xvfb; then
-    reason=$(tail -n 3 "$work/xvfb.log" 2>/dev/null | tr '\n' ' ')
-    skip "Xvfb could not start${reason:+: $reason}"
-fi
-
-export DISPLAY=":$display"
-export QT_QPA_PLATFORM=xcb
-export MUTARA_MIDI_API=test  # input and output device 0 exist, nothing answers a dump request
-# The program's millisecond clock runs five times as fast: a receive's 10 s time-out passes in 2 s.
-clock_speed=5
-export MUTARA_TEST_CLOCK_SPEED=$clock_speed
-export XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/config"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY
 # New voices must sound (the default): E returns at once, and the trace's line of it comes once
 # the new voices are heard and in their places.
 printf '[Midi]\nMidiIn=0\nMidiOut=0\n' >"$work/mutara.ini"
-
-if [ -n "$window_manager" ]; then
-    # openbox with its built-in settings: it places the windows, frames them and gives the
-    # focus to a new window and to the one clicked.
-    # An empty configuration of its own (no file at all makes openbox open a box about it).
-    echo '<openbox_config xmlns="http://openbox.org/3.4/rc"/>' >"$work/openbox.xml"
-    openbox --sm-disable --config-file "$work/openbox.xml" >"$work/wm.log" 2>&1 &
-    wm=$!
-    sleep 0.5
-    kill -0 "$wm" 2>/dev/null || fail "openbox did not start: $(cat "$work/wm.log")"
-fi
-
-(cd "$work" && exec "$mutara" --settings "$work/mutara.ini" --trace-commands \
-    >"$work/trace" 2>"$work/stderr") &
-program=$!
-
-# Waits up to $2 seconds (default 10) for a window whose name matches the pattern $1; prints
-# its id.
-find_window() {
-    local pattern=$1 seconds=${2:-10} id
-    for _ in $(seq $((seconds * 10))); do
-        id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
-        [ -n "$id" ] && echo "$id" && return 0
-        kill -0 "$program" 2>/dev/null || fail "mutara ended"
-        sleep 0.1
-    done
-    return 1
-}
-
-# Waits up to $2 seconds (default 10) for a line of the trace, from line $seen on, that is
-# exactly $1.
-seen=0
-expect_line() {
-    local line=$1 seconds=${2:-10}
-    for _ in $(seq $((seconds * 10))); do
-        if tail -n "+$((seen + 1))" "$work/trace" | grep -qxF -- "$line"; then
-            seen=$(wc -l <"$work/trace")
-            return 0
-        fi
-        kill -0 "$program" 2>/dev/null || fail "mutara ended while waiting for '$line'"
-        sleep 0.1
-    done
-    fail "no '$line' in the trace"
-}
+start_mutara
 
 # With no window manager the focus goes where xdotool puts it; with one, it agrees.
 main=$(find_window '^Mutara$' 20) || fail "the main window did not appear"
@@ -180,6 +69,8 @@ key shift+e 204 "cell 0, alive, generation 2"
 key space 205 "cell 0, alive, generation 2"
 key h 207 "cell 0, alive, generation 2"
 key shift+h 207 "cell 0, alive, generation 2"
+key f 208 "cell 0, alive, generation 2"
+key shift+f 208 "cell 0, alive, generation 2"
 # The zoom: + needs Shift on this layout, which xdotool presses for it. Zoom out and Actual size
 # do something, and so trace, only once the zoom has grown; Actual size last, so that the
 # windows are back at 100 %.
@@ -242,6 +133,11 @@ xdotool key F1
 expect_line "command 24341 done: cell 0, alive, generation 2"
 find_window '^Mutara Help' >/dev/null || fail "F1: no help window"
 echo "ok: F1 -> 24341 (help window opened)"
+focus_main
+xdotool key ctrl+h
+expect_line "command 24367 done: cell 0, alive, generation 2"
+find_window '^History$' >/dev/null || fail "ctrl+h: no History window"
+echo "ok: ctrl+h -> 24367 (History window opened)"
 
 # Last, Ctrl+Q: the changed population asks to be saved first. Escape (Cancel) keeps the program
 # running; No lets it end.

@@ -1,6 +1,7 @@
 // Editing the current voice byte by byte, as the voice panel asks for it: the bytes offered and
 // their ranges, one undo step per edit that restores the population file byte for byte, the
-// voice sent again without a backlog while edits come quickly, and the panel's editor.
+// voice sent again without a backlog while edits come quickly, the panel's editor, and the
+// envelope points dragged on the panel's curves.
 
 #include <QApplication>
 #include <QSpinBox>
@@ -11,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "app/profile.h"
+#include "fm/voice_display.h"
 #include "genetics/voice.h"
 #include "population_window/new_open.h"
 #include "population_window/tests/window_fixture.h"
@@ -54,6 +56,62 @@ OChild* EvolvedChild(Rig& rig, const QTemporaryDir& folder, const QString& name)
     rig.TakeSent();
     return child;
 }
+
+// Op1's envelope bytes (message 4, the last operator block) and the values the drag tests start
+// from: every point of its curve on the axis.
+constexpr std::uint16_t Op1Ar = 152, Op1D1r = 153, Op1D2r = 154, Op1Rr = 155, Op1D1l = 156;
+// Rate scaling 0, OUT 90, the reverb off: the release's end is on the axis.
+constexpr std::pair<std::uint16_t, std::uint8_t> Op1Envelope[] = {
+    {Op1Ar, 12},  {Op1D1r, 14}, {Op1D2r, 6}, {Op1Rr, 8},
+    {Op1D1l, 10}, {158, 0},     {162, 90},   {102, 0}};
+
+// The current voice with op1's envelope as the drag tests start from.
+void SetOp1Envelope(OChild* child) {
+    for (auto [position, value] : Op1Envelope)
+        child->Current().data[position] = value;
+    FixVoiceChecksums(child->Current().data.data());
+}
+
+// A panel that shows the rig's active window's voice and asks it for the edits and locks, as
+// the main window connects them.
+struct PanelRig {
+    OVoicePanel panel;
+    fm::NoteSpec note{60, 100, 0.8, 0.5};
+
+    PanelRig(Rig& rig, OChild* child) {
+        panel.resize(420, 900);
+        panel.show();
+        QObject::connect(&rig.client, &OClient::ShownVoiceChanged, &panel,
+                         [this, child] { panel.ShowVoice(child->ShownVoice(), note); });
+        QObject::connect(&panel, &OVoicePanel::EditsRequested, &rig.client,
+                         &OClient::EditShownVoiceBytes);
+        panel.ShowVoice(child->ShownVoice(), note);
+    }
+
+    // Where operator `op`'s point would be drawn for the current voice with `changes` made.
+    QPointF PointFor(OChild* child, int op, fm::display::EnvelopeHandle handle,
+                     const std::vector<OByteEdit>& changes) {
+        std::vector<std::uint8_t> block = child->Current().data;
+        for (const OByteEdit& change : changes)
+            block[change.position] = change.value;
+        const fm::VoiceParameters v = fm::DecodeVoice(block.data(), block.size());
+        const OEnvelopeView* view = panel.EnvelopeOf(op);
+        const auto point =
+            fm::display::HandlePoint(fm::display::Envelope(v.op[std::size_t(op - 1)], note.key,
+                                                           note.heldSeconds, v.reverbRate),
+                                     handle);
+        return point ? view->PixelAt(*point) : QPointF(-1000, -1000);
+    }
+
+    // Press on the point, move to `to` in a few steps, let go.
+    void Drag(int op, QPointF from, QPointF to) {
+        OEnvelopeView* view = panel.EnvelopeOf(op);
+        QTest::mousePress(view, Qt::LeftButton, {}, from.toPoint());
+        for (double share : {0.3, 0.6, 1.0})
+            QTest::mouseMove(view, (from + (to - from) * share).toPoint());
+        QTest::mouseRelease(view, Qt::LeftButton, {}, to.toPoint());
+    }
+};
 
 // The population file as a save writes it now.
 QByteArray Saved(OChild* child) {
@@ -284,6 +342,136 @@ private slots:
         QCOMPARE(int(child->Current().data[165]), int(algorithm));
         QCOMPARE(int(child->Current().data[136]), 60);
         rig.TakeSent();
+    }
+
+    // A point of an envelope curve dragged to where other values of its bytes put it: those
+    // bytes take those values, as one step named after them that marks the population
+    // changed; its undo gives back the file byte for byte.
+    void envelopePointsDragTheirBytes_data() {
+        QTest::addColumn<int>("handle");
+        QTest::addColumn<QList<int>>("positions");
+        QTest::addColumn<QList<int>>("values");
+        QTest::addColumn<QString>("step");
+        using H = fm::display::EnvelopeHandle;
+        // Values whose points lie pixels apart from their neighbours' on the panel's curve;
+        // D1L 7 (24 dB) lies on a whole pixel.
+        QTest::newRow("attack slower")
+            << int(H::Attack) << QList<int>{Op1Ar} << QList<int>{10} << "Edit OP1 AR";
+        QTest::newRow("attack much slower")
+            << int(H::Attack) << QList<int>{Op1Ar} << QList<int>{8} << "Edit OP1 AR";
+        QTest::newRow("decay 1 end, rate and level")
+            << int(H::Decay1) << QList<int>{Op1D1l, Op1D1r} << QList<int>{7, 12}
+            << "Edit OP1 D1L, OP1 D1R";
+        QTest::newRow("decay 1 level, its rate kept")
+            << int(H::Decay1) << QList<int>{Op1D1l, Op1D1r} << QList<int>{7, 14}
+            << "Edit OP1 D1L, OP1 D1R";
+        QTest::newRow("level at key-off")
+            << int(H::Decay2) << QList<int>{Op1D2r} << QList<int>{14} << "Edit OP1 D2R";
+        QTest::newRow("release end")
+            << int(H::Release) << QList<int>{Op1Rr} << QList<int>{7} << "Edit OP1 RR";
+    }
+    void envelopePointsDragTheirBytes() {
+        QFETCH(int, handle);
+        QFETCH(QList<int>, positions);
+        QFETCH(QList<int>, values);
+        QFETCH(QString, step);
+        Rig rig;
+        OChild* child = EvolvedChild(rig, folder, QStringLiteral("drag-%1.mtr").arg(handle));
+        QVERIFY(child != nullptr);
+        SetOp1Envelope(child);
+        QVERIFY(child->Save());
+        const QByteArray original = fixture::ReadAll(child->Document().FileName());
+        PanelRig panel(rig, child);
+        const auto which = static_cast<fm::display::EnvelopeHandle>(handle);
+        const std::optional<QPointF> from = panel.panel.EnvelopeOf(1)->HandlePixel(which);
+        QVERIFY(from.has_value());
+        std::vector<OByteEdit> target;
+        for (int i = 0; i < positions.size(); ++i)
+            target.push_back({std::uint16_t(positions[i]), std::uint8_t(values[i])});
+        const QPointF to = panel.PointFor(child, 1, which, target);
+        const int steps = child->UndoStack().count();
+        const std::vector<std::uint8_t> before = child->Current().data;
+
+        panel.Drag(1, *from, to);
+        for (const OByteEdit& edit : target)
+            QCOMPARE(int(child->Current().data[edit.position]), int(edit.value));
+        // No other parameter moved.
+        for (const OEditableByte& byte : EditableVoiceBytes())
+            if (!positions.contains(byte.position))
+                QCOMPARE(int(child->Current().data[byte.position]), int(before[byte.position]));
+        QCOMPARE(child->UndoStack().count(), steps + 1);
+        QCOMPARE(child->UndoStack().undoText(), step);
+        QVERIFY(child->Document().Modified());
+        // The panel shows the voice as it is now.
+        const std::optional<QPointF> shown = panel.panel.EnvelopeOf(1)->HandlePixel(which);
+        QVERIFY(shown.has_value());
+        QCOMPARE(*shown, panel.PointFor(child, 1, which, {}));
+
+        child->CmUndo();
+        QCOMPARE(Saved(child), original);
+        child->Document().SetModified(false);
+    }
+
+    // A locked envelope's points stay where they are: nothing changes, no step.
+    void lockedEnvelopePointsStay() {
+        Rig rig;
+        OChild* child = EvolvedChild(rig, folder, QStringLiteral("drag-locked.mtr"));
+        QVERIFY(child != nullptr);
+        SetOp1Envelope(child);
+        child->Document().population.options.locks.set(
+            voice_parts::OperatorPartIndex(1, voice_parts::Envelope));
+        PanelRig panel(rig, child);
+        QVERIFY(!panel.panel.EnvelopeOf(1)->Movable());
+        QVERIFY(panel.panel.EnvelopeOf(2)->Movable());
+        const QByteArray before = fixture::FileBytes(child->Document().population);
+        const int steps = child->UndoStack().count();
+        using H = fm::display::EnvelopeHandle;
+        for (H handle : {H::Attack, H::Decay1, H::Release}) {
+            const std::optional<QPointF> from = panel.panel.EnvelopeOf(1)->HandlePixel(handle);
+            QVERIFY(from.has_value());
+            panel.Drag(1, *from, *from + QPointF(15, 6));
+        }
+        QCOMPARE(fixture::FileBytes(child->Document().population), before);
+        QCOMPARE(child->UndoStack().count(), steps);
+        child->Document().SetModified(false);
+    }
+
+    // While a voice is on the cable, a drag sends nothing more until it is done, then the voice
+    // of where the point was let go; the drag is one step.
+    void draggingSendsTheLastValue() {
+        Rig rig;
+        OChild* child = EvolvedChild(rig, folder, QStringLiteral("drag-send.mtr"));
+        QVERIFY(child != nullptr);
+        SetOp1Envelope(child);
+        PanelRig panel(rig, child);
+        rig.TakeSent();
+        const int steps = child->UndoStack().count();
+        OEnvelopeView* view = panel.panel.EnvelopeOf(1);
+        using H = fm::display::EnvelopeHandle;
+        const QPointF from = *view->HandlePixel(H::Attack);
+
+        TestMidiDevice::Instance().SetFaults({.withholdDone = true});
+        QTest::mousePress(view, Qt::LeftButton, {}, from.toPoint());
+        for (int value : {11, 10, 9, 8}) {
+            QTest::mouseMove(
+                view,
+                panel.PointFor(child, 1, H::Attack, {{Op1Ar, std::uint8_t(value)}}).toPoint());
+            QCoreApplication::processEvents();
+            QCOMPARE(int(child->Current().data[Op1Ar]), value);
+        }
+        QTest::mouseRelease(view, Qt::LeftButton, {},
+                            panel.PointFor(child, 1, H::Attack, {}).toPoint());
+        QCOMPARE(TestMidiDevice::Instance().SentMessages().size(), std::size_t(1));
+        TestMidiDevice::Instance().SetFaults({});
+        TestMidiDevice::Instance().ReleaseWithheldNotices();
+        const fixture::Messages sent = rig.TakeSent();
+        QCOMPARE(sent.size(), std::size_t(8));  // the first value's voice, then the last's
+        const QString fault = fixture::VoiceMessages(
+            fixture::Messages(sent.begin() + 4, sent.end()), child->Current().data);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(int(child->Current().data[Op1Ar]), 8);
+        QCOMPARE(child->UndoStack().count(), steps + 1);
+        child->Document().SetModified(false);
     }
 
     // The panel: a spin box over each offered byte's range, an edit through it goes to the

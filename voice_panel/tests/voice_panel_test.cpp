@@ -1,11 +1,14 @@
 // The voice panel on its own: the algorithm diagram paints every operator's box where the
 // layout places it, the texts follow the voice, "No voice" for none, and the audition picture
-// arrives after the call, from the worker, only for the voice still shown.
+// arrives after the call, from the worker, only for the voice still shown; a recording bred
+// toward is drawn as the audition is, beside it.
 
 #include <QtTest>
 
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
@@ -19,7 +22,7 @@ namespace {
 // The init voice with a few bytes changed (position, value).
 OShownVoice Voice(std::initializer_list<std::pair<int, int>> changes, const char* name = "Voice") {
     const auto init = fm::InitVoiceBlock();
-    OShownVoice voice{{init.begin(), init.end()}, name, 3, 1, {}, {}};
+    OShownVoice voice{{init.begin(), init.end()}, name, 3, 1, {}, {}, {}, {}};
     for (auto [position, value] : changes)
         voice.block[std::size_t(position)] = std::uint8_t(value);
     return voice;
@@ -81,26 +84,77 @@ private slots:
         QVERIFY(panel.findChild<QStackedWidget*>()->currentWidget()->objectName() == "noVoice");
     }
 
-    // Each part's lock mark shows exactly while that part is locked.
+    // Each part's lock mark is shown, closed exactly while that part is locked, and a click on
+    // it asks for the other state of that part.
     void LockMarksShowTheLockedParts() {
         OVoicePanel panel;
         panel.resize(400, 800);
         panel.show();
-        const char* const parts[] = {"op1.frequency",  "op2.waveform", "op3.level",
-                                     "op4.envelope",   "algorithm",    "lfo",
-                                     "pitch-envelope", "transpose"};
+        QSignalSpy asked(&panel, &OVoicePanel::LockRequested);
+        const char* const parts[] = {"op1.frequency", "op2.waveform",   "op3.level",
+                                     "op4.envelope",  "algorithm",      "lfo",
+                                     "name",          "pitch-envelope", "transpose"};
         for (const char* locked : parts) {
             OShownVoice voice = Voice({});
             voice.lockedParts = {locked};
             panel.ShowVoice(voice, Note());
             for (const char* part : parts) {
                 QVERIFY2(panel.LockMark(part) != nullptr, part);
-                QCOMPARE(panel.LockMark(part)->isVisible(), std::string(part) == locked);
+                QVERIFY2(panel.LockMark(part)->isVisible(), part);
+                QCOMPARE(panel.LockMark(part)->Locked(), std::string(part) == locked);
             }
+            // The locked part asks to be unlocked, a free one to be locked.
+            for (const char* part : {locked, std::string(locked) == "lfo" ? "name" : "lfo"}) {
+                asked.clear();
+                QTest::mouseClick(panel.LockMark(part), Qt::LeftButton, {}, QPoint(4, 6));
+                QCOMPARE(asked.count(), 1);
+                QCOMPARE(asked[0][0].toString(), QString(part));
+                QCOMPARE(asked[0][1].toBool(), std::string(part) != locked);
+            }
+            // Only a click with the left button, let go on the mark, counts.
+            asked.clear();
+            QTest::mouseClick(panel.LockMark(locked), Qt::RightButton, {}, QPoint(4, 6));
+            QTest::mousePress(panel.LockMark(locked), Qt::LeftButton, {}, QPoint(4, 6));
+            QTest::mouseRelease(panel.LockMark(locked), Qt::LeftButton, {}, QPoint(40, 6));
+            QCOMPARE(asked.count(), 0);
         }
         panel.ShowVoice(Voice({}), Note());
         for (const char* part : parts)
-            QVERIFY(!panel.LockMark(part)->isVisible());
+            QVERIFY(!panel.LockMark(part)->Locked());
+        // The marks are drawn differently when closed and open.
+        OLockMark* mark = panel.LockMark("lfo");
+        const QImage open = mark->grab().toImage();
+        mark->SetLocked(true);
+        QVERIFY(mark->grab().toImage() != open);
+    }
+
+    // The scroll area follows the content when its size does change: the editor appearing
+    // makes room for it, its going gives the room back; a voice of the same size leaves it.
+    void ScrollRangeFollowsTheEditor() {
+        OVoicePanel panel;
+        panel.resize(380, 400);
+        panel.show();
+        QScrollBar* bar = panel.findChild<QScrollArea*>()->verticalScrollBar();
+        const auto settled = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return bar->maximum();
+        };
+        panel.ShowVoice(Voice({}), Note());
+        const int plain = settled();
+        OShownVoice editable = Voice({});
+        for (std::uint16_t position = 152; position < 165; ++position)
+            editable.editable.push_back({position, 0, 31, 1, "B" + std::to_string(position), ""});
+        for (std::uint16_t position = 165; position < 176; ++position)
+            editable.editable.push_back({position, 0, 7, 0, "V" + std::to_string(position), ""});
+        panel.ShowVoice(editable, Note());
+        const int withEditor = settled();
+        QVERIFY2(withEditor > plain + 100,
+                 qPrintable(QString("%1, %2").arg(plain).arg(withEditor)));
+        editable.block[Op1Out] = 20;
+        panel.ShowVoice(editable, Note());
+        QCOMPARE(settled(), withEditor);
+        panel.ShowVoice(Voice({}), Note());
+        QCOMPARE(settled(), plain);
     }
 
     void EnvelopesShareOneTimeAxisThatCoversTheNote() {
@@ -156,6 +210,64 @@ private slots:
             20 * std::pow(1000.0, double(strongest + 1) / OAuditionPicture::SpectrumColumns);
         QVERIFY2(bandLowHz <= 262 && 262 < bandHighHz * 1.01,
                  qPrintable(QString("%1-%2 Hz").arg(bandLowHz).arg(bandHighHz)));
+    }
+
+    // A recording's pictures: a 1 kHz sine at half scale for 0.5 s, then 0.5 s of silence. The
+    // overview reaches 0.5 in the first half and nothing in the second; the strongest band holds
+    // 1 kHz at -6 dB; the measures are the recording's own.
+    void PictureOfARecording() {
+        std::vector<float> samples(48000, 0.0f);
+        for (std::size_t i = 0; i < 24000; ++i)
+            samples[i] = 0.5f * float(std::sin(2 * M_PI * 1000.0 * double(i) / 48000));
+        const OAuditionPicture picture = OAuditionPicture::OfSamples(samples, 0.5);
+        QVERIFY(picture.block.empty());
+        QCOMPARE(picture.seconds, 1.0);
+        QCOMPARE(picture.heldSeconds, 0.5);
+        const int half = OAuditionPicture::OverviewColumns / 2;
+        QVERIFY(std::abs(picture.high[std::size_t(half / 2)] - 0.5f) < 0.01f);
+        QCOMPARE(picture.high[std::size_t(half + half / 2)], 0.0f);
+        const auto strongest =
+            std::max_element(picture.spectrumDb.begin(), picture.spectrumDb.end()) -
+            picture.spectrumDb.begin();
+        const double bandLowHz =
+            20 * std::pow(1000.0, double(strongest) / OAuditionPicture::SpectrumColumns);
+        const double bandHighHz =
+            20 * std::pow(1000.0, double(strongest + 1) / OAuditionPicture::SpectrumColumns);
+        QVERIFY2(bandLowHz <= 1000 && 1000 < bandHighHz * 1.01,
+                 qPrintable(QString("%1-%2 Hz").arg(bandLowHz).arg(bandHighHz)));
+        QVERIFY2(std::abs(picture.spectrumDb[std::size_t(strongest)] + 6.02f) < 1.0f,
+                 qPrintable(QString::number(picture.spectrumDb[std::size_t(strongest)])));
+        QVERIFY(std::abs(picture.analysis.peakDbfs + 6.02) < 0.2);
+    }
+
+    // A voice with a recording shows its pictures beside the audition, titled with its name.
+    void TheRecordingBesideTheAudition() {
+        OVoicePanel panel;
+        panel.resize(480, 900);
+        panel.show();
+        OShownVoice voice = Voice({{Op1Out, 99}});
+        std::vector<float> samples(24000);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.25f * float(std::sin(2 * M_PI * 440.0 * double(i) / 48000));
+        voice.target =
+            std::make_shared<const OAuditionPicture>(OAuditionPicture::OfSamples(samples, 0.5));
+        voice.targetName = "flute";
+        panel.ShowVoice(voice, Note());
+        QVERIFY(panel.TargetColumn()->isVisible());
+        QCOMPARE(panel.TargetTitle()->text(), QString("Target: flute"));
+        QVERIFY(panel.Target()->Picture() == voice.target.get());
+        // Painted: the spectrum half holds bars in the picture's colour, not only its frame.
+        QImage image(panel.Target()->size(), QImage::Format_RGB32);
+        panel.Target()->render(&image);
+        int inked = 0;
+        for (int y = image.height() / 2 + 4; y < image.height() - 1; ++y)
+            for (int x = 1; x < image.width() - 1; ++x)
+                inked += qBlue(image.pixel(x, y)) > qRed(image.pixel(x, y)) + 60;
+        QVERIFY(inked > 20);
+        voice.target = nullptr;
+        panel.ShowVoice(voice, Note());
+        QVERIFY(!panel.TargetColumn()->isVisible());
+        QVERIFY(panel.Target()->Picture() == nullptr);
     }
 
     void SilentVoiceIsSaid() {
