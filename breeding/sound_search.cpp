@@ -259,7 +259,8 @@ void SoundSearch::Run() {
     std::uint64_t scored = 0;
     bool first = true;
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - begin).count(); };
-    while (!stop_ && elapsed() < settings_.seconds) {
+    while (!stop_ && elapsed() < settings_.seconds &&
+           (settings_.maxCandidates == 0 || scored < settings_.maxCandidates)) {
         // The generation's children, drawn on this thread so the seed alone decides them.
         const std::size_t count = std::size_t(threads) * PerThread * (first ? 4 : 1);
         std::vector<Candidate> children(count);

@@ -4,22 +4,24 @@
 // fm::SoundDistance against the target.
 //
 //   step      what
-//   seed      random audible voices (each gene uniform over the gene table's range, made to
-//             sound by Repair when they do not) and the breeding operators' children of them
-//   generate  children of the best (a tournament among the elite): crossover of two parents at
-//             the gene table's crossover points, then mutation; an ordered gene moves by a
-//             step drawn around its value (its width adapts: wider while children improve,
-//             narrower when they do not), an unordered gene (the algorithm, the waveforms, the
-//             fixed-frequency and LFO-wave switches) takes a new value drawn over its range
-//   keep      the elite: the best distinct voices so far (a child no better than its parent
-//             replaces none)
-//   restart   a fresh random voice now and then, so the search is not caught near one voice
+//   seed      random audible voices (each sounding gene uniform over the gene table's range,
+//             the rest as in the initial voice; made to sound by Repair when they do not)
+//   generate  children of a pool of the best (a tournament of two): crossover of two parents
+//             at the gene table's crossover points, or one parent's copy, then mutation of a
+//             few genes: an ordered gene moves by a step drawn around its value (its width
+//             self-adapting, inherited from the parent), an unordered gene (the algorithm,
+//             the waveforms, the LFO wave and every on/off switch) takes another value drawn
+//             over its range; a tenth of the children are fresh random voices
+//   keep      the pool and the results: the best voices so far that differ from each other
+//             (a voice whose sound is within minDifference of a better one is dropped)
+//   restart   a pool that has not improved for 40 generations starts again from random
+//             voices; the results keep the best of every start
 //
 // The locked parts of the settings' lock source stay in every voice (ApplyLocks). The search
 // runs on threads of its own, never on the caller's; Progress() and Results() may be called
 // from any thread at any time (a window's timer polls them), and Stop() ends the search at
-// once, keeping the best so far. Which voices come out depends on the seed and on how many
-// candidates were scored in the time, not on which thread scored them.
+// once, keeping the best so far. Which voices come out depends on the seed, the number of
+// threads and how many candidates were scored in the time, not on which thread scored which.
 
 #include <atomic>
 #include <cstddef>
@@ -44,7 +46,11 @@ struct SearchSettings {
     // How long the note is held; the rest of the target's length it is released. 0: the whole
     // target less a fifth (at most fm::SoundPrint::MaxSeconds in all).
     double heldSeconds = 0;
-    double seconds = 60;   // how long the search runs at most
+    double seconds = 60;  // how long the search runs at most
+    // How many candidates it scores at most (whole generations, so a few more); 0: no bound.
+    // With a bound and enough time, the voices found depend on the seed and the number of
+    // threads alone (a generation is four candidates a thread).
+    std::uint64_t maxCandidates = 0;
     unsigned threads = 0;  // 0: every core
     std::uint32_t seed = 1;
     // Parts kept from `lockSource` (a voice block; its individual's name `lockName`).

@@ -96,27 +96,41 @@ struct Plan {
         }
     }
 
-    // The power of bins 0..half of one frame (`frame`: size samples, zero past the end).
-    void Power(const float* frame, std::vector<std::complex<float>>& z,
+    // The power of bins 0..half of one frame (`frame`: size samples, zero past the end). The
+    // arithmetic is written out on real and imaginary parts: std::complex's product guards
+    // against infinities at a cost that would be most of the print's time.
+    void Power(const float* frame, std::vector<float>& re, std::vector<float>& im,
                std::vector<float>& power) const {
-        z.resize(half);
-        for (std::size_t i = 0; i < half; ++i)
-            z[reversed[i]] = {frame[2 * i] * window[2 * i], frame[2 * i + 1] * window[2 * i + 1]};
+        re.resize(half);
+        im.resize(half);
+        for (std::size_t i = 0; i < half; ++i) {
+            re[reversed[i]] = frame[2 * i] * window[2 * i];
+            im[reversed[i]] = frame[2 * i + 1] * window[2 * i + 1];
+        }
         for (std::size_t length = 2; length <= half; length <<= 1) {
             const std::size_t h = length / 2, step = half / length;
             for (std::size_t start = 0; start < half; start += length)
                 for (std::size_t k = 0; k < h; ++k) {
-                    const std::complex<float> odd = twiddle[k * step] * z[start + k + h];
-                    z[start + k + h] = z[start + k] - odd;
-                    z[start + k] += odd;
+                    const float wr = twiddle[k * step].real(), wi = twiddle[k * step].imag();
+                    const std::size_t top = start + k, bottom = top + h;
+                    const float oddRe = wr * re[bottom] - wi * im[bottom];
+                    const float oddIm = wr * im[bottom] + wi * re[bottom];
+                    re[bottom] = re[top] - oddRe;
+                    im[bottom] = im[top] - oddIm;
+                    re[top] += oddRe;
+                    im[top] += oddIm;
                 }
         }
         power.resize(half + 1);
         for (std::size_t k = 0; k <= half; ++k) {
-            const std::complex<float> a = z[k % half], b = std::conj(z[(half - k) % half]);
-            const std::complex<float> even = 0.5f * (a + b);
-            const std::complex<float> odd = std::complex<float>(0, -0.5f) * (a - b);
-            power[k] = std::norm(even + unpack[k] * odd);
+            // Z[k] and conj(Z[half - k]) give the even and the odd samples' transforms.
+            const std::size_t a = k % half, b = (half - k) % half;
+            const float evenRe = 0.5f * (re[a] + re[b]), evenIm = 0.5f * (im[a] - im[b]);
+            const float oddRe = 0.5f * (im[a] + im[b]), oddIm = -0.5f * (re[a] - re[b]);
+            const float ur = unpack[k].real(), ui = unpack[k].imag();
+            const float xr = evenRe + ur * oddRe - ui * oddIm;
+            const float xi = evenIm + ur * oddIm + ui * oddRe;
+            power[k] = xr * xr + xi * xi;
         }
     }
 };
@@ -158,9 +172,7 @@ SoundPrint MakeSoundPrint(const std::vector<float>& samples) {
     for (std::size_t i = 0; i < length && print.silent; ++i)
         print.silent = samples[i] == 0.0f;
 
-    std::vector<float> frame;
-    std::vector<std::complex<float>> z;
-    std::vector<float> power;
+    std::vector<float> frame, re, im, power;
     for (std::size_t r = 0; r < SoundPrint::Resolutions; ++r) {
         const Plan& plan = PlanOf(r);
         const std::size_t hop = plan.size / 2;
@@ -179,7 +191,7 @@ SoundPrint MakeSoundPrint(const std::vector<float>& samples) {
             const std::size_t n = std::min(plan.size, length - start);
             std::copy_n(samples.begin() + std::ptrdiff_t(start), n, frame.begin());
             std::fill(frame.begin() + std::ptrdiff_t(n), frame.end(), 0.0f);
-            plan.Power(frame.data(), z, power);
+            plan.Power(frame.data(), re, im, power);
             double total = 0;
             for (float p : power)
                 total += p;

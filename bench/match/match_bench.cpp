@@ -157,6 +157,37 @@ Outcome Measure(const Target& target, double seconds, unsigned threads) {
     return outcome;
 }
 
+// One candidate's cost on this thread: the engine's rendering of the note, its print, and the
+// comparison of two prints; means over `rounds` passes through 32 random audible voices.
+void CandidateCost(const Target& target, int rounds) {
+    breeding::SearchSettings settings = SettingsFor(target, 1, 1);
+    const fm::NoteSpec note = breeding::SearchNote(target.samples.size(), settings);
+    const std::vector<std::vector<std::uint8_t>> voices = RandomAudibleVoices(5, note);
+    const fm::SoundPrint print = fm::MakeSoundPrint(target.samples);
+    double render = 0, measure = 0, compare = 0;
+    volatile double sink = 0;  // keeps the comparison from being optimised away
+    int count = 0;
+    for (int r = 0; r < rounds; ++r)
+        for (const auto& voice : voices) {
+            const auto a = Clock::now();
+            const std::vector<float> samples = fm::RenderNote(voice.data(), voice.size(), note);
+            const auto b = Clock::now();
+            const fm::SoundPrint candidate = fm::MakeSoundPrint(samples);
+            const auto c = Clock::now();
+            sink = sink + fm::SoundDistance(candidate, print);
+            const auto d = Clock::now();
+            render += std::chrono::duration<double, std::milli>(b - a).count();
+            measure += std::chrono::duration<double, std::milli>(c - b).count();
+            compare += std::chrono::duration<double, std::milli>(d - c).count();
+            ++count;
+        }
+    std::printf("| one candidate (%.2f s note), one thread | ms |\n|---|---|\n",
+                note.heldSeconds + note.releasedSeconds);
+    std::printf("| the engine renders the note | %.3f |\n| its print (three STFTs, mel bands, "
+                "envelope) | %.3f |\n| the distance of two prints | %.3f |\n\n",
+                render / count, measure / count, compare / count);
+}
+
 void Throughput(const Target& target, double seconds, unsigned cores) {
     std::printf("| threads | candidates per second | per thread |\n|---|---|---|\n");
     for (unsigned threads : {1u, cores}) {
@@ -255,8 +286,10 @@ int main(int argc, char** argv) {
 
     std::printf("## Candidates rendered and scored (%s, %u cores)\n\n", targets[0].name.c_str(),
                 threads);
-    if (throughputSeconds > 0)
+    if (throughputSeconds > 0) {
+        CandidateCost(targets[0], 8);
         Throughput(targets[0], throughputSeconds, threads);
+    }
 
     std::printf("## Search against random voices, %.0f s each on %u threads\n\n", seconds, threads);
     std::printf("| target | note | candidates | found (dB) | random median (dB) | found / median | "

@@ -59,12 +59,16 @@ TEST(SoundSearch, FindsCloserVoicesThanAsManyRandomOnes) {
     for (std::size_t t : {0, 1}) {
         SCOPED_TRACE("target " + std::to_string(t));
         const std::vector<float> target = Render(targets[t]);
-        breeding::SoundSearch search(target, Settings(1.5));
+        // A budget of candidates, not of time, so that a busy machine changes nothing.
+        breeding::SearchSettings settings = Settings(120);
+        settings.maxCandidates = 1500;
+        breeding::SoundSearch search(target, settings);
         search.Start();
         search.Wait();
         const breeding::SearchProgress progress = search.Progress();
         ASSERT_TRUE(progress.finished);
-        ASSERT_GT(progress.candidates, 100u);
+        ASSERT_GE(progress.candidates, settings.maxCandidates);
+        ASSERT_LT(progress.candidates, settings.maxCandidates + 64);
 
         // As many random audible voices as the search scored, and the best of them.
         const fm::SoundPrint print = fm::MakeSoundPrint(target);
@@ -166,6 +170,27 @@ TEST(SoundSearch, GivesDistinctResultsBestFirstEachScoredAsSaid) {
         for (std::size_t j = i + 1; j < prints.size(); ++j)
             EXPECT_GE(fm::SoundDistance(prints[i], prints[j]), settings.minDifference)
                 << i << " and " << j;
+}
+
+TEST(SoundSearch, WithABudgetOfCandidatesTheSeedDecides) {
+    const std::vector<float> target = Render(RandomAudibleVoices(106)[1]);
+    auto run = [&](std::uint32_t seed) {
+        breeding::SearchSettings settings = Settings(120);
+        settings.maxCandidates = 300;
+        settings.seed = seed;
+        breeding::SoundSearch search(target, settings);
+        search.Start();
+        search.Wait();
+        return search.Results();
+    };
+    const auto first = run(7), again = run(7), other = run(8);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(first.size(), again.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].voice, again[i].voice) << i;
+        EXPECT_EQ(first[i].distance, again[i].distance) << i;
+    }
+    EXPECT_NE(first.front().voice, other.front().voice);
 }
 
 TEST(SoundSearch, KeepsTheLockedPartsInEveryVoice) {
