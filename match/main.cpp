@@ -51,8 +51,9 @@ const char* const Usage =
     "TARGET with its rank.\n"
     "\n"
     "Options:\n"
-    "  --note N          the note TARGET plays: a MIDI key 0-127 or a name such as A3,\n"
-    "                    C#4 or Eb2 (C4 = 60); without it the note is found in TARGET\n"
+    "  --note N          the note TARGET plays: a MIDI key 0-127 or a name such as A2,\n"
+    "                    C#3 or Eb1 (C3 = 60, as the instrument names its keys);\n"
+    "                    without it the note is found in TARGET\n"
     "  --velocity V      the velocity 1-127 the voices play it at (default 100)\n"
     "  --seconds S       how long the search runs, 1-3600 (default 60)\n"
     "  --threads N       threads that render and score voices (default: one per core)\n"
@@ -96,7 +97,8 @@ bool ParseInteger(const std::string& text, long low, long high, long* value) {
     return true;
 }
 
-// A MIDI key, or a note name: a letter A-G, then # or b, then an octave -1-9 (C4 = 60).
+// A MIDI key, or a note name: a letter A-G, then # or b, then an octave -2-8 (C3 = 60, as the
+// instrument and the program name keys).
 std::optional<int> ParseNote(const std::string& text) {
     long key = 0;
     if (ParseInteger(text, 0, 127, &key))
@@ -114,9 +116,9 @@ std::optional<int> ParseNote(const std::string& text) {
         ++at;
     }
     long octave = 0;
-    if (!ParseInteger(text.substr(at), -1, 9, &octave))
+    if (!ParseInteger(text.substr(at), -2, 8, &octave))
         return std::nullopt;
-    const int result = int(12 * (octave + 1)) + semitone;
+    const int result = int(12 * (octave + 2)) + semitone;
     if (result < 0 || result > 127)
         return std::nullopt;
     return result;
@@ -125,7 +127,7 @@ std::optional<int> ParseNote(const std::string& text) {
 std::string NoteName(int key) {
     static const char* const Names[] = {"C",  "C#", "D",  "D#", "E",  "F",
                                         "F#", "G",  "G#", "A",  "A#", "B"};
-    return Names[key % 12] + std::to_string(key / 12 - 1);
+    return Names[key % 12] + std::to_string(key / 12 - 2);
 }
 
 // Returns 0 when the command line is good, else the exit code (with its message printed).
@@ -289,6 +291,8 @@ int main(int argc, char** argv) {
     int key = 0;
     if (o.note) {
         key = *o.note;
+        std::fprintf(stderr, "mutara-match: the voices play %s (key %d)\n", NoteName(key).c_str(),
+                     key);
     } else {
         const fm::PitchEstimate pitch = fm::DetectPitch(target.samples, match::EngineRate);
         if (pitch.hz <= 0 || pitch.clarity < LeastClarity || pitch.NearestKey() < 0 ||

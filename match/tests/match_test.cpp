@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The engine's own voice as a target: op2 modulating op1 a little, at key 57 (A3).
+// The engine's own voice as a target: op2 modulating op1 a little, at key 57 (A2).
 std::vector<std::uint8_t> TargetVoice() {
     std::vector<std::uint8_t> voice = InitialVoiceBlock();
     voice[113 + 13 * 1 + 10] = 70;  // op2's output level
@@ -130,7 +130,7 @@ TEST_F(MatchTool, ReadsEveryRateAndChannelCountAndFindsTheNote) {
         const std::string target = Write(c.name, note, c.rate, c.channels, c.format);
         ASSERT_EQ(Run("--seconds 1 --threads 2 '" + target + "' '" + P("out.mtr") + "'"), 0)
             << errors;
-        EXPECT_NE(errors.find("plays A3 (key 57"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("plays A2 (key 57"), std::string::npos) << errors;
         EXPECT_NE(errors.find("best "), std::string::npos) << errors;
         const auto population = ReadPopulation(P("out.mtr"));
         ASSERT_NE(population, nullptr);
@@ -145,7 +145,7 @@ TEST_F(MatchTool, ARecordedInstrumentFromTheSoundFont) {
     ASSERT_TRUE(gm_sound::Render(12, 64, 100, 1.0, 0.5, target))
         << "fluidsynth and fluid-soundfont-gm (script/bootstrap) render the target";
     ASSERT_EQ(Run("--seconds 1 --threads 2 '" + target + "' '" + P("out.mtr") + "'"), 0) << errors;
-    EXPECT_NE(errors.find("plays E4 (key 64"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("plays E3 (key 64"), std::string::npos) << errors;
     const auto population = ReadPopulation(P("out.mtr"));
     ASSERT_NE(population, nullptr);
     ExpectRankedVoices(*population, "marimba");
@@ -278,7 +278,8 @@ TEST_F(MatchTool, ErrorsHaveTheirExitCodesAndMessages) {
         EXPECT_FALSE(fs::exists(P("out.mtr")));
     }
     // Noise has no pitch, but with its note given it is a target like any other.
-    EXPECT_EQ(Run("--note C4 --seconds 1 --threads 2 '" + P("noise.wav") + "'" + out), 0) << errors;
+    EXPECT_EQ(Run("--note C3 --seconds 1 --threads 2 '" + P("noise.wav") + "'" + out), 0) << errors;
+    EXPECT_NE(errors.find("C3 (key 60"), std::string::npos) << errors;
     EXPECT_TRUE(fs::exists(P("out.mtr")));
     // --help says what the tool does, with every option, on stdout.
     EXPECT_EQ(Run("--help"), 0);
