@@ -55,6 +55,20 @@ struct Gene {
     bool unordered;
 };
 
+// Whether a rendered note is what the program calls audible (not "Silent voice": its
+// band-filtered peak at AudiblePeakDbfs or above, so that a loud 6 Hz thump is no sound). The
+// band filter is spared a note whose plain peak is below the line already.
+bool Audible(const std::vector<float>& samples, const fm::NoteSpec& note) {
+    float peak = 0;
+    for (float s : samples)
+        peak = std::max(peak, std::fabs(s));
+    if (peak <= 0 || 20 * std::log10(double(peak)) < AudiblePeakDbfs)
+        return false;
+    const auto held = std::size_t(note.heldSeconds * Rate);
+    return !fm::AnalyseSamples(samples, std::min(held, samples.size()), fm::Measures::Levels)
+                .Silent();
+}
+
 struct Candidate {
     std::vector<std::uint8_t> voice;
     double step = FirstStep;  // its ordered genes' step, share of their range
@@ -282,6 +296,8 @@ void SoundSearch::Run() {
             children[i].print.reset();
         }
         first = false;
+        // 1: scored; 2: rendered but all but silent, so never offered (level does not count in
+        // the distance, and the faintest voices are often nearest in shape).
         std::vector<char> done(count, 0);
         ParallelFor(count, threads, [&](std::size_t i) {
             if (stop_)
@@ -292,16 +308,23 @@ void SoundSearch::Run() {
                 Repair(c.voice.data(), note_, settings_.locks);
                 FixVoiceChecksums(c.voice.data());
             }
-            auto print = std::make_shared<fm::SoundPrint>(
-                fm::MakeSoundPrint(fm::RenderNote(c.voice.data(), c.voice.size(), note_)));
+            const std::vector<float> samples =
+                fm::RenderNote(c.voice.data(), c.voice.size(), note_);
+            if (!Audible(samples, note_)) {
+                done[i] = 2;
+                return;
+            }
+            auto print = std::make_shared<fm::SoundPrint>(fm::MakeSoundPrint(samples));
             c.distance = fm::SoundDistance(*print, *target_);
             c.print = std::move(print);
             done[i] = 1;
         });
         // In the order drawn, so the archive does not depend on the threads.
         for (std::size_t i = 0; i < count; ++i)
-            if (done[i]) {
+            if (done[i] != 0) {
                 ++scored;
+                if (done[i] != 1)
+                    continue;
                 admit(pool, Elite, children[i]);
                 admit(archive, keep, children[i]);
             }

@@ -1,7 +1,9 @@
 #pragma once
 // A search for voices that sound like a recording: an evolution strategy over the voice's genes,
 // every candidate rendered with the engine at the target's note and velocity and scored by
-// fm::SoundDistance against the target.
+// fm::SoundDistance against the target. A candidate that is all but silent there (what the
+// program calls "Silent voice": fm::NoteAnalysis::Silent) is tried but never scored or kept:
+// level does not count in the distance, and the faintest voices are often nearest in shape.
 //
 //   step      what
 //   seed      random audible voices (each sounding gene uniform over the gene table's range,
@@ -47,7 +49,7 @@ struct SearchSettings {
     // target less a fifth (at most fm::SoundPrint::MaxSeconds in all).
     double heldSeconds = 0;
     double seconds = 60;  // how long the search runs at most
-    // How many candidates it scores at most (whole generations, so a few more); 0: no bound.
+    // How many candidates it tries at most (whole generations, so a few more); 0: no bound.
     // With a bound and enough time, the voices found depend on the seed and the number of
     // threads alone (a generation is four candidates a thread).
     std::uint64_t maxCandidates = 0;
@@ -70,7 +72,7 @@ struct FoundVoice {
 // What the search has done so far: a copy, safe to keep and read on any thread.
 struct SearchProgress {
     double elapsedSeconds = 0;
-    std::uint64_t candidates = 0;         // rendered and scored
+    std::uint64_t candidates = 0;         // rendered, and scored unless all but silent
     double candidatesPerSecond = 0;       // over the whole run so far
     double bestDistance = -1;             // -1: nothing scored yet
     std::vector<std::uint8_t> bestVoice;  // empty: nothing scored yet

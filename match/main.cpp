@@ -58,7 +58,7 @@ const char* const Usage =
     "  --seconds S       how long the search runs, 1-3600 (default 60)\n"
     "  --threads N       threads that render and score voices (default: one per core)\n"
     "  --seed N          seed of the search (default 1); the same seed and the same\n"
-    "                    number of voices scored give the same population\n"
+    "                    number of voices tried give the same population\n"
     "  --locks FILE.mtr  keep the parts that FILE.mtr's population locks, from its lock\n"
     "                    voice, in every voice searched (and the written population\n"
     "                    keeps those locks)\n"
@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
         return ExitOutput;
     }
     std::fprintf(stderr,
-                 "mutara-match: %zu voices written to %s, best %.2f dB, %llu voices scored\n",
+                 "mutara-match: %zu voices written to %s, best %.2f dB, %llu voices tried\n",
                  found.size(), o.output.c_str(), found.front().distance,
                  static_cast<unsigned long long>(progress.candidates));
     return 0;

@@ -172,6 +172,34 @@ TEST(SoundSearch, GivesDistinctResultsBestFirstEachScoredAsSaid) {
                 << i << " and " << j;
 }
 
+// Level never counts in the distance, so a voice of the right shape may be all but silent;
+// the user is never given one to judge: every voice found sounds at the target's note as the
+// program hears it (not "Silent voice").
+TEST(SoundSearch, EveryVoiceFoundIsWorthHearing) {
+    // A plain sine at the note, held and then cut: few voices are as pure, and the nearest
+    // ones in shape are often the faintest.
+    std::vector<float> sine(
+        std::size_t(48000 * (TargetNote.heldSeconds + TargetNote.releasedSeconds)));
+    for (std::size_t n = 0; n < sine.size(); ++n)
+        sine[n] = float(0.3 * std::sin(2 * M_PI * 220.0 * double(n) / 48000.0));
+    for (int which : {0, 1}) {
+        SCOPED_TRACE(which == 0 ? "a sine" : "a drawn voice");
+        const std::vector<float> target = which == 0 ? sine : Render(RandomAudibleVoices(104)[0]);
+        breeding::SearchSettings settings = Settings(120);
+        settings.maxCandidates = 1500;
+        breeding::SoundSearch search(target, settings);
+        search.Start();
+        search.Wait();
+        const std::vector<breeding::FoundVoice> found = search.Results();
+        ASSERT_FALSE(found.empty());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const fm::NoteAnalysis heard = fm::AnalyseNote(
+                found[i].voice.data(), found[i].voice.size(), search.Note(), fm::Measures::Levels);
+            EXPECT_FALSE(heard.Silent()) << "voice " << i << ": " << heard.bandPeakDbfs << " dBFS";
+        }
+    }
+}
+
 TEST(SoundSearch, WithABudgetOfCandidatesTheSeedDecides) {
     const std::vector<float> target = Render(RandomAudibleVoices(106)[1]);
     auto run = [&](std::uint32_t seed) {
