@@ -197,6 +197,7 @@ void OSoundSearchDialog::Start() {
     settings = breeding::SearchSettings();
     settings.key = noteBox->value();
     settings.seconds = secondsBox->value();
+    settings.maxCandidates = candidateBudget;
     settings.threads = SearchThreads();
     settings.seed = std::random_device()();
     const BreedingOptions* locks = &client.BreedingDefaults();

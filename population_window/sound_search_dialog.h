@@ -60,6 +60,10 @@ public:
     // What Play best sent last (at the audition's key); empty before it was pressed.
     const std::vector<std::uint8_t>& PlayedBest() const { return playedBest; }
 
+    // At most this many voices tried (0: no bound but the time). A test sets it, so that what
+    // is found does not depend on how busy the machine is.
+    std::uint64_t candidateBudget = 0;
+
     QLabel* nameLabel;            // "name": the recording's name
     QSpinBox* noteBox;            // "note": MIDI key, shown as its name
     QLabel* detectedLabel;        // "detected": the note found, or that none was

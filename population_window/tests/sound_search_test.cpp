@@ -156,8 +156,9 @@ private slots:
     }
 
     // The command: the file dialog for sound files, then the search dialog with the recording's
-    // name and detected note and 60 s; with 2 s, the time runs out and the result opens as a new
-    // window at generation 0 with 32 voices named after the recording and their rank.
+    // name and detected note and 60 s; once the search has tried its voices (a budget, not a
+    // time, so that a busy machine finds as many), the result opens as a new window at
+    // generation 0 with 32 voices named after the recording and their rank.
     void theCommandRunsTheSearchAndOpensItsResult() {
         QVERIFY(client->HandlesCommand(Cmd::BreedTowardSound));
         ModalDriver driver;
@@ -176,7 +177,8 @@ private slots:
             seconds = dialog->secondsBox->value();
             QCOMPARE(dialog->distanceLabel->text(), QString(OSoundSearchDialog::NothingYetText));
             QVERIFY(!dialog->playBestButton->isEnabled());
-            dialog->secondsBox->setValue(2);
+            dialog->secondsBox->setValue(600);
+            dialog->candidateBudget = 3000;
             dialog->startButton->click();
             QVERIFY(dialog->Running());
             QVERIFY(!dialog->noteBox->isEnabled());
@@ -286,7 +288,8 @@ private slots:
             QVERIFY(dialog->keepLocksBox != nullptr);
             QVERIFY(dialog->keepLocksBox->isChecked());
             offer = dialog->keepLocksBox->text();
-            dialog->secondsBox->setValue(2);
+            dialog->secondsBox->setValue(600);
+            dialog->candidateBudget = 500;
             dialog->startButton->click();
         });
         OChild* result = BreedTowardSoundFile(*client, targetPath);
