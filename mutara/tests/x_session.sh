@@ -43,8 +43,8 @@ trap cleanup EXIT
 
 # An X server on a display of its own. Not the lowest free one: a server of another test that is
 # just ending may remove its socket after a new server took over its number, and no client
-# would reach the new one. A display taken already, or a server that takes no client within
-# 10 s, is given up for another.
+# would reach the new one. A display taken already (its lock file names another server), or a
+# server that takes no client within 10 s, is given up for another.
 # Sets `display` and `xvfb`.
 display=
 start_xvfb() {
@@ -55,7 +55,12 @@ start_xvfb() {
         xvfb=$!
         for _ in $(seq 100); do
             kill -0 "$xvfb" 2>/dev/null || break
-            DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+            # Ours only when the display's lock names our server: a client reaches the server
+            # of another test on a number taken already before ours gives up on it.
+            if DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1 &&
+                [ "$(tr -d ' \n' <"/tmp/.X$display-lock" 2>/dev/null)" = "$xvfb" ]; then
+                return 0
+            fi
             sleep 0.1
         done
         kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
