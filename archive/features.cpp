@@ -8,6 +8,7 @@
 
 #include "archive/archive.h"
 #include "fm/fft.h"
+#include "fm/mel_bands.h"
 #include "fm/voice_analysis.h"
 
 namespace archive {
@@ -26,44 +27,11 @@ const fm::NoteSpec& StandardNote() {
     return note;
 }
 
-double Mel(double hz) {
-    return 2595 * std::log10(1 + hz / 700);
-}
-double MelToHz(double mel) {
-    return 700 * (std::pow(10, mel / 2595) - 1);
-}
-
-// Triangular mel bands over the frame's bins; a band narrower than a bin takes the bin nearest
-// its centre.
-struct BandWeights {
-    std::array<std::vector<double>, FeatureBands> weight;
-    BandWeights() {
-        constexpr double BinHz = Rate / Frame;
-        std::array<double, FeatureBands + 2> edge;
-        for (std::size_t i = 0; i < edge.size(); ++i)
-            edge[i] = MelToHz(Mel(LowestHz) + (Mel(HighestHz) - Mel(LowestHz)) * double(i) /
-                                                  double(FeatureBands + 1));
-        for (std::size_t b = 0; b < FeatureBands; ++b) {
-            auto& w = weight[b];
-            w.assign(Bins, 0.0);
-            double sum = 0;
-            for (std::size_t k = 0; k < Bins; ++k) {
-                const double hz = double(k) * BinHz;
-                if (hz > edge[b] && hz < edge[b + 2])
-                    w[k] = hz <= edge[b + 1] ? (hz - edge[b]) / (edge[b + 1] - edge[b])
-                                             : (edge[b + 2] - hz) / (edge[b + 2] - edge[b + 1]);
-                sum += w[k];
-            }
-            if (sum == 0)
-                w[std::min(Bins - 1, std::size_t(std::lround(edge[b + 1] / BinHz)))] = 1;
-        }
-    }
-};
-
 }  // namespace
 
 Features SoundFeatures(const std::uint8_t* block, std::size_t length) {
-    static const BandWeights bands;
+    static const std::vector<std::vector<double>> bands =
+        fm::MelBandWeights(FeatureBands, LowestHz, HighestHz, Frame, Rate);
     static const std::vector<double> window = [] {
         std::vector<double> w(Frame);
         for (std::size_t i = 0; i < Frame; ++i)
@@ -85,8 +53,8 @@ Features SoundFeatures(const std::uint8_t* block, std::size_t length) {
         for (std::size_t b = 0; b < FeatureBands; ++b) {
             double e = 0;
             for (std::size_t k = 0; k < Bins; ++k)
-                if (bands.weight[b][k] != 0)
-                    e += bands.weight[b][k] * std::norm(x[k]);
+                if (bands[b][k] != 0)
+                    e += bands[b][k] * std::norm(x[k]);
             energy[slice * FeatureBands + b] += e;
         }
         ++frames[slice];

@@ -33,6 +33,7 @@
 #include "fm/voice_analysis.h"
 #include "genetics/population.h"
 #include "genetics/voice.h"
+#include "render/command_line.h"
 #include "render/regular_file.h"
 
 namespace {
@@ -121,18 +122,6 @@ struct Options {
 
 void Complain(const std::string& message) {
     std::fprintf(stderr, "mutara-breed: %s\n", message.c_str());
-}
-
-bool ParseInteger(const std::string& text, long low, long high, long* value) {
-    if (text.empty() || text[0] == '+' || text[0] == ' ')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < low || v > high)
-        return false;
-    *value = v;
-    return true;
 }
 
 // A list of places: places and ranges of them, separated by commas ("0,3,7-9"). Returns an

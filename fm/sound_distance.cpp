@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <numbers>
 
+#include "fm/mel_bands.h"
+
 namespace fm {
 
 namespace {
@@ -17,13 +19,6 @@ constexpr std::size_t BandCounts[SoundPrint::Resolutions] = {16, 32, 64};
 constexpr double PartWeight = 0.25;  // each of the three resolutions and the envelope
 // Added to every power so that digital silence has a level (far below the floor).
 constexpr double TinyPower = 1e-30;
-
-double Mel(double hz) {
-    return 2595.0 * std::log10(1.0 + hz / 700.0);
-}
-double HzOfMel(double mel) {
-    return 700.0 * (std::pow(10.0, mel / 2595.0) - 1.0);
-}
 
 // One frame size's fixed tables: the Hann window, the real FFT's twiddles (a complex FFT of
 // half the size over the even and odd samples, then one step of unpacking) and the mel bands'
@@ -65,10 +60,7 @@ struct Plan {
         // Triangles between mel-spaced edges; a band too narrow to hold a bin takes the bin
         // nearest its centre.
         const double binHz = SampleRate / double(size);
-        std::vector<double> edges(bandCount + 2);
-        for (std::size_t e = 0; e < edges.size(); ++e)
-            edges[e] = HzOfMel(Mel(LowestHz) + (Mel(HighestHz) - Mel(LowestHz)) * double(e) /
-                                                   double(bandCount + 1));
+        const std::vector<double> edges = MelBandEdges(bandCount, LowestHz, HighestHz);
         bands.resize(bandCount);
         for (std::size_t b = 0; b < bandCount; ++b) {
             const double lo = edges[b], mid = edges[b + 1], hi = edges[b + 2];

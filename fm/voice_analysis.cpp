@@ -8,6 +8,7 @@
 
 #include "fm/audibility.h"
 #include "fm/fft.h"
+#include "fm/mel_bands.h"
 #include "fm/synth.h"
 
 namespace fm {
@@ -300,38 +301,10 @@ namespace {
 constexpr int MelBands = 40;
 constexpr double LowestBandHz = 20, HighestBandHz = 20000;
 
-double Mel(double hz) {
-    return 2595 * std::log10(1 + hz / 700);
-}
-double MelToHz(double mel) {
-    return 700 * (std::pow(10, mel / 2595) - 1);
-}
-
-using BandWeights = std::array<std::vector<double>, MelBands>;
+using BandWeights = std::vector<std::vector<double>>;
 
 BandWeights MelWeights() {
-    constexpr std::size_t Bins = SpectrumFrame / 2 + 1;
-    constexpr double BinHz = Rate / double(SpectrumFrame);
-    std::array<double, MelBands + 2> edge;
-    for (int i = 0; i < MelBands + 2; ++i)
-        edge[i] = MelToHz(Mel(LowestBandHz) +
-                          (Mel(HighestBandHz) - Mel(LowestBandHz)) * i / (MelBands + 1));
-    BandWeights weights;
-    for (int b = 0; b < MelBands; ++b) {
-        auto& w = weights[b];
-        w.assign(Bins, 0.0);
-        double sum = 0;
-        for (std::size_t k = 0; k < Bins; ++k) {
-            const double hz = double(k) * BinHz;
-            if (hz > edge[b] && hz < edge[b + 2])
-                w[k] = hz <= edge[b + 1] ? (hz - edge[b]) / (edge[b + 1] - edge[b])
-                                         : (edge[b + 2] - hz) / (edge[b + 2] - edge[b + 1]);
-            sum += w[k];
-        }
-        if (sum == 0)
-            w[std::size_t(std::lround(edge[b + 1] / BinHz))] = 1;
-    }
-    return weights;
+    return MelBandWeights(MelBands, LowestBandHz, HighestBandHz, SpectrumFrame, Rate);
 }
 
 // Each frame's band energies in dB relative to the rendering's mean frame energy, floored 60 dB

@@ -33,6 +33,7 @@
 #include "fm/pitch_detector.h"
 #include "genetics/population.h"
 #include "match/sound_file.h"
+#include "render/command_line.h"
 #include "render/regular_file.h"
 
 namespace {
@@ -83,18 +84,6 @@ struct Options {
 
 void Complain(const std::string& message) {
     std::fprintf(stderr, "mutara-match: %s\n", message.c_str());
-}
-
-bool ParseInteger(const std::string& text, long low, long high, long* value) {
-    if (text.empty() || text[0] == '+' || text[0] == ' ')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < low || v > high)
-        return false;
-    *value = v;
-    return true;
 }
 
 // A MIDI key, or a note name: a letter A-G, then # or b, then an octave -2-8 (C3 = 60, as the
